@@ -1,0 +1,262 @@
+// The narrow interface between the portable toolkit and one native platform.
+//
+// Win32 is the model: windows are handles nested parent/child, each with a window
+// procedure that can be replaced and called on; messages are sent synchronously or
+// posted to the UI thread's queue; thread timers carry their own procedure; a window
+// outline is a list of rectangles; a window's rectangle is its outer one, frame and
+// title included, while painting and mouse coordinates are client-relative.
+//
+// Exactly one backend (sim, gtk or win32) is linked into a build and answers
+// tk::native::backend(). Nothing outside platform/ includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tk::native {
+
+using Handle = std::uintptr_t;  // 0 is no window
+using WParam = std::uintptr_t;
+using LParam = std::intptr_t;
+using LResult = std::intptr_t;
+using WindowProc = LResult (*)(Handle window, std::uint32_t message, WParam w, LParam l);
+using TimerProc = void (*)(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t time);
+
+// Message numbers are Win32's own, so the win32 backend passes them through untouched.
+namespace msg {
+inline constexpr std::uint32_t kDestroy = 0x0002;
+inline constexpr std::uint32_t kMove = 0x0003;
+inline constexpr std::uint32_t kSize = 0x0005;
+inline constexpr std::uint32_t kPaint = 0x000F;
+inline constexpr std::uint32_t kClose = 0x0010;
+inline constexpr std::uint32_t kQuit = 0x0012;
+inline constexpr std::uint32_t kContextMenu = 0x007B;
+inline constexpr std::uint32_t kNcDestroy = 0x0082;
+inline constexpr std::uint32_t kTimer = 0x0113;
+inline constexpr std::uint32_t kMouseMove = 0x0200;
+inline constexpr std::uint32_t kLButtonDown = 0x0201;
+inline constexpr std::uint32_t kLButtonUp = 0x0202;
+inline constexpr std::uint32_t kRButtonDown = 0x0204;
+inline constexpr std::uint32_t kRButtonUp = 0x0205;
+inline constexpr std::uint32_t kCaptureChanged = 0x0215;
+inline constexpr std::uint32_t kMouseLeave = 0x02A3;
+inline constexpr std::uint32_t kUser = 0x0400;
+}  // namespace msg
+
+// wParam of kSize, as Win32's SIZE_* values.
+inline constexpr WParam kSizeRestored = 0;
+inline constexpr WParam kSizeMinimized = 1;
+inline constexpr WParam kSizeMaximized = 2;
+
+// Mouse messages carry client coordinates packed as Win32 does (MAKELPARAM).
+inline LParam pack_point(int x, int y) {
+  return static_cast<LParam>(static_cast<std::uint16_t>(static_cast<std::int16_t>(x)) |
+                             (static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(y))) << 16));
+}
+inline int point_x(LParam l) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(l) & 0xFFFF); }
+inline int point_y(LParam l) { return static_cast<std::int16_t>((static_cast<std::uint32_t>(l) >> 16) & 0xFFFF); }
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Message {
+  Handle window = 0;
+  std::uint32_t id = 0;
+  WParam wparam = 0;
+  LParam lparam = 0;
+};
+
+enum class WindowStyle {
+  kPopup,      // top level, no frame, no title bar, no system boxes, not resizable
+  kFramed,     // top level, resizable frame, title bar with system menu and the three boxes
+  kChild,      // child window inside its parent's client area, clipped by it
+};
+
+enum class Cursor { kArrow, kHand };
+
+enum class Show {
+  kHide,
+  kShow,       // current size and state, activated
+  kNormal,     // restored to the normal placement, activated
+  kRestore,    // out of minimised to the state before it (normal or maximised), activated
+  kMinimize,   // iconified; the next top-level window is activated
+  kMaximize,   // fills the work area, activated
+};
+
+struct WindowSpec {
+  WindowStyle style = WindowStyle::kChild;
+  Handle parent = 0;              // children only
+  std::string title;              // UTF-8
+  Rect rect;                      // outer; screen for top level, parent's client area for children
+  bool taskbar = true;            // top level: has a task-bar button of its own
+  bool application_icon = true;   // top level: uses the executable's application icon
+  WindowProc proc = nullptr;
+  const char* role = "";          // what the toolkit creates it for, for backends that map roles to widgets
+};
+
+// A 32-bit pixel area the toolkit paints into; pixels are 0x00RRGGBB.
+struct Canvas {
+  std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;  // in pixels
+  Rect dirty;      // the client-area part being repainted; painting outside it is allowed and may be lost
+};
+
+// What the toolkit's web-browser control hears from the platform's browser component.
+class BrowserSink {
+ public:
+  // Before each navigation, of the top-level document or of a frame; answering false cancels
+  // that navigation only. The address is a code-page-936 text.
+  virtual bool about_to_navigate(const std::string& address) = 0;
+  // After a document (a frame's or the top-level one) has finished loading.
+  virtual void document_complete(const std::string& address) = 0;
+
+ protected:
+  ~BrowserSink() = default;
+};
+
+// The platform's browser component inside a browser window. It owns the component window (the
+// browser window's only child) and, while it shows a document, the document view window below it
+// and the document window below that. Destroying it destroys those windows.
+class BrowserComponent {
+ public:
+  virtual ~BrowserComponent() = default;
+  virtual Handle component_window() const = 0;
+  // Navigates the whole control: no target frame, headers, post data or flags.
+  virtual void navigate(const std::string& address) = 0;
+  // The address of the document shown at top level; empty when there is none.
+  virtual std::string location_url() const = 0;
+  virtual void set_text_zoom(int level) = 0;  // 0..4, 2 is the normal size
+  virtual void set_offline(bool offline) = 0;
+  virtual void set_silent(bool silent) = 0;
+  // The browser window changed size; the component window follows it.
+  virtual void resize(Size client) = 0;
+};
+
+enum class SystemColour { kButtonFace };
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // --- process -----------------------------------------------------------------------------
+  // Brings up the native toolkit and the component system (OLE) on the calling thread, which
+  // becomes the UI thread. False when the platform cannot be used at all.
+  virtual bool initialise() = 0;
+  // Tells the native libraries that the program ends and shuts the component system down.
+  virtual void shutdown() = 0;
+  // Full path of the running executable, in code page 936.
+  virtual std::string executable_path() = 0;
+  virtual char path_separator() const = 0;
+  // Makes `folder` the process's current directory.
+  virtual void set_current_directory(const std::string& folder) = 0;
+  // A modal message box of the toolkit's own, for the fatal error path.
+  virtual void message_box(const std::string& title, const std::string& text) = 0;
+  [[noreturn]] virtual void exit_process(int code) = 0;
+
+  // --- windows -------------------------------------------------------------------------------
+  // Creates the window hidden. No message reaches `spec.proc` before this returns but those the
+  // platform sends during creation; the toolkit ignores those. 0 on failure.
+  virtual Handle create_window(const WindowSpec& spec) = 0;
+  // Destroys the window and its descendants at once: kDestroy goes through the window's current
+  // procedure chain, parent before children, then kNcDestroy, children before parent.
+  virtual void destroy_window(Handle window) = 0;
+  virtual bool is_window(Handle window) = 0;
+  virtual Handle first_child(Handle parent) = 0;
+  // Replaces the window procedure and returns the one replaced (0 when the window is gone).
+  virtual WindowProc set_window_proc(Handle window, WindowProc proc) = 0;
+  virtual LResult send_message(Handle window, std::uint32_t id, WParam w, LParam l) = 0;
+  // Calls a procedure that set_window_proc returned (Win32's CallWindowProc: it may be a thunk).
+  virtual LResult call_window_proc(WindowProc previous, Handle window, std::uint32_t id, WParam w, LParam l) = 0;
+
+  // Messages the toolkit does not handle itself go here (Win32's DefWindowProc).
+  virtual LResult default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) = 0;
+
+  // Outer rectangle in the window's current state (minimised: what the platform gives an iconic
+  // window): screen coordinates for top-level windows, parent-client ones for children.
+  virtual Rect window_rect(Handle window) = 0;
+  virtual Size client_size(Handle window) = 0;
+  virtual void move_window(Handle window, const Rect& outer) = 0;
+  virtual void show_window(Handle window, Show how) = 0;
+  virtual void activate(Handle window) = 0;
+  virtual bool is_visible(Handle window) = 0;
+  virtual bool is_minimized(Handle window) = 0;
+  virtual bool is_maximized(Handle window) = 0;
+  // Replaces the window's outline with the union of the rectangles (outer-rectangle coordinates)
+  // in one call and repaints; outside it the window is neither drawn nor reached by the mouse.
+  virtual void set_window_region(Handle window, const Rect* rects, std::size_t count) = 0;
+  virtual void set_cursor(Handle window, Cursor cursor) = 0;
+  virtual void set_capture(Handle window) = 0;
+  virtual void release_capture() = 0;
+  virtual Handle capture() = 0;
+  // Starts a move of the top-level window as if its title bar had been grabbed by the press now
+  // being handled.
+  virtual void begin_move_drag(Handle top_level) = 0;
+  virtual void invalidate(Handle window) = 0;
+  // During the handling of kPaint: the area to paint into, and its hand-back.
+  virtual Canvas begin_paint(Handle window) = 0;
+  virtual void end_paint(Handle window, Canvas& canvas) = 0;
+  virtual Size primary_screen_size() = 0;
+  virtual std::uint32_t system_colour(SystemColour which) = 0;  // 0x00RRGGBB
+
+  // --- messages and timers -------------------------------------------------------------------
+  virtual void post_message(Handle window, std::uint32_t id, WParam w, LParam l) = 0;
+  virtual void post_quit(int exit_code) = 0;
+  // Removes the next message of the UI thread's queue without waiting; false when there is none.
+  virtual bool peek_message(Message& out) = 0;
+  // Waits until a message is in the queue.
+  virtual void wait_message() = 0;
+  // The platform's own pre-translation (keyboard accelerators of an embedded browser, say).
+  // True when it consumed the message. It never consumes a timer message without a window.
+  virtual bool pre_translate(const Message& m) = 0;
+  // Translates and dispatches: window messages reach the window's procedure chain, a timer
+  // message without a window calls the timer's procedure.
+  virtual void dispatch(const Message& m) = 0;
+  // A thread timer without a window, id 0: returns the new timer's identifier (0 on failure).
+  virtual std::uintptr_t set_timer(std::uint32_t period_ms, TimerProc proc) = 0;
+  virtual bool kill_timer(std::uintptr_t id) = 0;
+
+  // --- browser component ---------------------------------------------------------------------
+  // Creates the component inside `browser_window`; nullptr when it cannot be had.
+  virtual std::unique_ptr<BrowserComponent> create_browser(Handle browser_window, BrowserSink& sink) = 0;
+
+  // --- shell ---------------------------------------------------------------------------------
+  // The user's desktop folder in the file system, without creating it; empty when it cannot be had.
+  virtual std::string desktop_folder() = 0;
+  // True when a file or folder of that name exists.
+  virtual bool path_exists(const std::string& path) = 0;
+  // The ending this platform gives a shell-link file.
+  virtual std::string shortcut_extension() const = 0;
+  // Writes the platform's shell-link file; optional texts are null when omitted. Show command 5.
+  virtual bool create_shortcut(const std::string& file, const std::string& target, const char* description,
+                               const char* arguments, const char* working_directory) = 0;
+  // Hands the address to the desktop shell's "open" action, shown normal.
+  virtual void open_address(const std::string& address) = 0;
+};
+
+Backend& backend();
+
+}  // namespace tk::native

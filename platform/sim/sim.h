@@ -1,0 +1,338 @@
+// The in-memory platform: a deterministic desktop for tests. It keeps windows with handles,
+// nesting, outer and client rectangles, visibility, minimised and maximised state, outlines, a
+// posted-message queue, thread timers on a clock the test advances, mouse input hit-tested
+// through outlines and clipping, a scripted browser component, and an in-memory file system for
+// the shell operations. Tests drive it through sim::platform().
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/native.h"
+
+namespace sim {
+
+using tk::native::Handle;
+using tk::native::Point;
+using tk::native::Rect;
+using tk::native::Size;
+
+// Frame of a framed top-level window: borders left, right and bottom, and the title bar above.
+inline constexpr int kBorder = 8;
+inline constexpr int kCaption = 23;
+inline constexpr int kTaskbarHeight = 40;
+inline constexpr Size kIconicSize{160, 28};
+inline constexpr std::uint32_t kDesktopColour = 0x008080;
+inline constexpr std::uint32_t kFrameColour = 0x404040;
+inline constexpr std::uint32_t kPageColour = 0x2050A0;
+inline constexpr std::uint32_t kBlankComponentColour = 0x808080;
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// What one browser component shows and what reached the page.
+struct Page {
+  int right_presses = 0;
+  int right_releases = 0;
+  int menus_opened = 0;
+};
+
+struct Shortcut {
+  std::string target;
+  int show_command = 0;
+  std::optional<std::string> description, arguments, working_directory;
+};
+
+class Browser;
+
+class Platform final : public tk::native::Backend {
+ public:
+  Platform();
+  ~Platform() override;
+
+  // Back to a fresh desktop: no windows, no timers, default screen and file system.
+  void reset();
+
+  // --- the desktop ------------------------------------------------------------------------
+  void set_screen(Size size) { screen_ = size; }
+  Rect work_area() const { return Rect{0, 0, screen_.width, screen_.height - kTaskbarHeight}; }
+  // A window of another program, for input that falls through ours.
+  Handle create_foreign_window(const Rect& outer);
+  int presses_received_by(Handle foreign) const;
+  int presses_on_desktop() const { return desktop_presses_; }
+  Image screenshot();
+  Handle active_window() const { return active_; }
+  // Top-level windows in z-order, front first, of every kind.
+  std::vector<Handle> top_levels() const { return z_order_; }
+  Rect client_rect_on_screen(Handle window);
+  Point client_origin_on_screen(Handle window);
+  std::string title(Handle window);
+  std::string role(Handle window);
+  tk::native::Cursor cursor(Handle window);
+  const std::vector<Rect>* region(Handle window);
+  std::vector<Handle> children(Handle parent);
+  // The deepest window under a screen point, or 0 when none of ours is there.
+  Handle window_at(Point screen);
+
+  // --- input, as a user gives it; each is delivered at once -------------------------------
+  void move_mouse(Point screen);
+  void press(Point screen);
+  void release(Point screen);
+  void click(Point screen) {
+    press(screen);
+    release(screen);
+  }
+  // Press, release, then the context-menu message, to the window under the point.
+  void right_click(Point screen);
+  void drag(Point from, Point to) {
+    press(from);
+    move_mouse(to);
+    release(to);
+  }
+  // Window-manager actions on a top-level window.
+  void user_close(Handle window);
+  void user_minimize(Handle window);
+  void user_maximize(Handle window);
+  void user_restore(Handle window);
+  void user_resize(Handle window, const Rect& outer);
+
+  // --- the message loop's idle time and the clock ------------------------------------------
+  // Steps run one at a time whenever the message loop has nothing to do, like a user acting.
+  void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // Called when the loop waits with nothing scripted; the default reports and quits with 99.
+  void on_stall(std::function<void()> f) { on_stall_ = std::move(f); }
+  // Dispatches queued messages until the queue is empty (outside the toolkit's loop).
+  void pump();
+  // Moves the clock on; every due timer gets one timer message, as Win32 coalesces them.
+  void advance(std::uint32_t ms);
+  std::uint32_t now() const { return now_; }
+  std::size_t running_timers() const { return timers_.size(); }
+  bool timer_running(std::uintptr_t id) const { return timers_.count(id) != 0; }
+  std::size_t queued_messages() const { return queue_.size(); }
+  bool quit_posted() const { return quit_posted_; }
+
+  // --- failures to inject --------------------------------------------------------------------
+  // The next create_window for a window of that role fails ("window", "web-browser", ...).
+  void fail_next_window(const std::string& role) { fail_roles_.insert(role); }
+  void fail_browser_component() { fail_browser_ = true; }
+
+  // --- browsers --------------------------------------------------------------------------------
+  // The component inside a browser window (the toolkit's get-window-handle result).
+  Browser* browser(Handle browser_window);
+  // When on (the default), a navigation that proceeds is committed when the loop next
+  // dispatches, and then reports document-complete.
+  void set_auto_load(bool on) { auto_load_ = on; }
+
+  // --- shell and process -------------------------------------------------------------------
+  struct Node {
+    bool folder = false;
+    bool read_only = false;
+    std::string bytes;
+  };
+  std::map<std::string, Node>& files() { return files_; }
+  void add_folder(const std::string& path, bool read_only = false);
+  void add_file(const std::string& path, const std::string& bytes);
+  const Node* node(const std::string& path) const;
+  std::optional<Shortcut> shortcut(const std::string& path) const;
+  void set_desktop(const std::string& folder) { desktop_ = folder; }
+  void set_executable(const std::string& path) { executable_ = path; }
+  const std::vector<std::string>& opened_addresses() const { return opened_; }
+  const std::vector<std::string>& message_boxes() const { return message_boxes_; }
+  const std::string& current_directory() const { return current_directory_; }
+  // Notable platform calls in order ("initialise", "shutdown", "destroyed <title>", ...); tests
+  // add their own entries to compare orders.
+  std::vector<std::string>& log() { return log_; }
+  int create_shortcut_calls() const { return create_shortcut_calls_; }
+
+  // --- Backend ---------------------------------------------------------------------------------
+  bool initialise() override;
+  void shutdown() override;
+  std::string executable_path() override { return executable_; }
+  char path_separator() const override { return '\\'; }
+  void set_current_directory(const std::string& folder) override { current_directory_ = folder; }
+  void message_box(const std::string& title, const std::string& text) override;
+  [[noreturn]] void exit_process(int code) override;
+  Handle create_window(const tk::native::WindowSpec& spec) override;
+  void destroy_window(Handle window) override;
+  bool is_window(Handle window) override { return windows_.count(window) != 0; }
+  Handle first_child(Handle parent) override;
+  tk::native::WindowProc set_window_proc(Handle window, tk::native::WindowProc proc) override;
+  tk::native::LResult send_message(Handle window, std::uint32_t id, tk::native::WParam w, tk::native::LParam l) override;
+  tk::native::LResult call_window_proc(tk::native::WindowProc previous, Handle window, std::uint32_t id,
+                                       tk::native::WParam w, tk::native::LParam l) override;
+  tk::native::LResult default_window_proc(Handle window, std::uint32_t id, tk::native::WParam w,
+                                          tk::native::LParam l) override;
+  Rect window_rect(Handle window) override;
+  Size client_size(Handle window) override;
+  void move_window(Handle window, const Rect& outer) override;
+  void show_window(Handle window, tk::native::Show how) override;
+  void activate(Handle window) override;
+  bool is_visible(Handle window) override;
+  bool is_minimized(Handle window) override;
+  bool is_maximized(Handle window) override;
+  void set_window_region(Handle window, const Rect* rects, std::size_t count) override;
+  void set_cursor(Handle window, tk::native::Cursor cursor) override;
+  void set_capture(Handle window) override;
+  void release_capture() override;
+  Handle capture() override { return capture_; }
+  void begin_move_drag(Handle top_level) override;
+  void invalidate(Handle window) override;
+  tk::native::Canvas begin_paint(Handle window) override;
+  void end_paint(Handle window, tk::native::Canvas& canvas) override {}
+  Size primary_screen_size() override { return screen_; }
+  std::uint32_t system_colour(tk::native::SystemColour) override { return 0xF0F0F0; }
+  void post_message(Handle window, std::uint32_t id, tk::native::WParam w, tk::native::LParam l) override;
+  void post_quit(int exit_code) override;
+  bool peek_message(tk::native::Message& out) override;
+  void wait_message() override;
+  bool pre_translate(const tk::native::Message&) override { return false; }
+  void dispatch(const tk::native::Message& m) override;
+  std::uintptr_t set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) override;
+  bool kill_timer(std::uintptr_t id) override;
+  std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
+                                                               tk::native::BrowserSink& sink) override;
+  std::string desktop_folder() override { return desktop_; }
+  bool path_exists(const std::string& path) override { return node(path) != nullptr; }
+  std::string shortcut_extension() const override { return ".lnk"; }
+  bool create_shortcut(const std::string& file, const std::string& target, const char* description,
+                       const char* arguments, const char* working_directory) override;
+  void open_address(const std::string& address) override { opened_.push_back(address); }
+
+  // Used by the browser component.
+  Handle create_internal_window(Handle parent, const Rect& rect, const std::string& role);
+  void forget_browser(Browser* b);
+  static constexpr std::uint32_t kCommitLoad = 0x8001;
+
+ private:
+  struct Window {
+    Handle handle = 0;
+    Handle parent = 0;
+    tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
+    std::string title, role;
+    Rect normal;  // outer; screen for top level, parent client for children
+    bool visible = false, minimized = false, maximized = false, foreign = false, dying = false;
+    std::optional<std::vector<Rect>> region;
+    tk::native::WindowProc proc = nullptr;
+    tk::native::Cursor cursor = tk::native::Cursor::kArrow;
+    std::vector<Handle> children;
+    int presses = 0;
+    std::vector<std::uint32_t> canvas;
+  };
+  struct Timer {
+    std::uint32_t period = 0;
+    std::uint32_t due = 0;
+    tk::native::TimerProc proc = nullptr;
+  };
+
+  Window* find(Handle h);
+  Rect current_rect(const Window& w) const;
+  Rect client_in_outer(const Window& w) const;  // client area in outer-rectangle coordinates
+  void set_state(Window& w, bool minimized, bool maximized, Rect normal);
+  void notify_geometry(Handle h, const Rect& before, bool was_min, bool was_max);
+  void activate_next(Handle leaving);
+  void raise_to_front(Handle h);
+  void deliver_mouse(std::uint32_t id, Point screen);
+  bool hits(const Window& w, Point screen);
+  Handle deepest_child(Handle parent, Point screen);
+  void render(Handle h, Image& img, Rect clip_on_screen);
+  std::string normalise(const std::string& path) const;
+  std::string parent_folder(const std::string& normalised) const;
+  static tk::native::LResult internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
+
+  std::map<Handle, Window> windows_;
+  std::vector<Handle> z_order_;
+  Handle next_handle_ = 0x1000;
+  Handle active_ = 0;
+  Handle capture_ = 0;
+  Handle hover_ = 0;
+  Handle moving_ = 0;
+  Point move_anchor_;
+  bool left_down_ = false;
+  Size screen_{1920, 1080};
+  int desktop_presses_ = 0;
+  std::deque<tk::native::Message> queue_;
+  bool quit_posted_ = false;
+  std::deque<std::function<void()>> steps_;
+  std::function<void()> on_stall_;
+  std::map<std::uintptr_t, Timer> timers_;
+  std::uintptr_t next_timer_ = 1;
+  std::uint32_t now_ = 0;
+  std::set<std::string> fail_roles_;
+  bool fail_browser_ = false;
+  bool auto_load_ = true;
+  std::vector<Browser*> browsers_;
+  std::map<std::string, Node> files_;
+  std::map<std::string, Shortcut> shortcuts_;
+  std::string desktop_, executable_, current_directory_;
+  std::vector<std::string> opened_, message_boxes_, log_;
+  int create_shortcut_calls_ = 0;
+  friend class Browser;
+};
+
+// The scripted browser component: a component window, and while a document is shown a
+// document view window and a document window below it.
+class Browser final : public tk::native::BrowserComponent {
+ public:
+  Browser(Platform& p, Handle browser_window, tk::native::BrowserSink& sink);
+  ~Browser() override;
+
+  // --- what the page does (a test drives these) ---------------------------------------
+  // The page starts a navigation of the top-level document or of a frame. Returns whether the
+  // navigation went ahead; a top-level one is committed (document windows replaced) and
+  // reported complete at once.
+  bool page_navigates(const std::string& address, bool in_frame = false);
+  // A pending navigation (from navigate()) is committed and reported complete.
+  void finish_load();
+  bool load_pending() const { return pending_.has_value(); }
+  // The document's windows go (the component shows nothing) or are made anew.
+  void destroy_document_windows();
+  void replace_document_windows();
+  Handle document_view_window() const { return view_; }
+  Handle document_window() const { return document_; }
+  Handle browser_window() const { return browser_window_; }
+  const Page& page() const { return page_; }
+  int text_zoom() const { return zoom_; }
+  bool offline() const { return offline_; }
+  bool silent() const { return silent_; }
+  const std::vector<std::string>& navigations_started() const { return started_; }
+
+  // --- BrowserComponent -------------------------------------------------------------------
+  Handle component_window() const override { return component_; }
+  void navigate(const std::string& address) override;
+  std::string location_url() const override { return location_; }
+  void set_text_zoom(int level) override { zoom_ = level; }
+  void set_offline(bool offline) override { offline_ = offline; }
+  void set_silent(bool silent) override { silent_ = silent; }
+  void resize(Size client) override;
+
+  // The component's own procedure for the document window.
+  void document_message(std::uint32_t id);
+  void commit(const std::string& address);
+
+ private:
+  Platform& p_;
+  Handle browser_window_;
+  tk::native::BrowserSink& sink_;
+  Handle component_ = 0, view_ = 0, document_ = 0;
+  std::string location_;
+  std::optional<std::string> pending_;
+  int zoom_ = -1;
+  bool offline_ = false, silent_ = false;
+  Page page_;
+  std::vector<std::string> started_;
+};
+
+Platform& platform();
+
+}  // namespace sim

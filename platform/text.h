@@ -1,0 +1,55 @@
+// Texts are NUL-terminated byte strings in code page 936 (GBK): ASCII bytes stand for
+// themselves, and a byte 0x81..0xFE starts a two-byte character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+
+namespace tk {
+
+// An owned text, or an absent one. Moving hands the text over; it is released with its owner.
+class Text {
+ public:
+  Text() = default;
+  static Text copy(std::string_view bytes);
+  Text(Text&& other) noexcept;
+  Text& operator=(Text&& other) noexcept;
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  ~Text();
+
+  bool absent() const { return data_ == nullptr; }
+  // Absent reads as the empty text.
+  const char* c_str() const { return data_ ? data_.get() : ""; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {c_str(), size_}; }
+
+ private:
+  friend Text join(std::initializer_list<const char*> texts);
+  static Text allocate(std::size_t size);  // uninitialised bytes, terminated
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+// Texts alive right now; lets tests see that a replaced text really went.
+std::size_t live_texts();
+
+// Length in bytes; an absent (null) text has length 0.
+std::size_t text_length(const char* text);
+
+// A new text of the given texts in order; absent ones count as empty.
+Text join(std::initializer_list<const char*> texts);
+
+// 1-based byte position of the first occurrence of `sought` in `text` at or after `start`, or
+// -1. Occurrences begin only at character boundaries: the search steps over double-byte
+// characters. Case folding, when asked for, is for ASCII letters only.
+int find_text(const char* text, const char* sought, int start = 1, std::int32_t case_insensitive = 0);
+
+// True when the byte starts a double-byte character of code page 936.
+inline bool is_lead_byte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+}  // namespace tk

@@ -1,0 +1,125 @@
+// Start-up, the message loop, the quit request, the end processing and the fatal error path.
+#include "tests/fixture.h"
+
+#include "app/state.h"
+
+namespace test {
+namespace {
+
+sim::Platform& P() { return sim::platform(); }
+
+void recording_hook() {
+  P().log().push_back(std::string("hook, windows left: ") + (P().top_levels().empty() ? "none" : "some"));
+  app::exit_hook();
+}
+
+// The program's start sequence with a hook that leaves a trace in the platform's log.
+int entry_with_recording_hook() {
+  app::initialise_program_values();
+  tk::register_exit_hook(recording_hook);
+  tk::load_startup_window(launcher::kWindow);
+  tk::run_message_loop();
+  return 0;
+}
+
+int run_recorded() { return tk::run(app::handlers(), entry_with_recording_hook); }
+
+std::vector<std::string> entries_from(const std::vector<std::string>& log, std::initializer_list<const char*> wanted) {
+  std::vector<std::string> out;
+  for (const std::string& e : log) {
+    for (const char* w : wanted) {
+      if (e.rfind(w, 0) == 0) out.push_back(e);
+    }
+  }
+  return out;
+}
+
+using Startup = Client;
+
+TEST_F(Startup, ClosingTheLauncherEndsWithZeroAndTheHookRunsOnceBetweenLastWindowAndShutdown) {
+  then([this] {
+    EXPECT_TRUE(tk::visible(launcher::kWindow));
+    click_control(launcher::kCloseButton);
+  });
+  EXPECT_EQ(run_recorded(), 0);
+  EXPECT_TRUE(sim.quit_posted());
+  EXPECT_EQ(entries_from(sim.log(), {"initialise", "destroyed", "hook", "shutdown"}),
+            (std::vector<std::string>{"initialise", "destroyed Lumdera", "hook, windows left: none", "shutdown"}));
+}
+
+TEST_F(Startup, TheRunStartsInTheRunDirectoryWithNothingHeld) {
+  const std::size_t texts_before = tk::live_texts();
+  then([this] {
+    EXPECT_EQ(sim.current_directory(), "C:\\Games\\Lumdera\\");
+    EXPECT_STREQ(tk::shell::run_directory(), "C:\\Games\\Lumdera");
+    EXPECT_STREQ(tk::shell::executable_name(), "zentapa-lumdera.exe");
+    EXPECT_STREQ(app::game_address(), "");
+  });
+  EXPECT_EQ(run_and_close(), 0);
+  // Nothing the run obtained outlives it.
+  EXPECT_EQ(tk::live_texts(), texts_before);
+}
+
+TEST_F(Startup, AWindowGoneBeforeTheLoopPostsNoQuitAndTheLoopReturnsAtOnce) {
+  static tk::Handle launcher_handle = 0;
+  auto entry = []() -> int {
+    app::initialise_program_values();
+    tk::register_exit_hook(recording_hook);
+    tk::load_startup_window(launcher::kWindow);
+    launcher_handle = tk::window_handle(launcher::kWindow);
+    P().destroy_window(launcher_handle);
+    tk::run_message_loop();
+    return 0;
+  };
+  sim.on_stall([] { ADD_FAILURE() << "the loop waited although no window was left"; });
+  EXPECT_EQ(tk::run(app::handlers(), entry), 0);
+  EXPECT_NE(launcher_handle, 0u);
+  EXPECT_FALSE(sim.quit_posted());
+  EXPECT_EQ(entries_from(sim.log(), {"hook"}).size(), 1u);
+}
+
+TEST_F(Startup, TheLauncherGoesOnTheNextTurnOfTheLoopNotInsideTheClick) {
+  then([this] {
+    click_control(launcher::kCloseButton);
+    EXPECT_TRUE(tk::is_loaded(launcher::kWindow));
+    EXPECT_TRUE(sim.is_window(launcher()));
+    EXPECT_FALSE(sim.quit_posted());
+  });
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(sim.top_levels().empty());
+}
+
+using StartupDeathTest = Client;
+
+TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
+  struct Case {
+    std::string text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"{ not json", "\"broken.json\" cannot be used: not valid JSON"},
+      {R"({"name":"x","left":0,"top":0,"width":5,"height":5,"events":{"created":"nobody"}})", "no handler named \"nobody\""},
+      {R"({"name":"x","left":0,"top":0,"width":5,"height":5,"background picture":"pictures/none.gif"})",
+       "no picture named \"pictures/none.gif\""},
+      {R"({"name":"x","left":0,"top":0,"width":5,"height":5,"controls":[{"name":"b","kind":"picture button","left":0,"top":0,"width":1,"height":1,"picture":"p.jpg"}]})",
+       "b: no picture named \"p.jpg\""},
+      {R"({"name":"x","left":0,"top":0,"width":5,"height":5,"controls":[{"name":"k","kind":"gauge","left":0,"top":0,"width":1,"height":1}]})",
+       "unknown control kind \"gauge\""},
+  };
+  for (const Case& c : cases) {
+    tk::testing::replace_descriptions({{"broken.json", c.text}});
+    // The message box shows the toolkit's message; no hook runs; the exit status is -1.
+    EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
+                "message box: Lumdera: .*" + std::string(c.says) + "(.|\n)*exit -1 after: \\[initialise\\] \\[message box\\] \\[shutdown\\]\n")
+        << c.text;
+  }
+}
+
+TEST_F(StartupDeathTest, AStartUpWindowThatCannotBeBuiltIsFatalAndTheHookIsForgotten) {
+  sim.fail_next_window("web-browser");
+  EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
+              "start-up window \"启动器窗口\" cannot be loaded(.|\n)*exit -1 after: \\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\] \\[shutdown\\]\n");
+}
+
+}  // namespace
+}  // namespace test
