@@ -1,5 +1,6 @@
 #include "platform/picture.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -30,34 +31,62 @@ std::optional<Picture> decode_gif(std::span<const std::uint8_t> file) {
   GifFileType* gif = DGifOpen(&reader, read_gif_bytes, &error);
   if (!gif) return std::nullopt;
   std::optional<Picture> result;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0) {
-    const SavedImage& image = gif->SavedImages[0];
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-    const GifImageDesc& d = image.ImageDesc;
-    if (map && image.RasterBits && d.Width > 0 && d.Height > 0) {
-      Picture p;
-      p.width = gif->SWidth;
-      p.height = gif->SHeight;
-      std::uint32_t background = 0;
-      if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
-        const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
-        background = (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
+  std::vector<GifByteType> indices;
+  GifRecordType record = UNDEFINED_RECORD_TYPE;
+  // Only the first image is wanted, so the records are read one by one up to it rather than
+  // slurping the whole file.
+  while (!result && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+      while (block) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) break;
       }
-      p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, background);
-      for (int y = 0; y < d.Height; ++y) {
-        const int py = d.Top + y;
-        if (py < 0 || py >= p.height) continue;
-        const GifByteType* row = image.RasterBits + static_cast<std::size_t>(y) * d.Width;
-        std::uint32_t* out = p.pixels.data() + static_cast<std::size_t>(py) * p.width;
-        for (int x = 0; x < d.Width; ++x) {
-          const int px = d.Left + x;
-          if (px < 0 || px >= p.width || row[x] >= map->ColorCount) continue;
-          const GifColorType& c = map->Colors[row[x]];
-          out[px] = (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map || d.Width <= 0 || d.Height <= 0 || gif->SWidth <= 0 || gif->SHeight <= 0) break;
+    indices.resize(static_cast<std::size_t>(d.Width) * d.Height);
+    bool read = true;
+    if (d.Interlace) {
+      static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4 && read; ++pass) {
+        for (int y = kStart[pass]; y < d.Height && read; y += kStep[pass]) {
+          read = DGifGetLine(gif, indices.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_OK;
         }
       }
-      result = std::move(p);
+    } else {
+      for (int y = 0; y < d.Height && read; ++y) {
+        read = DGifGetLine(gif, indices.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_OK;
+      }
     }
+    if (!read) break;
+    std::uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) {
+      const GifColorType& c = map->Colors[i < map->ColorCount ? i : 0];
+      palette[i] = (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
+    }
+    Picture p;
+    p.width = gif->SWidth;
+    p.height = gif->SHeight;
+    std::uint32_t background = 0;
+    if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
+      const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
+      background = (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
+    }
+    const bool covers = d.Left == 0 && d.Top == 0 && d.Width == p.width && d.Height == p.height;
+    if (covers) p.pixels.resize(static_cast<std::size_t>(p.width) * p.height);
+    else p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, background);
+    const int x0 = std::max(0, d.Left), x1 = std::min(p.width, d.Left + d.Width);
+    for (int y = std::max(0, d.Top); y < std::min(p.height, d.Top + d.Height); ++y) {
+      const GifByteType* src = indices.data() + static_cast<std::size_t>(y - d.Top) * d.Width - d.Left;
+      std::uint32_t* out = p.pixels.data() + static_cast<std::size_t>(y) * p.width;
+      for (int x = x0; x < x1; ++x) out[x] = palette[src[x]];
+    }
+    result = std::move(p);
   }
   DGifCloseFile(gif, &error);
   return result;

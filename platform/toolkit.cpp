@@ -695,8 +695,19 @@ Bytes read_background_picture(WindowRef window) {
 Bool set_shape_from_picture(WindowRef window, std::span<const std::uint8_t> picture, std::uint32_t transparent) {
   WindowInstance* w = find_window(window);
   if (!w || picture.empty()) return 0;
-  const std::optional<Picture> p = decode_picture(picture);
-  if (!p) return 0;
+  // Decoding the skin costs far more than cutting the outline from it, and the window decoded its
+  // own background when it was built: the same bytes need no second decoding.
+  const Picture* p = nullptr;
+  std::optional<Picture> decoded_now;
+  const resources::File* own = resources::find(w->desc->background_picture);
+  if (w->background && own && own->bytes.size() == picture.size() &&
+      std::equal(picture.begin(), picture.end(), own->bytes.begin())) {
+    p = &*w->background;
+  } else {
+    decoded_now = decode_picture(picture);
+    if (!decoded_now) return 0;
+    p = &*decoded_now;
+  }
   const std::vector<Rect> rects = outline_of(*p, rgb_of_colorref(transparent));
   be().set_window_region(w->handle, rects.data(), rects.size());
   return 1;

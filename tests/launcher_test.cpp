@@ -1,0 +1,399 @@
+// The launcher as a user meets it: placement, outline, painting, buttons, dragging, and the
+// web-browser control's settings, events and address reads.
+#include "tests/fixture.h"
+
+#include <algorithm>
+
+#include "platform/picture.h"
+#include "platform/resources.h"
+
+namespace test {
+namespace {
+
+tk::Picture picture(const char* name) {
+  const tk::resources::File* f = tk::resources::find(name);
+  EXPECT_NE(f, nullptr) << name;
+  auto p = tk::decode_picture(f->bytes);
+  EXPECT_TRUE(p) << name;
+  return p ? *p : tk::Picture{};
+}
+
+const tk::Picture& skin() {
+  static const tk::Picture p = picture("pictures/launcher_skin.gif");
+  return p;
+}
+
+// A pure-white point of the skin with artwork on both sides of it in the same row, near the top.
+sim::Point white_gap_near_top() {
+  const tk::Picture& s = skin();
+  for (int y = 3; y < 90; ++y) {
+    int first = -1;
+    for (int x = 5; x < 1098; ++x) {
+      const bool white = s.at(x, y) == 0xFFFFFF;
+      if (!white && first < 0) first = x;
+      if (white && first >= 0) {
+        for (int x2 = x + 1; x2 < 1098; ++x2) {
+          if (s.at(x2, y) != 0xFFFFFF) return {x, y};
+        }
+      }
+    }
+  }
+  ADD_FAILURE() << "the skin has no white gap between ornaments along its top";
+  return {0, 0};
+}
+
+// A solid point of the skin that no control covers.
+sim::Point bare_surface() {
+  const tk::Picture& s = skin();
+  for (int y = 300; y < 600; ++y) {
+    for (int x = 10; x < 46; ++x) {
+      if (s.at(x, y) != 0xFFFFFF) return {x, y};
+    }
+  }
+  ADD_FAILURE() << "no solid surface left of the panel";
+  return {0, 0};
+}
+
+std::string launcher_description_with(const std::string& from, const std::string& to) {
+  for (std::string text : tk::testing::embedded_description_texts()) {
+    if (text.find("启动器窗口") == std::string::npos) continue;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  }
+  return {};
+}
+
+void use_launcher_description(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const std::string& t : tk::testing::embedded_description_texts()) {
+    all.emplace_back(t.find("启动器窗口") != std::string::npos ? "launcher.json" : "game.json",
+                     t.find("启动器窗口") != std::string::npos ? text : t);
+  }
+  tk::testing::replace_descriptions(all);
+}
+
+using Launcher = Client;
+
+TEST_F(Launcher, IsCentredOnTheFullPrimaryScreenTruncatingTowardZero) {
+  struct Case {
+    sim::Size screen;
+    int left, top;
+  };
+  for (const Case c : {Case{{1920, 1080}, 408, 162}, Case{{1024, 768}, -39, 6}, Case{{800, 600}, -151, -78}}) {
+    SetUp();
+    sim.set_screen(c.screen);
+    then([&, this] {
+      const sim::Rect r = sim.window_rect(launcher());
+      EXPECT_EQ(r, (sim::Rect{c.left, c.top, c.left + 1103, c.top + 756})) << c.screen.width;
+      EXPECT_EQ(sim.client_size(launcher()), (sim::Size{1103, 756}));
+      EXPECT_EQ(sim.title(launcher()), "Lumdera");
+      EXPECT_EQ(sim.active_window(), launcher());
+    });
+    EXPECT_EQ(run_and_close(), 0);
+  }
+}
+
+TEST_F(Launcher, IsShapedBeforeItIsFirstShownAndKeepsItsOutline) {
+  std::vector<sim::Rect> outline;
+  then([&, this] {
+    const auto* region = sim.region(launcher());
+    ASSERT_NE(region, nullptr);
+    outline = *region;
+    EXPECT_EQ(outline, tk::outline_of(skin(), 0xFFFFFF));
+    for (const sim::Rect& r : outline) ASSERT_LE(r.right, 1100) << "columns 1100 to 1102 are always outside";
+    sim.user_minimize(launcher());
+    sim.user_restore(launcher());
+    tk::set_visible(launcher::kWindow, 0);
+    tk::set_visible(launcher::kWindow, 1);
+    EXPECT_EQ(*sim.region(launcher()), outline);
+  });
+  EXPECT_EQ(run_and_close(), 0);
+  const auto& log = sim.log();
+  const auto shaped = std::find(log.begin(), log.end(), "region Lumdera");
+  const auto shown = std::find(log.begin(), log.end(), "shown Lumdera");
+  ASSERT_NE(shaped, log.end());
+  EXPECT_LT(shaped, shown);
+}
+
+TEST_F(Launcher, APressOnWhiteSkinOrTheRightmostColumnsReachesTheWindowBehind) {
+  const sim::Point gap = white_gap_near_top();
+  tk::Handle behind = 0;
+  then([&, this] {
+    behind = sim.create_foreign_window(sim.window_rect(launcher()));
+    sim.activate(launcher());
+    const sim::Point origin = on_launcher(0, 0);
+    for (const sim::Point p : {gap, sim::Point{1100, 400}, sim::Point{1102, 10}, sim::Point{1101, 755}}) {
+      const int before = sim.presses_received_by(behind);
+      sim.click({origin.x + p.x, origin.y + p.y});
+      EXPECT_EQ(sim.presses_received_by(behind), before + 1) << p.x << "," << p.y;
+    }
+    // Columns 1100 to 1102 show what lies behind, never the launcher.
+    const sim::Image shot = sim.screenshot();
+    for (int y = 0; y < 756; y += 50) {
+      for (int x = 1100; x < 1103; ++x) EXPECT_EQ(shot.at(origin.x + x, origin.y + y), 0xC0C0C0u) << x << "," << y;
+    }
+    EXPECT_EQ(shot.at(origin.x + gap.x, origin.y + gap.y), 0xC0C0C0u);
+    // A solid point is the launcher's own.
+    const sim::Point solid = bare_surface();
+    EXPECT_EQ(sim.window_at({origin.x + solid.x, origin.y + solid.y}), launcher());
+    EXPECT_EQ(shot.at(origin.x + solid.x, origin.y + solid.y), skin().at(solid.x, solid.y));
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(Launcher, ShapeFromAnEmptyOrUndecodablePictureChangesNothing) {
+  then([this] {
+    const std::vector<sim::Rect> outline = *sim.region(launcher());
+    const std::uint8_t garbage[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+    EXPECT_EQ(tk::set_shape_from_picture(launcher::kWindow, {}, 0xFFFFFF), 0);
+    EXPECT_EQ(tk::set_shape_from_picture(launcher::kWindow, garbage, 0xFFFFFF), 0);
+    EXPECT_EQ(*sim.region(launcher()), outline);
+    // Another picture replaces the outline; the colour is a COLORREF, so 0x0000FF is red.
+    const tk::resources::File* close = tk::resources::find("pictures/close.jpg");
+    EXPECT_EQ(tk::set_shape_from_picture(launcher::kWindow, close->bytes, 0x0000FF), 1);
+    const auto& replaced = *sim.region(launcher());
+    EXPECT_EQ(replaced, tk::outline_of(picture("pictures/close.jpg"), 0xFF0000));
+    for (const sim::Rect& r : replaced) EXPECT_TRUE(r.right <= 20 && r.bottom <= 22);
+    // The same bytes as the window's own skin give the skin's outline back.
+    const tk::Bytes own = tk::read_background_picture(launcher::kWindow);
+    EXPECT_EQ(tk::set_shape_from_picture(launcher::kWindow, own, 0xFFFFFF), 1);
+    EXPECT_EQ(*sim.region(launcher()), outline);
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(Launcher, ReadsItsBackgroundPictureAsStored) {
+  then([] {
+    const tk::Bytes bytes = tk::read_background_picture(launcher::kWindow);
+    const tk::resources::File* f = tk::resources::find("pictures/launcher_skin.gif");
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), f->bytes.begin(), f->bytes.end()));
+    EXPECT_TRUE(tk::read_background_picture(game::kWindow).empty());
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(Launcher, APictureButtonClicksOnlyForPressAndReleaseOnItself) {
+  struct Case {
+    const char* name;
+    bool leave_and_return;
+    bool release_on_other;
+    bool release_outside;
+    int clicks;
+  };
+  const Case cases[] = {
+      {"press_and_release_on_it", false, false, false, 1},
+      {"release_outside", false, false, true, 0},
+      {"release_on_another_button", false, true, false, 0},
+      {"leave_and_come_back_before_release", true, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    then([&, this] {
+      const sim::Point on_button = centre_of(launcher::kRechargeButton);
+      sim.press(on_button);
+      if (c.leave_and_return) {
+        sim.move_mouse(on_launcher(600, 400));
+        sim.move_mouse(on_button);
+      }
+      const sim::Point at = c.release_on_other ? centre_of(launcher::kOfficialSiteButton)
+                            : c.release_outside ? on_launcher(600, 400)
+                                                : on_button;
+      sim.move_mouse(at);
+      sim.release(at);
+      EXPECT_EQ(sim.opened_addresses().size(), static_cast<std::size_t>(c.clicks)) << c.name;
+      EXPECT_EQ(sim.capture(), 0u) << c.name;
+    });
+    EXPECT_EQ(run_and_close(), 0) << c.name;
+  }
+}
+
+TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser) {
+  then([this] {
+    const sim::Image shot = sim.screenshot();
+    const sim::Point o = on_launcher(0, 0);
+    auto px = [&](int x, int y) { return shot.at(o.x + x, o.y + y); };
+    struct Button {
+      const char* picture;
+      int left, top, width, height;
+    };
+    // Each button shows its picture at natural size from its top-left corner, clipped, on black.
+    for (const Button b : {Button{"pictures/close.jpg", 1023, 48, 23, 23}, Button{"pictures/minimize.jpg", 989, 47, 24, 23},
+                           Button{"pictures/official_site.jpg", 110, 100, 156, 35},
+                           Button{"pictures/recharge.jpg", 272, 100, 156, 35}, Button{"pictures/forum.jpg", 672, 100, 156, 35},
+                           Button{"pictures/customer_service.jpg", 834, 96, 156, 35}}) {
+      const tk::Picture p = picture(b.picture);
+      for (int y = 0; y < b.height; ++y) {
+        for (int x = 0; x < b.width; ++x) {
+          const std::uint32_t expected = (x < p.width && y < p.height) ? p.at(x, y) : 0x000000;
+          ASSERT_EQ(px(b.left + x, b.top + y), expected) << b.picture << " at " << x << "," << y;
+        }
+      }
+    }
+    // The panel's strips are black; the browser shows exactly in columns 52..1047, rows 140..700.
+    for (int y = 140; y < 710; y += 7) {
+      for (int x = 48; x < 52; ++x) ASSERT_EQ(px(x, y), 0x000000u) << x << "," << y;
+    }
+    for (int x = 48; x < 1048; x += 9) {
+      for (int y = 701; y < 710; ++y) ASSERT_EQ(px(x, y), 0x000000u) << x << "," << y;
+    }
+    for (const sim::Point p : {sim::Point{52, 140}, sim::Point{1047, 140}, sim::Point{52, 700}, sim::Point{1047, 700}}) {
+      EXPECT_EQ(px(p.x, p.y), sim::kPageColour) << p.x << "," << p.y;
+    }
+    EXPECT_NE(px(1048, 300), sim::kPageColour);
+    EXPECT_NE(px(600, 139), sim::kPageColour);
+    // Elsewhere the tiled skin shows as it is.
+    for (const sim::Point p : {bare_surface(), sim::Point{30, 720}, sim::Point{600, 60}}) {
+      if (skin().at(p.x, p.y) != 0xFFFFFF) EXPECT_EQ(px(p.x, p.y), skin().at(p.x, p.y)) << p.x << "," << p.y;
+    }
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(Launcher, ShowsTheHandOverButtonsOnly) {
+  then([this] {
+    for (tk::ControlRef b : {launcher::kCloseButton, launcher::kMinimizeButton, launcher::kOfficialSiteButton,
+                             launcher::kRechargeButton, launcher::kForumButton, launcher::kCustomerServiceButton}) {
+      EXPECT_EQ(sim.cursor(control(b)), tk::native::Cursor::kHand) << b.name;
+    }
+    EXPECT_EQ(sim.cursor(launcher()), tk::native::Cursor::kArrow);
+    EXPECT_EQ(sim.cursor(control(launcher::kBlackPanel)), tk::native::Cursor::kArrow);
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(Launcher, DragsFromItsSurfaceAndThePanelStripsOnly) {
+  struct Case {
+    const char* name;
+    sim::Point from;  // launcher client coordinates
+    bool moves;
+  };
+  const Case cases[] = {
+      {"surface", bare_surface(), true},
+      {"left_strip", {49, 300}, true},
+      {"bottom_strip", {500, 705}, true},
+      {"button", {1030, 55}, false},
+      {"browser", {600, 400}, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    then([&, this] {
+      const sim::Rect before = sim.window_rect(launcher());
+      const sim::Point from = on_launcher(c.from.x, c.from.y);
+      sim.drag(from, {from.x + 30, from.y + 20});
+      const sim::Rect after = sim.window_rect(launcher());
+      const sim::Rect moved{before.left + 30, before.top + 20, before.right + 30, before.bottom + 20};
+      EXPECT_EQ(after, c.moves ? moved : before) << c.name;
+    });
+    EXPECT_EQ(run_and_close(), 0) << c.name;
+  }
+}
+
+TEST_F(Launcher, LoginBrowserHasItsSettingsAndStartsOnTheLoginPage) {
+  then([this] {
+    sim::Browser* b = login_browser();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text_zoom(), 2);
+    EXPECT_FALSE(b->offline());
+    EXPECT_TRUE(b->silent());
+    EXPECT_EQ(b->navigations_started(), std::vector<std::string>{"http://127.0.0.1:18080/login/index.php"});
+    EXPECT_EQ(read_address(launcher::kLoginBrowser), "http://127.0.0.1:18080/login/index.php");
+    // The browser window is the control's own, inside the panel, with the component as its only child.
+    const tk::Handle bw = tk::browser_window(launcher::kLoginBrowser);
+    EXPECT_EQ(sim.window_rect(bw), (sim::Rect{4, -1, 1006, 561}));
+    EXPECT_EQ(sim.children(bw), std::vector<tk::Handle>{b->component_window()});
+    EXPECT_EQ(sim.client_size(b->component_window()), (sim::Size{1002, 562}));
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(Launcher, TextZoomIsClampedToItsRange) {
+  for (const auto& [written, applied] : {std::pair{9, 4}, std::pair{-3, 0}}) {
+    SetUp();
+    use_launcher_description(launcher_description_with("\"text zoom\": 2", "\"text zoom\": " + std::to_string(written)));
+    then([&, this] { EXPECT_EQ(login_browser()->text_zoom(), applied); });
+    EXPECT_EQ(run_and_close(), 0);
+  }
+}
+
+TEST_F(Launcher, TheFirstNavigationDuringTheLoadReachesNoHandler) {
+  // Even a login address with the game-start marker cannot start the game from inside the load.
+  use_launcher_description(launcher_description_with("/login/index.php", "/login/index.php?game=lmdr"));
+  then([this] {
+    EXPECT_FALSE(tk::is_loaded(game::kWindow));
+    EXPECT_TRUE(tk::visible(launcher::kWindow));
+    EXPECT_EQ(read_address(launcher::kLoginBrowser), "http://127.0.0.1:18080/login/index.php?game=lmdr");
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+// --- the web-browser control's event address, with two browsers of one window ------------------
+
+namespace two {
+constexpr tk::WindowRef kWindow{"双浏览窗口"};
+constexpr tk::ControlRef kA{kWindow, "甲"};
+constexpr tk::ControlRef kB{kWindow, "乙"};
+std::vector<std::string> seen;
+tk::Reply answer = tk::kNoReply;
+
+tk::Reply a_navigates() {
+  seen.push_back("A sees " + std::string(tk::read_address(kA).c_str()));
+  tk::write_address(kB, "http://b/next");  // B's events run nested in A's handler
+  seen.push_back("A still sees " + std::string(tk::read_address(kA).c_str()));
+  return answer;
+}
+tk::Reply b_navigates() {
+  seen.push_back("B sees " + std::string(tk::read_address(kB).c_str()) + ", A reads " + tk::read_address(kA).c_str());
+  return tk::kNoReply;
+}
+tk::Reply a_complete() {
+  seen.push_back("A completes " + std::string(tk::read_address(kA).c_str()));
+  return tk::kNoReply;
+}
+constexpr tk::HandlerEntry kHandlers[] = {{"a_navigates", a_navigates}, {"b_navigates", b_navigates}, {"a_complete", a_complete}};
+int entry() {
+  tk::load_startup_window(kWindow);
+  tk::run_message_loop();
+  return 0;
+}
+const char* kDescription = R"({"name":"双浏览窗口","left":0,"top":0,"width":400,"height":300,"border":"resizable",
+  "controls":[
+    {"name":"甲","kind":"web-browser","left":0,"top":0,"width":200,"height":300,"address":"http://a/start",
+     "events":{"about-to-navigate":"a_navigates","document-complete":"a_complete"}},
+    {"name":"乙","kind":"web-browser","left":200,"top":0,"width":200,"height":300,
+     "events":{"about-to-navigate":"b_navigates"}}]})";
+}  // namespace two
+
+using BrowserControl = Client;
+
+TEST_F(BrowserControl, EachControlHoldsItsOwnEventAddressOnlyWhileItsHandlerRuns) {
+  struct Case {
+    tk::Reply answer;
+    bool proceeds;
+  };
+  for (const Case c : {Case{tk::kNoReply, true}, Case{tk::reply(1), true}, Case{tk::reply(0), false}}) {
+    SetUp();
+    tk::testing::replace_descriptions({{"two.json", two::kDescription}});
+    two::seen.clear();
+    two::answer = c.answer;
+    then([&, this] {
+      sim::Browser* a = sim.browser(tk::browser_window(two::kA));
+      // Outside any handler the address read is the one shown at top level.
+      EXPECT_EQ(std::string(tk::read_address(two::kA).c_str()), "http://a/start");
+      EXPECT_TRUE(tk::read_address(two::kB).absent());
+      two::seen.clear();
+      EXPECT_EQ(a->page_navigates("http://a/frame-page", true), c.proceeds);
+      EXPECT_EQ(std::string(tk::read_address(two::kA).c_str()), "http://a/start");
+      std::vector<std::string> expected = {"A sees http://a/frame-page", "B sees http://b/next, A reads http://a/frame-page",
+                                           "A still sees http://a/frame-page"};
+      if (c.proceeds) expected.push_back("A completes http://a/frame-page");
+      EXPECT_EQ(two::seen, expected);
+      tk::destroy_window(two::kWindow);
+    });
+    EXPECT_EQ(tk::run(two::kHandlers, two::entry), 0);
+  }
+}
+
+}  // namespace
+}  // namespace test
