@@ -630,10 +630,21 @@ Image Platform::screenshot() {
     Image layer = img;
     render(*it, layer, screen);
     // Whatever lies outside the outline is neither drawn nor seen: the screen keeps what is below.
-    const Rect outer = intersect(current_rect(*w), screen);
+    const Rect full = current_rect(*w);
+    std::vector<std::uint8_t> inside(static_cast<std::size_t>(full.width()) * full.height(), w->region ? 0 : 1);
+    if (w->region) {
+      for (const Rect& part : *w->region) {
+        const Rect r = intersect(part, Rect{0, 0, full.width(), full.height()});
+        for (int y = r.top; y < r.bottom; ++y)
+          std::fill_n(inside.begin() + static_cast<std::ptrdiff_t>(y) * full.width() + r.left, r.width(), 1);
+      }
+    }
+    const Rect outer = intersect(full, screen);
     for (int y = outer.top; y < outer.bottom; ++y) {
       for (int x = outer.left; x < outer.right; ++x) {
-        if (hits(*w, Point{x, y})) img.pixels[static_cast<std::size_t>(y) * img.width + x] = layer.at(x, y);
+        if (inside[static_cast<std::size_t>(y - full.top) * full.width() + (x - full.left)]) {
+          img.pixels[static_cast<std::size_t>(y) * img.width + x] = layer.at(x, y);
+        }
       }
     }
   }
