@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config python3
   libgif-dev libjpeg62-turbo-dev nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev
 )
