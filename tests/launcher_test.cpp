@@ -3,6 +3,7 @@
 #include "tests/fixture.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/picture.h"
 #include "platform/resources.h"
@@ -324,6 +325,28 @@ TEST_F(Launcher, TheFirstNavigationDuringTheLoadReachesNoHandler) {
     EXPECT_FALSE(tk::is_loaded(game::kWindow));
     EXPECT_TRUE(tk::visible(launcher::kWindow));
     EXPECT_EQ(read_address(launcher::kLoginBrowser), "http://127.0.0.1:18080/login/index.php?game=lmdr");
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(Launcher, UndecodablePicturesLeaveAPlainWindowAndBlackButtonsThatStillWork) {
+  // Names of embedded files that are no pictures: the checks at start-up pass, decoding fails.
+  std::string text = launcher_description_with("\"pictures/launcher_skin.gif\"", "\"game.json\"");
+  const std::size_t at = text.find("\"pictures/recharge.jpg\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::strlen("\"pictures/recharge.jpg\""), "\"game.json\"");
+  use_launcher_description(text);
+  then([this] {
+    EXPECT_EQ(sim.region(launcher()), nullptr) << "no outline is cut from an undecodable skin";
+    const sim::Image shot = sim.screenshot();
+    const sim::Point o = on_launcher(0, 0);
+    EXPECT_EQ(shot.at(o.x + 20, o.y + 400), 0xF0F0F0u) << "the button-face colour shows instead";
+    EXPECT_EQ(shot.at(o.x + 1101, o.y + 10), 0xF0F0F0u) << "a plain rectangle, all of it the window's";
+    for (int y = 100; y < 135; y += 5) {
+      for (int x = 272; x < 428; x += 13) ASSERT_EQ(shot.at(o.x + x, o.y + y), 0x000000u);
+    }
+    click_control(launcher::kRechargeButton);
+    EXPECT_EQ(sim.opened_addresses(), std::vector<std::string>{"http://127.0.0.1:18081/?payway=1&name=lmdr"});
   });
   EXPECT_EQ(run_and_close(), 0);
 }
