@@ -15,14 +15,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/handles.h"
+
 namespace tk::native {
 
-using Handle = std::uintptr_t;  // 0 is no window
-using WParam = std::uintptr_t;
-using LParam = std::intptr_t;
-using LResult = std::intptr_t;
-using WindowProc = LResult (*)(Handle window, std::uint32_t message, WParam w, LParam l);
-using TimerProc = void (*)(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t time);
+using tk::Handle;
+using tk::LParam;
+using tk::LResult;
+using tk::TimerProc;
+using tk::WindowProc;
+using tk::WParam;
 
 // Message numbers are Win32's own, so the win32 backend passes them through untouched.
 namespace msg {

@@ -14,17 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/handles.h"
 #include "platform/text.h"
 
 namespace tk {
 
 using Bool = std::int32_t;  // 0 false, anything else true
-using Handle = std::uintptr_t;
-using WParam = std::uintptr_t;
-using LParam = std::intptr_t;
-using LResult = std::intptr_t;
-using WindowProc = LResult (*)(Handle window, std::uint32_t message, WParam w, LParam l);
-using TimerProc = void (*)(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t time);
 
 // What a handler ends with: no result, or a logical value.
 struct Reply {
