@@ -534,6 +534,9 @@ void end_processing() {
   void (*hook)() = g.exit_hook;
   g.exit_hook = nullptr;
   if (hook) hook();
+  // Taken at start-up; kept until the hook has run, as it may still ask for them.
+  g.run_directory = Text();
+  g.executable_name = Text();
   be().shutdown();
 }
 
