@@ -246,7 +246,9 @@ TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser
     EXPECT_NE(px(600, 139), sim::kPageColour);
     // Elsewhere the tiled skin shows as it is.
     for (const sim::Point p : {bare_surface(), sim::Point{30, 720}, sim::Point{600, 60}}) {
-      if (skin().at(p.x, p.y) != 0xFFFFFF) EXPECT_EQ(px(p.x, p.y), skin().at(p.x, p.y)) << p.x << "," << p.y;
+      if (skin().at(p.x, p.y) != 0xFFFFFF) {
+        EXPECT_EQ(px(p.x, p.y), skin().at(p.x, p.y)) << p.x << "," << p.y;
+      }
     }
   });
   EXPECT_EQ(run_and_close(), 0);
