@@ -1,0 +1,148 @@
+// The context-menu guard on the browsers' document windows.
+#include "tests/fixture.h"
+
+#include "guard/guard.h"
+
+namespace test {
+namespace {
+
+namespace msg = tk::native::msg;
+
+constexpr char kPlay[] = "http://127.0.0.1:18080/game/play.php?server=1&game=lmdr&token=abc";
+
+using Guard = Client;
+
+TEST_F(Guard, TheLoginPageGetsTheRightPressButNeitherTheReleaseNorTheMenu) {
+  then([this] {
+    ASSERT_TRUE(guard::installed);
+    sim::Browser* page = login_browser();
+    const Point over = centre_of(launcher::kLoginBrowser);
+    ASSERT_EQ(sim.window_at(over), page->document_window());
+    sim.right_click(over);
+    EXPECT_EQ(page->page().right_presses, 1);
+    EXPECT_EQ(page->page().right_releases, 0);
+    EXPECT_EQ(page->page().menus_opened, 0);
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(Guard, AnOfferBeforeAnyDocumentInstallsNothingAndTheFirstDocumentCompleteDoes) {
+  sim.set_auto_load(false);
+  then([this] {
+    sim::Browser* page = login_browser();
+    ASSERT_EQ(page->document_window(), 0u);
+    // A frame starts before the top-level document is there: both its events offer the browser.
+    EXPECT_TRUE(page->page_navigates("http://127.0.0.1:18080/login/banner.php", true));
+    EXPECT_FALSE(guard::installed);
+    EXPECT_EQ(guard::guarded_host, tk::browser_window(launcher::kLoginBrowser));
+    EXPECT_EQ(sim.running_timers(), 0u);
+
+    page->finish_load();
+    EXPECT_TRUE(guard::installed);
+    sim.right_click(centre_of(launcher::kLoginBrowser));
+    EXPECT_EQ(page->page().menus_opened, 0);
+    EXPECT_EQ(page->page().right_releases, 0);
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+// What happens to the browsers, one loop turn each.
+enum class Act {
+  kHandOff,           // the login page asks for the game; the game page then completes
+  kLoginDocReplaced,  // the login document's windows are made anew, with no event
+  kLoginNavigates,    // a top-level navigation of the login page, which replaces its windows
+  kTwoLoginNavigations,
+  kTick,              // the re-arm period passes
+  kCloseGame,
+};
+
+struct GuardCase {
+  const char* name;
+  std::vector<Act> acts;
+  bool installed;
+  std::size_t timers;
+  bool login_menu_opens;
+  bool game_menu_opens;  // read only while the game window is open
+};
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+// Whether the page under the document window opens its menu for a right click there. Sent
+// straight to the document window: the launcher is hidden while the game window is open.
+bool menu_opens(sim::Browser* b) {
+  sim::Platform& p = sim::platform();
+  const int before = b->page().menus_opened;
+  const tk::Handle doc = b->document_window();
+  p.send_message(doc, msg::kRButtonDown, 2, 0);
+  p.send_message(doc, msg::kRButtonUp, 0, 0);
+  p.send_message(doc, msg::kContextMenu, doc, 0);
+  return b->page().menus_opened > before;
+}
+
+// The most re-arm timers that ran at once, read from the platform's log.
+int most_timers_at_once(const std::vector<std::string>& log) {
+  int running = 0, most = 0;
+  for (const std::string& e : log) {
+    if (e == "timer started") most = std::max(most, ++running);
+    if (e == "timer stopped") --running;
+  }
+  return most;
+}
+
+class GuardMoves : public Client, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(GuardMoves, TheGuardSitsOnOneDocumentWindowAndAtMostOneReArmTimerRuns) {
+  const GuardCase& c = GetParam();
+  for (Act a : c.acts) {
+    then([this, a] {
+      switch (a) {
+        case Act::kHandOff: ASSERT_FALSE(login_browser()->page_navigates(kPlay)); break;
+        case Act::kLoginDocReplaced: login_browser()->replace_document_windows(); break;
+        case Act::kLoginNavigates: login_browser()->page_navigates("http://127.0.0.1:18080/news.php"); break;
+        case Act::kTwoLoginNavigations:
+          login_browser()->page_navigates("http://127.0.0.1:18080/news.php");
+          login_browser()->page_navigates("http://127.0.0.1:18080/notice.php");
+          break;
+        case Act::kTick: sim.advance(guard::kRearmPeriodMs); break;
+        case Act::kCloseGame: sim.user_close(game_window()); break;
+      }
+    });
+  }
+  then([this, &c] {
+    EXPECT_EQ(bool(guard::installed), c.installed);
+    EXPECT_EQ(sim.running_timers(), c.timers);
+    EXPECT_EQ(menu_opens(login_browser()), c.login_menu_opens);
+    if (tk::is_loaded(game::kWindow)) {
+      EXPECT_EQ(menu_opens(game_browser()), c.game_menu_opens);
+      sim.user_close(game_window());
+    }
+  });
+  // Closing the launcher destroys the guarded document window; a timer may start on the way out.
+  EXPECT_EQ(run_and_close(), 0);
+  EXPECT_LE(most_timers_at_once(sim.log()), 1);
+}
+
+using A = Act;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GuardMoves,
+    ::testing::Values(
+        GuardCase{"StaysOnTheLoginBrowserWhenTheGameBrowserOffersItself", {A::kHandOff}, true, 0, false, true},
+        GuardCase{"LosesItsWindowAndWaitsForATick", {A::kLoginDocReplaced}, false, 1, true, false},
+        GuardCase{"IsReArmedByATick", {A::kLoginDocReplaced, A::kTick}, true, 0, false, false},
+        GuardCase{"IsReArmedByAHandlerFirst", {A::kLoginNavigates}, true, 0, false, false},
+        GuardCase{"IsReArmedByAnOfferWhileItsTimerRuns", {A::kLoginDocReplaced, A::kLoginNavigates}, true, 0, false, false},
+        GuardCase{"LosesItsWindowTwiceInARow", {A::kTwoLoginNavigations}, true, 0, false, false},
+        GuardCase{"MovesToTheBrowserOfferedLast", {A::kHandOff, A::kLoginDocReplaced, A::kTick}, true, 0, true, false},
+        GuardCase{"FindsNothingAfterTheGuardedGameWindowClosed",
+                  {A::kHandOff, A::kLoginDocReplaced, A::kTick, A::kCloseGame, A::kTick, A::kTick},
+                  false, 1, true, false},
+        GuardCase{"ReturnsToTheLoginBrowserOnItsNextOffer",
+                  {A::kHandOff, A::kLoginDocReplaced, A::kTick, A::kCloseGame, A::kTick, A::kLoginNavigates},
+                  true, 0, false, false},
+        // A cancelled navigation offers the login browser too: asking for the game again.
+        GuardCase{"ReturnsToTheLoginBrowserWhenItAsksForTheGameAgain",
+                  {A::kHandOff, A::kLoginDocReplaced, A::kTick, A::kCloseGame, A::kTick, A::kHandOff},
+                  true, 0, false, true}),
+    [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace test
