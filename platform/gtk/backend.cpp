@@ -1,0 +1,981 @@
+#include "platform/gtk/backend.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gtk/codepage.h"
+#include "platform/gtk/desktop_entry.h"
+#include "platform/resources.h"
+
+namespace gtkbe {
+namespace {
+
+namespace msg = tk::native::msg;
+using tk::native::Cursor;
+using tk::native::Show;
+using tk::native::WindowStyle;
+
+constexpr char kHandleKey[] = "lumdera-handle";
+constexpr WParam kLeftButtonDown = 0x0001;   // MK_LBUTTON
+constexpr WParam kRightButtonDown = 0x0002;  // MK_RBUTTON
+// How long a new framed window waits for the window manager to tell the size of its frame.
+constexpr int kFrameExtentsWaitMs = 500;
+// Pending GLib work run by one peek at most, so that a busy source cannot starve the queue.
+constexpr int kMaxIterationsPerPeek = 200;
+
+gpointer as_data(Handle h) { return reinterpret_cast<gpointer>(h); }
+Handle from_data(gpointer p) { return reinterpret_cast<Handle>(p); }
+
+WParam keys_of(guint state) {
+  WParam keys = 0;
+  if (state & GDK_BUTTON1_MASK) keys |= kLeftButtonDown;
+  if (state & GDK_BUTTON3_MASK) keys |= kRightButtonDown;
+  return keys;
+}
+
+GdkPixbuf* load_icon() {
+  const tk::resources::File* f = tk::resources::find("icon/lumdera.png");
+  if (!f || f->bytes.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, f->bytes.data(), f->bytes.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+std::string utf8_text(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  return from_cp936(text, Unmappable::kFourByteForm);
+}
+
+}  // namespace
+
+GtkBackend& platform() {
+  // Never destroyed: nothing of GTK may be torn down after the program's own end.
+  static GtkBackend* p = new GtkBackend;
+  return *p;
+}
+
+GtkBackend::GtkBackend() = default;
+GtkBackend::~GtkBackend() = default;
+
+// --- process -------------------------------------------------------------------------------------
+
+bool GtkBackend::initialise() {
+  if (initialised_) return true;
+  // Outlines, positions and frames are X11 features; elsewhere GDK's other backends still serve.
+  gdk_set_allowed_backends("x11,*");
+  g_set_prgname("zentapa-lumdera");
+  g_set_application_name("Lumdera");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr,
+                 "zentapa-lumdera: no display: the window system cannot be reached (is DISPLAY set?)\n");
+    return false;
+  }
+  have_display_ = true;
+  initialised_ = true;
+  lum_box_set_paint_hook(on_box_paint);
+  icon_ = load_icon();
+  return true;
+}
+
+void GtkBackend::shutdown() {
+  if (!have_display_) return;
+  // Lets the engine's processes and the X server see the windows that went.
+  for (int i = 0; i < kMaxIterationsPerPeek && g_main_context_pending(nullptr); ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  if (GdkDisplay* d = gdk_display_get_default()) gdk_display_flush(d);
+}
+
+std::string GtkBackend::executable_path() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      return to_cp936(std::string(buffer.data(), static_cast<std::size_t>(n)), Unmappable::kFourByteForm);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void GtkBackend::set_current_directory(const std::string& folder) {
+  const std::string path = from_cp936(folder, Unmappable::kFourByteForm);
+  if (chdir(path.c_str()) != 0) std::perror("zentapa-lumdera: chdir");
+}
+
+void GtkBackend::message_box(const std::string& title, const std::string& text) {
+  const std::string t = utf8_text(title), m = utf8_text(text);
+  std::fprintf(stderr, "%s: %s\n", t.c_str(), m.c_str());
+  std::fflush(stderr);
+  if (!have_display_) return;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", m.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), t.c_str());
+  if (icon_) gtk_window_set_icon(GTK_WINDOW(dialog), icon_);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void GtkBackend::exit_process(int code) {
+  std::fflush(nullptr);
+  if (have_display_) {
+    if (GdkDisplay* d = gdk_display_get_default()) gdk_display_flush(d);
+  }
+  _exit(code & 0xFF);
+}
+
+// --- windows -------------------------------------------------------------------------------------
+
+GtkBackend::Window* GtkBackend::find(Handle h) {
+  auto it = windows_.find(h);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+Handle GtkBackend::handle_of(GtkWidget* widget) const {
+  const Handle h = from_data(g_object_get_data(G_OBJECT(widget), kHandleKey));
+  return windows_.count(h) ? h : 0;
+}
+
+Handle GtkBackend::new_handle() {
+  const Handle h = next_handle_;
+  next_handle_ += 4;
+  return h;
+}
+
+namespace {
+
+void connect_box_signals(GtkWidget* box, Handle h, GCallback press, GCallback release, GCallback motion,
+                         GCallback leave, GCallback grab_broken, GCallback realize) {
+  g_object_set_data(G_OBJECT(box), kHandleKey, as_data(h));
+  g_signal_connect(box, "button-press-event", press, as_data(h));
+  g_signal_connect(box, "button-release-event", release, as_data(h));
+  g_signal_connect(box, "motion-notify-event", motion, as_data(h));
+  g_signal_connect(box, "leave-notify-event", leave, as_data(h));
+  g_signal_connect(box, "grab-broken-event", grab_broken, as_data(h));
+  g_signal_connect_after(box, "realize", realize, as_data(h));
+}
+
+GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.width(), r.height()}; }
+
+}  // namespace
+
+Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
+  if (!initialised_) return 0;
+  Window w;
+  w.handle = new_handle();
+  w.style = wanted.style;
+  w.role = wanted.role ? wanted.role : "";
+  w.proc = wanted.proc;
+  w.rect = wanted.rect;
+  const Handle h = w.handle;
+
+  if (wanted.style == WindowStyle::kChild) {
+    Window* parent = find(wanted.parent);
+    if (!parent || !parent->box) return 0;
+    w.parent = wanted.parent;
+    w.box = lum_box_new();
+    connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
+                        G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
+    const GdkRectangle r = gdk_rect(wanted.rect);
+    lum_box_put(LUM_BOX(parent->box), w.box, &r);
+    parent->children.push_back(h);
+    windows_.emplace(h, std::move(w));
+    return h;
+  }
+
+  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(top);
+  gtk_window_set_title(window, wanted.title.c_str());
+  const bool framed = wanted.style == WindowStyle::kFramed;
+  gtk_window_set_decorated(window, framed);
+  gtk_window_set_resizable(window, framed);
+  gtk_window_set_skip_taskbar_hint(window, !wanted.taskbar);
+  if (wanted.application_icon && icon_) gtk_window_set_icon(window, icon_);
+  gtk_widget_add_events(top, GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
+  w.top = top;
+  w.box = lum_box_new();
+  gtk_container_add(GTK_CONTAINER(top), w.box);
+  gtk_widget_show(w.box);
+  connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
+                      G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
+  g_object_set_data(G_OBJECT(top), kHandleKey, as_data(h));
+  g_signal_connect(top, "delete-event", G_CALLBACK(on_delete), as_data(h));
+  g_signal_connect(top, "configure-event", G_CALLBACK(on_configure), as_data(h));
+  g_signal_connect(top, "window-state-event", G_CALLBACK(on_window_state), as_data(h));
+  g_signal_connect(top, "property-notify-event", G_CALLBACK(on_property), as_data(h));
+  Window& stored = windows_.emplace(h, std::move(w)).first->second;
+  // Realised at once: the outline and the frame's size need the native window.
+  gtk_widget_realize(top);
+  read_frame_extents(stored, framed);
+  place_top_level(stored, wanted.rect);
+  return h;
+}
+
+Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect, bool widgetless) {
+  Window* p = find(parent);
+  if (!p) return 0;
+  Window w;
+  w.handle = new_handle();
+  w.parent = parent;
+  w.style = WindowStyle::kChild;
+  w.role = widgetless ? "document" : "component";
+  w.proc = internal_proc;
+  w.rect = rect;
+  w.visible = true;
+  const Handle h = w.handle;
+  if (!widgetless) {
+    if (!p->box) return 0;
+    w.box = lum_box_new();
+    connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
+                        G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
+    const GdkRectangle r = gdk_rect(rect);
+    lum_box_put(LUM_BOX(p->box), w.box, &r);
+    gtk_widget_show(w.box);
+  }
+  p->children.push_back(h);
+  windows_.emplace(h, std::move(w));
+  return h;
+}
+
+GtkWidget* GtkBackend::container_of(Handle h) {
+  Window* w = find(h);
+  return w ? w->box : nullptr;
+}
+
+void GtkBackend::place_child_widget(Handle h, GtkWidget* child, const Rect& rect) {
+  Window* w = find(h);
+  if (!w || !w->box) return;
+  const GdkRectangle r = gdk_rect(rect);
+  if (gtk_widget_get_parent(child) == w->box) lum_box_move(LUM_BOX(w->box), child, &r);
+  else lum_box_put(LUM_BOX(w->box), child, &r);
+}
+
+void GtkBackend::destroy_widgets(Window& w) {
+  if (w.surface) {
+    cairo_surface_destroy(w.surface);
+    w.surface = nullptr;
+  }
+  GtkWidget* widget = w.top ? w.top : w.box;
+  w.top = w.box = nullptr;
+  if (widget) gtk_widget_destroy(widget);
+}
+
+void GtkBackend::destroy_window(Handle h) {
+  Window* w = find(h);
+  if (!w || w->dying) return;
+  // The window and its descendants, parents before children.
+  std::vector<Handle> order{h};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (Handle c : find(order[i])->children) {
+      if (Window* cw = find(c); cw && !cw->dying) order.push_back(c);
+    }
+  }
+  for (Handle x : order) find(x)->dying = true;
+  if (capture_ && std::find(order.begin(), order.end(), capture_) != order.end()) release_capture();
+  for (Handle x : order) send_message(x, msg::kDestroy, 0, 0);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) send_message(*it, msg::kNcDestroy, 0, 0);
+
+  w = find(h);
+  if (!w) return;
+  if (Window* parent = find(w->parent)) std::erase(parent->children, h);
+  if (painting_.window == h) painting_.window = 0;
+  // Entries go first: signals that GTK emits while the widgets go find no window to reach.
+  std::vector<Window> gone;
+  for (Handle x : order) {
+    auto it = windows_.find(x);
+    if (it == windows_.end()) continue;
+    gone.push_back(std::move(it->second));
+    windows_.erase(it);
+  }
+  for (Window& x : gone) {
+    if (x.handle != h && x.surface) cairo_surface_destroy(x.surface);
+  }
+  for (Window& x : gone) {
+    if (x.handle == h) destroy_widgets(x);
+  }
+}
+
+Handle GtkBackend::first_child(Handle parent) {
+  Window* w = find(parent);
+  return w && !w->children.empty() ? w->children.front() : 0;
+}
+
+tk::native::WindowProc GtkBackend::set_window_proc(Handle h, tk::native::WindowProc proc) {
+  Window* w = find(h);
+  if (!w) return nullptr;
+  tk::native::WindowProc previous = w->proc;
+  w->proc = proc;
+  return previous;
+}
+
+LResult GtkBackend::send_message(Handle h, std::uint32_t id, WParam wp, LParam lp) {
+  Window* w = find(h);
+  if (!w) return 0;
+  tk::native::WindowProc proc = w->proc;
+  return proc ? proc(h, id, wp, lp) : default_window_proc(h, id, wp, lp);
+}
+
+LResult GtkBackend::call_window_proc(tk::native::WindowProc previous, Handle h, std::uint32_t id, WParam wp,
+                                     LParam lp) {
+  return previous ? previous(h, id, wp, lp) : default_window_proc(h, id, wp, lp);
+}
+
+LResult GtkBackend::default_window_proc(Handle h, std::uint32_t id, WParam, LParam) {
+  if (id == msg::kClose) destroy_window(h);
+  return 0;
+}
+
+LResult GtkBackend::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
+  GtkBackend& p = platform();
+  p.reached_ = h;
+  return p.default_window_proc(h, id, wp, lp);
+}
+
+bool GtkBackend::reaches_default(Handle h, std::uint32_t id, WParam wp, LParam lp) {
+  const Handle outer = reached_;
+  reached_ = 0;
+  send_message(h, id, wp, lp);
+  const bool reached = reached_ == h;
+  reached_ = outer;
+  return reached;
+}
+
+// --- geometry ------------------------------------------------------------------------------------
+
+void GtkBackend::read_frame_extents(Window& w, bool wait) {
+  GdkWindow* gw = w.top ? gtk_widget_get_window(w.top) : nullptr;
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
+  GdkDisplay* display = gdk_window_get_display(gw);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window xid = GDK_WINDOW_XID(gw);
+  const Atom extents_atom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
+  auto read = [&]() -> bool {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int status = XGetWindowProperty(x, xid, extents_atom, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                          &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    bool ok = false;
+    if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
+      const auto* v = reinterpret_cast<const long*>(data);
+      w.extents = Extents{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                          static_cast<int>(v[3])};
+      ok = true;
+    }
+    if (data) XFree(data);
+    return ok;
+  };
+  if (read() || !wait) return;
+  // Before its first appearance a window learns its frame only by asking the window manager.
+  GdkScreen* screen = gdk_window_get_screen(gw);
+  if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) {
+    return;
+  }
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+  e.xclient.format = 32;
+  XSendEvent(x, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(x);
+  for (int waited = 0; waited < kFrameExtentsWaitMs; waited += 10) {
+    if (read()) return;
+    g_usleep(10 * 1000);
+  }
+}
+
+void GtkBackend::place_top_level(Window& w, const Rect& outer) {
+  const Extents& e = w.extents;
+  const Size client{std::max(1, outer.width() - e.left - e.right), std::max(1, outer.height() - e.top - e.bottom)};
+  w.client = client;
+  w.origin = Point{outer.left + e.left, outer.top + e.top};
+  w.rect = Rect{outer.left, outer.top, outer.left + e.left + client.width + e.right,
+                outer.top + e.top + client.height + e.bottom};
+  GtkWindow* window = GTK_WINDOW(w.top);
+  // A frameless window has exactly its request as its size.
+  lum_box_set_request(LUM_BOX(w.box), client.width, client.height, w.style == WindowStyle::kPopup);
+  gtk_window_resize(window, client.width, client.height);
+  // With the default north-west gravity the position is the frame's outer corner.
+  gtk_window_move(window, outer.left, outer.top);
+}
+
+void GtkBackend::note_top_level_geometry(Window& w, bool send) {
+  const Extents& e = w.extents;
+  const Rect outer{w.origin.x - e.left, w.origin.y - e.top, w.origin.x + w.client.width + e.right,
+                   w.origin.y + w.client.height + e.bottom};
+  const bool moved = outer.left != w.rect.left || outer.top != w.rect.top;
+  const bool resized = outer.width() != w.rect.width() || outer.height() != w.rect.height();
+  w.rect = outer;
+  if (!send) return;
+  const Handle h = w.handle;
+  const Size client = w.client;
+  if (moved) send_message(h, msg::kMove, 0, tk::native::pack_point(w.origin.x, w.origin.y));
+  Window* still = find(h);
+  if (resized && still) {
+    const WParam kind = still->minimized   ? tk::native::kSizeMinimized
+                        : still->maximized ? tk::native::kSizeMaximized
+                                           : tk::native::kSizeRestored;
+    send_message(h, msg::kSize, kind, tk::native::pack_point(client.width, client.height));
+  }
+}
+
+Rect GtkBackend::window_rect(Handle h) {
+  Window* w = find(h);
+  return w ? w->rect : Rect{};
+}
+
+Size GtkBackend::client_size(Handle h) {
+  Window* w = find(h);
+  if (!w) return {};
+  if (w->top) return w->client;
+  if (!w->box) {
+    // A window without a widget of its own covers its parent.
+    if (Window* p = find(w->parent)) return client_size(p->handle);
+    return {};
+  }
+  return Size{w->rect.width(), w->rect.height()};
+}
+
+void GtkBackend::move_window(Handle h, const Rect& outer) {
+  Window* w = find(h);
+  if (!w) return;
+  if (w->top) {
+    const Rect before = w->rect;
+    place_top_level(*w, outer);
+    w->rect = before;
+    note_top_level_geometry(*w, true);
+    return;
+  }
+  const Rect before = w->rect;
+  w->rect = outer;
+  if (w->box) {
+    if (Window* p = find(w->parent); p && p->box) {
+      const GdkRectangle r = gdk_rect(outer);
+      lum_box_move(LUM_BOX(p->box), w->box, &r);
+    }
+  }
+  if (outer.left != before.left || outer.top != before.top) {
+    send_message(h, msg::kMove, 0, tk::native::pack_point(outer.left, outer.top));
+  }
+  if (outer.width() != before.width() || outer.height() != before.height()) {
+    send_message(h, msg::kSize, tk::native::kSizeRestored, tk::native::pack_point(outer.width(), outer.height()));
+  }
+}
+
+void GtkBackend::show_window(Handle h, Show how) {
+  Window* w = find(h);
+  if (!w) return;
+  if (!w->top) {
+    w->visible = how != Show::kHide;
+    if (w->box) {
+      if (w->visible) gtk_widget_show(w->box);
+      else gtk_widget_hide(w->box);
+    }
+    return;
+  }
+  GtkWindow* window = GTK_WINDOW(w->top);
+  if (how == Show::kHide) {
+    w->visible = false;
+    gtk_widget_hide(w->top);
+    return;
+  }
+  const bool reappearing = w->shown_once && !w->visible;
+  if (reappearing && !w->maximized && !w->minimized) {
+    // Back where it was when hidden, not wherever the window manager would place a new window.
+    gtk_window_move(window, w->rect.left, w->rect.top);
+  }
+  switch (how) {
+    case Show::kHide:
+      break;
+    case Show::kShow:
+      gtk_widget_show(w->top);
+      if (!w->minimized) gtk_window_present(window);
+      break;
+    case Show::kNormal:
+      gtk_window_unmaximize(window);
+      gtk_window_deiconify(window);
+      gtk_widget_show(w->top);
+      gtk_window_present(window);
+      w->minimized = w->maximized = false;
+      break;
+    case Show::kRestore:
+      if (w->minimized) {
+        gtk_window_deiconify(window);
+      } else {
+        gtk_window_unmaximize(window);
+        w->maximized = false;
+      }
+      gtk_widget_show(w->top);
+      gtk_window_present(window);
+      w->minimized = false;
+      break;
+    case Show::kMinimize:
+      gtk_window_iconify(window);
+      gtk_widget_show(w->top);
+      w->minimized = true;
+      break;
+    case Show::kMaximize:
+      gtk_window_maximize(window);
+      gtk_window_deiconify(window);
+      gtk_widget_show(w->top);
+      gtk_window_present(window);
+      w->maximized = true;
+      w->minimized = false;
+      break;
+  }
+  if ((w = find(h))) {
+    w->visible = true;
+    w->shown_once = true;
+  }
+}
+
+void GtkBackend::activate(Handle h) {
+  Window* w = find(h);
+  if (w && w->top && w->visible) gtk_window_present(GTK_WINDOW(w->top));
+}
+
+bool GtkBackend::is_visible(Handle h) {
+  Window* w = find(h);
+  return w && w->visible;
+}
+
+bool GtkBackend::is_minimized(Handle h) {
+  Window* w = find(h);
+  return w && w->minimized;
+}
+
+bool GtkBackend::is_maximized(Handle h) {
+  Window* w = find(h);
+  return w && w->maximized;
+}
+
+void GtkBackend::set_window_region(Handle h, const Rect* rects, std::size_t count) {
+  Window* w = find(h);
+  if (!w || !w->top) return;
+  std::vector<cairo_rectangle_int_t> parts;
+  parts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Rect& r = rects[i];
+    if (r.width() <= 0 || r.height() <= 0) continue;
+    // Outer-rectangle coordinates; the native window is the client area inside the frame.
+    parts.push_back(cairo_rectangle_int_t{r.left - w->extents.left, r.top - w->extents.top, r.width(), r.height()});
+  }
+  cairo_region_t* region = cairo_region_create_rectangles(parts.data(), static_cast<int>(parts.size()));
+  // The same outline for drawing and for the pointer: outside it presses reach what is behind.
+  gtk_widget_shape_combine_region(w->top, region);
+  gtk_widget_input_shape_combine_region(w->top, region);
+  cairo_region_destroy(region);
+  // GDK hands a top-level's drawn outline to the X server only with the first frame after it
+  // appears; the window manager would show it unshaped until then. Set now, both are in force
+  // before the window is first seen.
+  GdkWindow* gw = gtk_widget_get_window(w->top);
+  if (gw && GDK_IS_X11_WINDOW(gw)) {
+    std::vector<XRectangle> xr;
+    xr.reserve(parts.size());
+    for (const cairo_rectangle_int_t& r : parts) {
+      xr.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                              static_cast<unsigned short>(r.height)});
+    }
+    Display* x = GDK_WINDOW_XDISPLAY(gw);
+    for (int kind : {ShapeBounding, ShapeInput}) {
+      XShapeCombineRectangles(x, GDK_WINDOW_XID(gw), kind, 0, 0, xr.data(), static_cast<int>(xr.size()), ShapeSet,
+                              Unsorted);
+    }
+  }
+  gtk_widget_queue_draw(w->top);
+}
+
+void GtkBackend::apply_cursor(Window& w) {
+  if (!w.box || !gtk_widget_get_realized(w.box)) return;
+  GdkWindow* gw = gtk_widget_get_window(w.box);
+  GdkCursor* cursor = nullptr;
+  if (w.cursor == Cursor::kHand) cursor = gdk_cursor_new_from_name(gdk_window_get_display(gw), "pointer");
+  gdk_window_set_cursor(gw, cursor);
+  if (cursor) g_object_unref(cursor);
+}
+
+void GtkBackend::set_cursor(Handle h, Cursor cursor) {
+  Window* w = find(h);
+  if (!w) return;
+  w->cursor = cursor;
+  apply_cursor(*w);
+}
+
+void GtkBackend::set_capture(Handle h) {
+  if (capture_ && capture_ != h) {
+    const Handle old = capture_;
+    capture_ = 0;
+    send_message(old, msg::kCaptureChanged, 0, 0);
+  }
+  capture_ = find(h) ? h : 0;
+}
+
+void GtkBackend::release_capture() {
+  const Handle old = capture_;
+  capture_ = 0;
+  if (old) send_message(old, msg::kCaptureChanged, 0, 0);
+}
+
+void GtkBackend::begin_move_drag(Handle top_level) {
+  Window* w = find(top_level);
+  if (!w || !w->top) return;
+  GdkEvent* event = gtk_get_current_event();
+  if (!event) return;
+  if (event->type == GDK_BUTTON_PRESS) {
+    if (capture_) release_capture();
+    const GdkEventButton& b = event->button;
+    gtk_window_begin_move_drag(GTK_WINDOW(w->top), static_cast<gint>(b.button), static_cast<gint>(b.x_root),
+                               static_cast<gint>(b.y_root), b.time);
+  }
+  gdk_event_free(event);
+}
+
+void GtkBackend::invalidate(Handle h) {
+  Window* w = find(h);
+  if (w && w->box) gtk_widget_queue_draw(w->box);
+}
+
+tk::native::Canvas GtkBackend::begin_paint(Handle h) {
+  tk::native::Canvas c;
+  Window* w = find(h);
+  if (!w || !w->box) return c;
+  Size size = client_size(h);
+  if (gtk_widget_get_realized(w->box)) {
+    size = Size{gtk_widget_get_allocated_width(w->box), gtk_widget_get_allocated_height(w->box)};
+  }
+  if (size.width <= 0 || size.height <= 0) return c;
+  if (!w->surface || cairo_image_surface_get_width(w->surface) != size.width ||
+      cairo_image_surface_get_height(w->surface) != size.height) {
+    if (w->surface) cairo_surface_destroy(w->surface);
+    w->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
+    if (cairo_surface_status(w->surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(w->surface);
+      w->surface = nullptr;
+      return c;
+    }
+  }
+  cairo_surface_flush(w->surface);
+  c.pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(w->surface));
+  c.width = size.width;
+  c.height = size.height;
+  c.stride = cairo_image_surface_get_stride(w->surface) / 4;
+  if (painting_.window == h) {
+    const Rect& clip = painting_.clip;
+    c.dirty = Rect{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, size.width),
+                   std::min(clip.bottom, size.height)};
+    if (c.dirty.right < c.dirty.left) c.dirty.right = c.dirty.left;
+    if (c.dirty.bottom < c.dirty.top) c.dirty.bottom = c.dirty.top;
+  }
+  return c;
+}
+
+void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
+  Window* w = find(h);
+  if (!w || !w->surface || !canvas.pixels || painting_.window != h || !painting_.cr) return;
+  cairo_surface_mark_dirty(w->surface);
+  cairo_t* cr = painting_.cr;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, w->surface, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+Size GtkBackend::primary_screen_size() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle r;
+  gdk_monitor_get_geometry(monitor, &r);
+  return Size{r.width, r.height};
+}
+
+std::uint32_t GtkBackend::system_colour(tk::native::SystemColour) { return 0xF0F0F0; }
+
+// --- GTK signals ---------------------------------------------------------------------------------
+
+void GtkBackend::on_box_paint(LumBox* box, cairo_t* cr) {
+  GtkBackend& p = platform();
+  const Handle h = p.handle_of(GTK_WIDGET(box));
+  if (!h) return;
+  GdkRectangle clip;
+  if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return;
+  const Painting outer = p.painting_;
+  p.painting_ = Painting{h, cr, Rect{clip.x, clip.y, clip.x + clip.width, clip.y + clip.height}};
+  p.send_message(h, msg::kPaint, 0, 0);
+  p.painting_ = outer;
+}
+
+void GtkBackend::deliver_mouse(Handle under, GdkEvent* event, std::uint32_t id, WParam keys) {
+  const Handle target = capture_ && find(capture_) ? capture_ : under;
+  Window* t = find(target);
+  if (!t || !t->box) return;
+  int x = 0, y = 0;
+  double ex = 0, ey = 0;
+  gdk_event_get_coords(event, &ex, &ey);
+  if (target == under) {
+    x = static_cast<int>(std::floor(ex));
+    y = static_cast<int>(std::floor(ey));
+  } else {
+    // Relative to the window that holds the capture, wherever the pointer is.
+    double rx = 0, ry = 0;
+    gdk_event_get_root_coords(event, &rx, &ry);
+    GdkWindow* gw = gtk_widget_get_window(t->box);
+    int ox = 0, oy = 0;
+    if (gw) gdk_window_get_origin(gw, &ox, &oy);
+    x = static_cast<int>(std::floor(rx)) - ox;
+    y = static_cast<int>(std::floor(ry)) - oy;
+  }
+  send_message(target, id, keys, tk::native::pack_point(x, y));
+}
+
+gboolean GtkBackend::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  GtkBackend& p = platform();
+  const Handle h = from_data(data);
+  if (!p.find(h) || event->window != gtk_widget_get_window(widget)) return FALSE;
+  // A double or triple press comes as a plain press too; only that one is a message.
+  if (event->type != GDK_BUTTON_PRESS) return TRUE;
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kLButtonDown, keys_of(event->state) | kLeftButtonDown);
+  } else if (event->button == GDK_BUTTON_SECONDARY) {
+    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kRButtonDown, keys_of(event->state) | kRightButtonDown);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean GtkBackend::on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  GtkBackend& p = platform();
+  const Handle h = from_data(data);
+  if (!p.find(h) || event->window != gtk_widget_get_window(widget)) return FALSE;
+  // The state still has the released button in it.
+  WParam keys = keys_of(event->state);
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    keys &= ~kLeftButtonDown;
+    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kLButtonUp, keys);
+  } else if (event->button == GDK_BUTTON_SECONDARY) {
+    keys &= ~kRightButtonDown;
+    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kRButtonUp, keys);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean GtkBackend::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+  GtkBackend& p = platform();
+  const Handle h = from_data(data);
+  if (!p.find(h) || event->window != gtk_widget_get_window(widget)) return FALSE;
+  p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kMouseMove, keys_of(event->state));
+  return TRUE;
+}
+
+gboolean GtkBackend::on_leave(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
+  GtkBackend& p = platform();
+  const Handle h = from_data(data);
+  if (!p.find(h) || event->window != gtk_widget_get_window(widget)) return FALSE;
+  if (event->mode != GDK_CROSSING_NORMAL) return FALSE;
+  p.send_message(h, msg::kMouseLeave, 0, 0);
+  return FALSE;
+}
+
+gboolean GtkBackend::on_grab_broken(GtkWidget*, GdkEventGrabBroken*, gpointer data) {
+  GtkBackend& p = platform();
+  // Another grab took the pointer away: the capture is lost as on Win32.
+  if (p.capture_ && p.capture_ == from_data(data)) p.release_capture();
+  return FALSE;
+}
+
+void GtkBackend::on_box_realize(GtkWidget*, gpointer data) {
+  GtkBackend& p = platform();
+  if (Window* w = p.find(from_data(data))) p.apply_cursor(*w);
+}
+
+gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  GtkBackend& p = platform();
+  const Handle h = from_data(data);
+  // The toolkit decides and destroys the window itself.
+  if (p.find(h)) p.send_message(h, msg::kClose, 0, 0);
+  return TRUE;
+}
+
+gboolean GtkBackend::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  GtkBackend& p = platform();
+  Window* w = p.find(from_data(data));
+  if (!w || w->dying) return FALSE;
+  w->origin = Point{event->x, event->y};
+  w->client = Size{event->width, event->height};
+  p.note_top_level_geometry(*w, true);
+  return FALSE;
+}
+
+gboolean GtkBackend::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  GtkBackend& p = platform();
+  const Handle h = from_data(data);
+  Window* w = p.find(h);
+  if (!w || w->dying) return FALSE;
+  if (!(event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED))) return FALSE;
+  const bool minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (minimized == w->minimized && maximized == w->maximized) return FALSE;
+  w->minimized = minimized;
+  w->maximized = maximized;
+  const WParam kind = minimized ? tk::native::kSizeMinimized
+                      : maximized ? tk::native::kSizeMaximized
+                                  : tk::native::kSizeRestored;
+  p.send_message(h, msg::kSize, kind, tk::native::pack_point(w->client.width, w->client.height));
+  return FALSE;
+}
+
+gboolean GtkBackend::on_property(GtkWidget*, GdkEventProperty* event, gpointer data) {
+  GtkBackend& p = platform();
+  Window* w = p.find(from_data(data));
+  if (!w || w->dying) return FALSE;
+  if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return FALSE;
+  p.read_frame_extents(*w, false);
+  p.note_top_level_geometry(*w, true);
+  return FALSE;
+}
+
+// --- messages and timers -------------------------------------------------------------------------
+
+void GtkBackend::post_message(Handle h, std::uint32_t id, WParam wp, LParam lp) {
+  queue_.push_back(tk::native::Message{h, id, wp, lp});
+  g_main_context_wakeup(nullptr);
+}
+
+void GtkBackend::post_quit(int code) { post_message(0, msg::kQuit, static_cast<WParam>(code), 0); }
+
+bool GtkBackend::peek_message(tk::native::Message& out) {
+  for (int i = 0; i < kMaxIterationsPerPeek && g_main_context_pending(nullptr); ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  if (queue_.empty()) return false;
+  out = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+void GtkBackend::wait_message() {
+  while (queue_.empty()) g_main_context_iteration(nullptr, TRUE);
+}
+
+void GtkBackend::dispatch(const tk::native::Message& m) {
+  if (m.id == msg::kTimer && m.window == 0) {
+    if (timers_.count(m.wparam) && m.lparam) {
+      const auto now = static_cast<std::uint32_t>(g_get_monotonic_time() / 1000);
+      reinterpret_cast<tk::native::TimerProc>(m.lparam)(0, msg::kTimer, m.wparam, now);
+    }
+    return;
+  }
+  if (m.window) send_message(m.window, m.id, m.wparam, m.lparam);
+}
+
+gboolean GtkBackend::on_timer(gpointer data) {
+  GtkBackend& p = platform();
+  const auto id = reinterpret_cast<std::uintptr_t>(data);
+  auto it = p.timers_.find(id);
+  if (it == p.timers_.end()) return G_SOURCE_REMOVE;
+  // One pending tick per timer, as Win32 coalesces them.
+  const bool queued = std::any_of(p.queue_.begin(), p.queue_.end(), [id](const tk::native::Message& m) {
+    return m.id == msg::kTimer && m.window == 0 && m.wparam == id;
+  });
+  if (!queued) p.queue_.push_back(tk::native::Message{0, msg::kTimer, id, reinterpret_cast<LParam>(it->second.proc)});
+  return G_SOURCE_CONTINUE;
+}
+
+std::uintptr_t GtkBackend::set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) {
+  if (!proc) return 0;
+  const std::uintptr_t id = next_timer_++;
+  Timer t;
+  t.proc = proc;
+  t.source = g_timeout_add(std::max<std::uint32_t>(period_ms, 1), on_timer, reinterpret_cast<gpointer>(id));
+  timers_[id] = t;
+  return id;
+}
+
+bool GtkBackend::kill_timer(std::uintptr_t id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return false;
+  g_source_remove(it->second.source);
+  timers_.erase(it);
+  std::erase_if(queue_, [id](const tk::native::Message& m) { return m.id == msg::kTimer && m.window == 0 && m.wparam == id; });
+  return true;
+}
+
+// --- shell ---------------------------------------------------------------------------------------
+
+std::string GtkBackend::desktop_folder() {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
+  if (!folder || !*folder) return {};
+  return to_cp936(folder, Unmappable::kFourByteForm);
+}
+
+bool GtkBackend::path_exists(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string name = from_cp936(path, Unmappable::kFourByteForm);
+  struct stat st {};
+  return stat(name.c_str(), &st) == 0 || lstat(name.c_str(), &st) == 0;
+}
+
+bool GtkBackend::create_shortcut(const std::string& file, const std::string& target, const char* description,
+                                 const char* arguments, const char* working_directory) {
+  const std::string path = from_cp936(file, Unmappable::kFourByteForm);
+  DesktopEntry e;
+  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  const std::string ending = shortcut_extension();
+  if (base.size() > ending.size() && base.compare(base.size() - ending.size(), ending.size(), ending) == 0) {
+    base.resize(base.size() - ending.size());
+  }
+  e.name = base;
+  e.target = from_cp936(target, Unmappable::kFourByteForm);
+  if (description) e.comment = from_cp936(description, Unmappable::kFourByteForm);
+  if (arguments) e.arguments = from_cp936(arguments, Unmappable::kFourByteForm);
+  if (working_directory) e.working_directory = from_cp936(working_directory, Unmappable::kFourByteForm);
+  return write_desktop_entry(path, desktop_entry_text(e));
+}
+
+void GtkBackend::open_address(const std::string& address) {
+  const std::string uri = from_cp936(address, Unmappable::kPercentEncode);
+  GAppLaunchContext* context = nullptr;
+  if (GdkDisplay* d = have_display_ ? gdk_display_get_default() : nullptr) {
+    context = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(d));
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), context, &error)) {
+    std::fprintf(stderr, "zentapa-lumdera: cannot open %s: %s\n", uri.c_str(), error ? error->message : "no handler");
+    if (error) g_error_free(error);
+  }
+  if (context) g_object_unref(context);
+}
+
+}  // namespace gtkbe
+
+namespace tk::native {
+Backend& backend() { return gtkbe::platform(); }
+}  // namespace tk::native

@@ -1,0 +1,182 @@
+// The GTK 3 + WebKitGTK platform: Win32-style window handles over GTK widgets, the UI thread's
+// message queue over the GLib main context, and the browser component over WebKitWebView.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/lum_box.h"
+#include "platform/native.h"
+
+namespace gtkbe {
+
+using tk::native::Handle;
+using tk::native::LParam;
+using tk::native::LResult;
+using tk::native::Point;
+using tk::native::Rect;
+using tk::native::Size;
+using tk::native::WParam;
+
+struct Extents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+class Browser;
+
+class GtkBackend final : public tk::native::Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  // --- Backend ---------------------------------------------------------------------------
+  bool initialise() override;
+  void shutdown() override;
+  std::string executable_path() override;
+  char path_separator() const override { return '/'; }
+  void set_current_directory(const std::string& folder) override;
+  void message_box(const std::string& title, const std::string& text) override;
+  [[noreturn]] void exit_process(int code) override;
+
+  Handle create_window(const tk::native::WindowSpec& spec) override;
+  void destroy_window(Handle window) override;
+  bool is_window(Handle window) override { return windows_.count(window) != 0; }
+  Handle first_child(Handle parent) override;
+  tk::native::WindowProc set_window_proc(Handle window, tk::native::WindowProc proc) override;
+  LResult send_message(Handle window, std::uint32_t id, WParam w, LParam l) override;
+  LResult call_window_proc(tk::native::WindowProc previous, Handle window, std::uint32_t id, WParam w,
+                           LParam l) override;
+  LResult default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) override;
+  Rect window_rect(Handle window) override;
+  Size client_size(Handle window) override;
+  void move_window(Handle window, const Rect& outer) override;
+  void show_window(Handle window, tk::native::Show how) override;
+  void activate(Handle window) override;
+  bool is_visible(Handle window) override;
+  bool is_minimized(Handle window) override;
+  bool is_maximized(Handle window) override;
+  void set_window_region(Handle window, const Rect* rects, std::size_t count) override;
+  void set_cursor(Handle window, tk::native::Cursor cursor) override;
+  void set_capture(Handle window) override;
+  void release_capture() override;
+  Handle capture() override { return capture_; }
+  void begin_move_drag(Handle top_level) override;
+  void invalidate(Handle window) override;
+  tk::native::Canvas begin_paint(Handle window) override;
+  void end_paint(Handle window, tk::native::Canvas& canvas) override;
+  Size primary_screen_size() override;
+  std::uint32_t system_colour(tk::native::SystemColour which) override;
+
+  void post_message(Handle window, std::uint32_t id, WParam w, LParam l) override;
+  void post_quit(int exit_code) override;
+  bool peek_message(tk::native::Message& out) override;
+  void wait_message() override;
+  bool pre_translate(const tk::native::Message&) override { return false; }
+  void dispatch(const tk::native::Message& m) override;
+  std::uintptr_t set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) override;
+  bool kill_timer(std::uintptr_t id) override;
+
+  std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
+                                                               tk::native::BrowserSink& sink) override;
+
+  std::string desktop_folder() override;
+  bool path_exists(const std::string& path) override;
+  std::string shortcut_extension() const override { return ".desktop"; }
+  bool create_shortcut(const std::string& file, const std::string& target, const char* description,
+                       const char* arguments, const char* working_directory) override;
+  void open_address(const std::string& address) override;
+
+  // --- for the browser component ------------------------------------------------------------
+  // A child window of the platform's own: a widget container (or, with `widgetless`, a handle
+  // with no widget that follows its parent's size), shown, with the platform's procedure.
+  Handle create_internal_window(Handle parent, const Rect& rect, bool widgetless);
+  // The container widget of a window, which other widgets can be put into.
+  GtkWidget* container_of(Handle window);
+  // Sends a message to a window and tells whether it went all the way to the platform's own
+  // procedure for it, that is whether no replaced procedure kept it.
+  bool reaches_default(Handle window, std::uint32_t id, WParam w, LParam l);
+  void place_child_widget(Handle window, GtkWidget* child, const Rect& rect);
+  WebKitWebContext* web_context();
+
+ private:
+  struct Window {
+    Handle handle = 0;
+    Handle parent = 0;
+    tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
+    std::string role;
+    tk::native::WindowProc proc = nullptr;
+    std::vector<Handle> children;
+    GtkWidget* top = nullptr;  // the GtkWindow of a top-level window
+    GtkWidget* box = nullptr;  // its client area, or the child window itself; null when widgetless
+    Rect rect;                 // child: in the parent's client area; top level: outer, last known
+    Size client;               // top level: the client size, last known
+    Extents extents;           // top level: the window manager's frame around the client area
+    Point origin;              // top level: the client area's screen position, last known
+    bool visible = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool dying = false;
+    bool shown_once = false;
+    tk::native::Cursor cursor = tk::native::Cursor::kArrow;
+    cairo_surface_t* surface = nullptr;  // the paint canvas, kept between paints
+  };
+  struct Timer {
+    guint source = 0;
+    tk::native::TimerProc proc = nullptr;
+  };
+  struct Painting {
+    Handle window = 0;
+    cairo_t* cr = nullptr;
+    Rect clip;
+  };
+
+  Window* find(Handle h);
+  Handle handle_of(GtkWidget* widget) const;
+  Handle new_handle();
+  void apply_cursor(Window& w);
+  Point client_origin_on_screen(const Window& w);
+  void note_top_level_geometry(Window& w, bool send);
+  void read_frame_extents(Window& w, bool wait);
+  void place_top_level(Window& w, const Rect& outer);
+  void deliver_mouse(Handle under, GdkEvent* event, std::uint32_t id, WParam keys);
+  void destroy_widgets(Window& w);
+
+  // GTK signal handlers.
+  static void on_box_paint(LumBox* box, cairo_t* cr);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data);
+  static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer data);
+  static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data);
+  static gboolean on_leave(GtkWidget* widget, GdkEventCrossing* event, gpointer data);
+  static gboolean on_grab_broken(GtkWidget* widget, GdkEventGrabBroken* event, gpointer data);
+  static void on_box_realize(GtkWidget* widget, gpointer data);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
+  static gboolean on_property(GtkWidget* widget, GdkEventProperty* event, gpointer data);
+  static gboolean on_timer(gpointer data);
+  static LResult internal_proc(Handle h, std::uint32_t id, WParam w, LParam l);
+
+  bool initialised_ = false;
+  bool have_display_ = false;
+  std::map<Handle, Window> windows_;
+  Handle next_handle_ = 0x1000;
+  Handle capture_ = 0;
+  Painting painting_;
+  std::deque<tk::native::Message> queue_;
+  std::map<std::uintptr_t, Timer> timers_;
+  std::uintptr_t next_timer_ = 1;
+  Handle reached_ = 0;  // the last window whose message reached internal_proc
+  GdkPixbuf* icon_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+};
+
+GtkBackend& platform();
+
+}  // namespace gtkbe

@@ -1,0 +1,298 @@
+// The browser component: a WebKitWebView in the component window, with the Win32 nesting the
+// program relies on (component window, then while a document is shown a document view window
+// and the document window below it) kept as handles of their own.
+#include <algorithm>
+#include <memory>
+
+#include "platform/gtk/backend.h"
+#include "platform/gtk/codepage.h"
+
+namespace gtkbe {
+
+namespace msg = tk::native::msg;
+
+namespace {
+
+constexpr char kFrameMessageChannel[] = "lumderaFrameComplete";
+
+// Only frames report themselves: the top-level document is reported from the load itself.
+constexpr char kFrameScript[] = R"js(
+(function () {
+  if (window === window.top) return;
+  var report = function () {
+    try { window.webkit.messageHandlers.lumderaFrameComplete.postMessage(String(window.location.href)); } catch (e) {}
+  };
+  if (document.readyState === 'complete') report();
+  else window.addEventListener('load', report, { once: true });
+})();
+)js";
+
+constexpr double kZoomLevels[] = {0.8, 0.9, 1.0, 1.2, 1.4};
+
+}  // namespace
+
+class Browser final : public tk::native::BrowserComponent {
+ public:
+  Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink& sink);
+  ~Browser() override;
+  bool ok() const { return view_ != nullptr && component_ != 0; }
+
+  Handle component_window() const override { return component_; }
+  void navigate(const std::string& address) override;
+  std::string location_url() const override;
+  void set_text_zoom(int level) override;
+  void set_offline(bool offline) override { offline_ = offline; }
+  void set_silent(bool silent) override { silent_ = silent; }
+  void resize(Size client) override;
+
+ private:
+  void replace_document_windows();
+  void destroy_document_windows();
+  // Sends a right-button or context-menu message to the document window; true when it reached
+  // the platform's own procedure there (no replaced procedure kept it).
+  bool document_passes(std::uint32_t id, WParam w, LParam l);
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
+                                  gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+  static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
+  static void on_view_destroyed(GtkWidget*, gpointer self);
+
+  GtkBackend& be_;
+  tk::native::BrowserSink& sink_;
+  Handle browser_window_ = 0;
+  Handle component_ = 0;
+  Handle view_window_ = 0;
+  Handle document_ = 0;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  bool silent_ = false;
+  bool offline_ = false;
+  // Shared with signal handlers that call out: the component may be gone when the call returns.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+WebKitWebContext* GtkBackend::web_context() {
+  if (web_context_) return web_context_;
+  // Cookies and cache live in the engine's own folders and are kept from run to run; both
+  // browsers of the process share them.
+  gchar* data = g_build_filename(g_get_user_data_dir(), "zentapa-lumdera", nullptr);
+  gchar* cache = g_build_filename(g_get_user_cache_dir(), "zentapa-lumdera", nullptr);
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
+  gchar* cookie_file = g_build_filename(data, "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookie_file);
+  g_object_unref(manager);
+  g_free(data);
+  g_free(cache);
+  return web_context_;
+}
+
+std::unique_ptr<tk::native::BrowserComponent> GtkBackend::create_browser(Handle browser_window,
+                                                                         tk::native::BrowserSink& sink) {
+  if (!initialised_ || !container_of(browser_window)) return nullptr;
+  auto b = std::make_unique<Browser>(*this, browser_window, sink);
+  if (!b->ok()) return nullptr;
+  return b;
+}
+
+Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink& sink)
+    : be_(be), sink_(sink), browser_window_(browser_window) {
+  const Size s = be_.client_size(browser_window);
+  component_ = be_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height}, false);
+  if (!component_) return;
+
+  content_ = webkit_user_content_manager_new();
+  // Connected before the channel exists, so that no message can come unheard.
+  g_signal_connect(content_, (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
+                   G_CALLBACK(on_frame_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_, kFrameMessageChannel);
+  WebKitUserScript* script = webkit_user_script_new(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_zoom_text_only(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(), "user-content-manager",
+                                       content_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view_);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  // Connected handlers run before the view's own: a kept release never reaches the page.
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view_, "print", G_CALLBACK(on_quiet_request), this);
+  g_signal_connect(view_, "show-notification", G_CALLBACK(on_quiet_request), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
+
+  be_.place_child_widget(component_, GTK_WIDGET(view_), Rect{0, 0, s.width, s.height});
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+Browser::~Browser() {
+  *alive_ = false;
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    webkit_web_view_stop_loading(view_);
+  }
+  if (content_) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    webkit_user_content_manager_unregister_script_message_handler(content_, kFrameMessageChannel);
+  }
+  destroy_document_windows();
+  // The component window takes the view widget with it.
+  if (component_ && be_.is_window(component_)) be_.destroy_window(component_);
+  if (view_) g_object_unref(view_);
+  if (content_) g_object_unref(content_);
+}
+
+void Browser::navigate(const std::string& address) {
+  if (!view_) return;
+  std::string uri = from_cp936(address, Unmappable::kPercentEncode);
+  if (uri.empty()) uri = "about:blank";
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+std::string Browser::location_url() const {
+  const gchar* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
+}
+
+void Browser::set_text_zoom(int level) {
+  if (!view_) return;
+  level = std::clamp(level, 0, 4);
+  webkit_web_view_set_zoom_level(view_, kZoomLevels[level]);
+}
+
+void Browser::resize(Size client) {
+  if (!be_.is_window(component_)) return;
+  const Rect r{0, 0, client.width, client.height};
+  be_.move_window(component_, r);
+  if (view_) be_.place_child_widget(component_, GTK_WIDGET(view_), r);
+}
+
+void Browser::destroy_document_windows() {
+  const Handle view = view_window_;
+  view_window_ = document_ = 0;
+  if (view && be_.is_window(view)) be_.destroy_window(view);
+}
+
+void Browser::replace_document_windows() {
+  destroy_document_windows();
+  if (!be_.is_window(component_)) return;
+  const Size s = be_.client_size(component_);
+  const Rect r{0, 0, s.width, s.height};
+  view_window_ = be_.create_internal_window(component_, r, true);
+  document_ = view_window_ ? be_.create_internal_window(view_window_, r, true) : 0;
+}
+
+bool Browser::document_passes(std::uint32_t id, WParam w, LParam l) {
+  if (!document_ || !be_.is_window(document_)) return true;
+  return be_.reaches_default(document_, id, w, l);
+}
+
+gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* b = static_cast<Browser*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = to_cp936(uri ? uri : "", Unmappable::kPercentEncode);
+  g_object_ref(decision);
+  const std::shared_ptr<bool> alive = b->alive_;
+  const bool go = b->sink_.about_to_navigate(address);
+  if (go && *alive) webkit_policy_decision_use(decision);
+  else webkit_policy_decision_ignore(decision);
+  g_object_unref(decision);
+  return TRUE;
+}
+
+void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    b->replace_document_windows();
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    b->sink_.document_complete(to_cp936(uri ? uri : "", Unmappable::kPercentEncode));
+  }
+}
+
+void Browser::on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return;
+  gchar* href = jsc_value_to_string(value);
+  const std::string address = to_cp936(href ? href : "", Unmappable::kPercentEncode);
+  g_free(href);
+  b->sink_.document_complete(address);
+}
+
+gboolean Browser::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
+                                  gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  // As Win32 gives it: screen coordinates, or -1,-1 when the keyboard asked for the menu.
+  LParam where = tk::native::pack_point(-1, -1);
+  double rx = 0, ry = 0;
+  if (event && gdk_event_get_root_coords(event, &rx, &ry)) {
+    where = tk::native::pack_point(static_cast<int>(rx), static_cast<int>(ry));
+  }
+  return b->document_passes(msg::kContextMenu, b->document_, where) ? FALSE : TRUE;
+}
+
+gboolean Browser::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY) return FALSE;
+  // The press always reaches the page, whatever the document window's procedure does with it.
+  b->document_passes(msg::kRButtonDown, 0x0002,
+                     tk::native::pack_point(static_cast<int>(event->x), static_cast<int>(event->y)));
+  return FALSE;
+}
+
+gboolean Browser::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  if (event->button != GDK_BUTTON_SECONDARY) return FALSE;
+  const bool passes = b->document_passes(
+      msg::kRButtonUp, 0, tk::native::pack_point(static_cast<int>(event->x), static_cast<int>(event->y)));
+  return passes ? FALSE : TRUE;
+}
+
+gboolean Browser::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  if (!static_cast<Browser*>(self)->silent_) return FALSE;
+  // Handled means no dialog: an alert is dismissed, a confirm or prompt answers no, and a page
+  // that asks before it is left is left, so that no navigation hangs on an unseen question.
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  }
+  return TRUE;
+}
+
+gboolean Browser::on_quiet_request(WebKitWebView*, gpointer, gpointer self) {
+  return static_cast<Browser*>(self)->silent_ ? TRUE : FALSE;
+}
+
+void Browser::on_view_destroyed(GtkWidget*, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  // The window holding the view went without the component: nothing may reach the view now.
+  if (b->view_) g_signal_handlers_disconnect_by_data(b->view_, b);
+}
+
+}  // namespace gtkbe

@@ -1,0 +1,24 @@
+// The program's texts are code-page-936 bytes; GTK, GLib, WebKit and the file system speak
+// UTF-8. Conversions happen here and nowhere else.
+#pragma once
+
+#include <string>
+
+namespace gtkbe {
+
+// What a character code page 936 cannot hold becomes.
+enum class Unmappable {
+  // In an address: the character's UTF-8 bytes, percent-encoded, as a URI carries them anyway.
+  kPercentEncode,
+  // In a file name: the character's four-byte GB 18030 form, which code page 936 texts can carry
+  // (two byte pairs, each starting with a lead byte) and which converts back exactly.
+  kFourByteForm,
+};
+
+// UTF-8 to code page 936. Invalid UTF-8 bytes are percent-encoded (addresses) or kept (names).
+std::string to_cp936(const std::string& utf8, Unmappable how);
+// Code page 936 (and four-byte GB 18030 forms) to UTF-8. A byte that starts no character is
+// percent-encoded for an address and becomes U+FFFD in a name.
+std::string from_cp936(const std::string& bytes, Unmappable how);
+
+}  // namespace gtkbe

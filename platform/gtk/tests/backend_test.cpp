@@ -1,0 +1,312 @@
+// The backend's Win32 semantics on a real display: window procedures, destruction order, the
+// message queue, thread timers, capture, and the browser component's window nesting. Skipped
+// without a display (tests/e2e/run.sh runs them under Xvfb).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/backend.h"
+
+namespace {
+
+namespace msg = tk::native::msg;
+using tk::native::backend;
+using tk::native::Handle;
+using tk::native::LParam;
+using tk::native::LResult;
+using tk::native::Rect;
+using tk::native::WParam;
+
+std::vector<std::string> g_log;
+std::map<Handle, std::string> g_names;
+
+std::string name_of(Handle h) {
+  auto it = g_names.find(h);
+  return it == g_names.end() ? "?" : it->second;
+}
+
+LResult logging_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  switch (m) {
+    case msg::kDestroy: g_log.push_back("destroy " + name_of(h)); break;
+    case msg::kNcDestroy: g_log.push_back("ncdestroy " + name_of(h)); break;
+    case msg::kSize: g_log.push_back("size " + name_of(h) + " " + std::to_string(tk::native::point_x(l)) + "x" +
+                                     std::to_string(tk::native::point_y(l))); break;
+    case msg::kMove: g_log.push_back("move " + name_of(h)); break;
+    case msg::kCaptureChanged: g_log.push_back("capture lost " + name_of(h)); break;
+    case msg::kUser: g_log.push_back("user " + name_of(h) + " " + std::to_string(w)); return 42;
+    default: break;
+  }
+  return backend().default_window_proc(h, m, w, l);
+}
+
+class Backend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || !backend().initialise()) GTEST_SKIP() << "no display";
+    g_log.clear();
+    g_names.clear();
+    drain();
+  }
+  void TearDown() override {
+    for (Handle h : made_) {
+      if (backend().is_window(h)) backend().destroy_window(h);
+    }
+    drain();
+  }
+
+  Handle make(const std::string& name, Handle parent = 0, Rect r = Rect{10, 10, 110, 60}) {
+    tk::native::WindowSpec want;
+    want.style = parent ? tk::native::WindowStyle::kChild : tk::native::WindowStyle::kPopup;
+    want.parent = parent;
+    want.title = name;
+    want.rect = r;
+    want.proc = logging_proc;
+    want.role = parent ? "shape box" : "window";
+    const Handle h = backend().create_window(want);
+    g_names[h] = name;
+    if (!parent) made_.push_back(h);
+    return h;
+  }
+
+  // Removes every queued message.
+  std::vector<tk::native::Message> drain() {
+    std::vector<tk::native::Message> out;
+    tk::native::Message m;
+    while (backend().peek_message(m)) out.push_back(m);
+    return out;
+  }
+
+  // Lets GLib run for a while without taking anything from the message queue.
+  static void run_glib_for(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+  }
+
+  std::vector<Handle> made_;
+};
+
+std::ptrdiff_t at(const std::string& entry) {
+  auto it = std::find(g_log.begin(), g_log.end(), entry);
+  return it == g_log.end() ? -1 : it - g_log.begin();
+}
+
+TEST_F(Backend, DestroyReachesParentsBeforeChildrenAndNcDestroyChildrenBeforeParents) {
+  const Handle top = make("top");
+  const Handle a = make("a", top);
+  const Handle a1 = make("a1", a);
+  const Handle b = make("b", top);
+  ASSERT_TRUE(top && a && a1 && b);
+  EXPECT_EQ(backend().first_child(top), a);
+  EXPECT_EQ(backend().first_child(a), a1);
+  g_log.clear();
+  backend().destroy_window(top);
+  const std::pair<const char*, const char*> parent_child[] = {{"top", "a"}, {"a", "a1"}, {"top", "b"}};
+  for (auto [parent, child] : parent_child) {
+    ASSERT_GE(at(std::string("destroy ") + child), 0);
+    EXPECT_LT(at(std::string("destroy ") + parent), at(std::string("destroy ") + child));
+    EXPECT_LT(at(std::string("ncdestroy ") + child), at(std::string("ncdestroy ") + parent));
+  }
+  EXPECT_LT(at("destroy a1"), at("ncdestroy a1"));
+  EXPECT_EQ(g_log.size(), 8u);
+  for (Handle h : {top, a, a1, b}) EXPECT_FALSE(backend().is_window(h));
+  EXPECT_EQ(backend().set_window_proc(a, logging_proc), nullptr) << "a gone window has no procedure to replace";
+}
+
+LResult g_replacement_previous_result = 0;
+tk::native::WindowProc g_previous = nullptr;
+LResult replacement_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == msg::kUser) {
+    g_log.push_back("replacement " + std::to_string(w));
+    if (w == 2) return 7;  // kept: the one before never hears of it
+    g_replacement_previous_result = backend().call_window_proc(g_previous, h, m, w, l);
+    return g_replacement_previous_result;
+  }
+  return backend().call_window_proc(g_previous, h, m, w, l);
+}
+
+TEST_F(Backend, AReplacedProcedureGetsEveryMessageAndMayPassItOn) {
+  const Handle top = make("top");
+  g_previous = backend().set_window_proc(top, replacement_proc);
+  EXPECT_EQ(g_previous, &logging_proc);
+  EXPECT_EQ(backend().send_message(top, msg::kUser, 1, 0), 42);
+  EXPECT_EQ(backend().send_message(top, msg::kUser, 2, 0), 7);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"replacement 1", "user top 1", "replacement 2"}));
+  // Posted messages go through the same chain when dispatched.
+  g_log.clear();
+  backend().post_message(top, msg::kUser, 3, 0);
+  const auto queued = drain();
+  ASSERT_EQ(queued.size(), 1u);
+  backend().dispatch(queued[0]);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"replacement 3", "user top 3"}));
+  EXPECT_EQ(backend().set_window_proc(top, g_previous), &replacement_proc);
+}
+
+TEST_F(Backend, TheDefaultProcedureDestroysAWindowAskedToClose) {
+  const Handle top = make("top");
+  backend().send_message(top, msg::kClose, 0, 0);
+  EXPECT_FALSE(backend().is_window(top));
+  EXPECT_GE(at("destroy top"), 0);
+}
+
+TEST_F(Backend, MovingAChildReportsItsNewSizeAtOnce) {
+  const Handle top = make("top", 0, Rect{0, 0, 400, 300});
+  const Handle child = make("child", top, Rect{4, -1, 104, 49});
+  g_log.clear();
+  backend().move_window(child, Rect{4, -1, 204, 99});
+  EXPECT_EQ(g_log, (std::vector<std::string>{"size child 200x100"}));
+  EXPECT_EQ(backend().window_rect(child), (Rect{4, -1, 204, 99}));
+  EXPECT_EQ(backend().client_size(child), (tk::native::Size{200, 100}));
+  g_log.clear();
+  backend().move_window(child, Rect{10, 20, 210, 120});
+  EXPECT_EQ(g_log, (std::vector<std::string>{"move child"}));
+}
+
+TEST_F(Backend, MessagesComeInTheOrderPostedAndQuitCarriesItsCode) {
+  const Handle top = make("top");
+  backend().post_message(top, msg::kUser, 1, 0);
+  backend().post_message(top, msg::kUser, 2, 0);
+  backend().post_quit(7);
+  const auto queued = drain();
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[0].wparam, 1u);
+  EXPECT_EQ(queued[1].wparam, 2u);
+  EXPECT_EQ(queued[2].id, msg::kQuit);
+  EXPECT_EQ(queued[2].wparam, 7u);
+}
+
+int g_ticks = 0;
+std::uintptr_t g_tick_id = 0;
+void count_tick(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t) {
+  if (window == 0 && message == msg::kTimer && id == g_tick_id) ++g_ticks;
+}
+
+TEST_F(Backend, TimerTicksAreCoalescedUntilTakenAndStopWithTheTimer) {
+  g_ticks = 0;
+  g_tick_id = backend().set_timer(10, count_tick);
+  ASSERT_NE(g_tick_id, 0u);
+  run_glib_for(120);  // many periods, nobody taking messages
+  auto queued = drain();
+  ASSERT_EQ(queued.size(), 1u) << "one pending tick per timer";
+  EXPECT_EQ(queued[0].window, 0u);
+  EXPECT_EQ(queued[0].id, msg::kTimer);
+  EXPECT_EQ(queued[0].wparam, g_tick_id);
+  backend().dispatch(queued[0]);
+  EXPECT_EQ(g_ticks, 1);
+  run_glib_for(60);
+  EXPECT_TRUE(backend().kill_timer(g_tick_id));
+  EXPECT_TRUE(drain().empty()) << "a stopped timer's pending tick goes with it";
+  run_glib_for(60);
+  EXPECT_TRUE(drain().empty());
+  EXPECT_FALSE(backend().kill_timer(g_tick_id));
+}
+
+TEST_F(Backend, TakingTheCaptureTellsTheWindowThatHadIt) {
+  const Handle top = make("top");
+  const Handle a = make("a", top), b = make("b", top);
+  g_log.clear();
+  backend().set_capture(a);
+  EXPECT_EQ(backend().capture(), a);
+  backend().set_capture(b);
+  backend().release_capture();
+  EXPECT_EQ(backend().capture(), 0u);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"capture lost a", "capture lost b"}));
+}
+
+struct Sink final : tk::native::BrowserSink {
+  std::vector<std::string> navigations, completions;
+  bool refuse_marked = false;
+  bool about_to_navigate(const std::string& address) override {
+    navigations.push_back(address);
+    return !(refuse_marked && address.find("refuse") != std::string::npos);
+  }
+  void document_complete(const std::string& address) override { completions.push_back(address); }
+};
+
+Handle document_of(Handle browser_window) {
+  const Handle component = backend().first_child(browser_window);
+  const Handle view = component ? backend().first_child(component) : 0;
+  return view ? backend().first_child(view) : 0;
+}
+
+tk::native::WindowProc g_document_previous = nullptr;
+LResult document_spy(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == msg::kDestroy) g_log.push_back("document destroy");
+  if (m == msg::kNcDestroy) g_log.push_back("document ncdestroy");
+  return backend().call_window_proc(g_document_previous, h, m, w, l);
+}
+
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
+  const Handle top = make("top", 0, Rect{0, 0, 400, 300});
+  const Handle browser_window = make("browser", top, Rect{0, 0, 300, 200});
+  Sink sink;
+  auto component = backend().create_browser(browser_window, sink);
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(backend().first_child(browser_window), component->component_window());
+  EXPECT_EQ(document_of(browser_window), 0u) << "no document window before a document is shown";
+  backend().show_window(browser_window, tk::native::Show::kShow);
+  backend().show_window(top, tk::native::Show::kShow);
+
+  component->navigate("data:text/html,<p>first</p>");
+  ASSERT_TRUE(run_until([&] { return !sink.completions.empty(); }, 20000)) << "the first page never finished";
+  EXPECT_EQ(sink.navigations.front(), "data:text/html,<p>first</p>");
+  EXPECT_EQ(component->location_url(), "data:text/html,<p>first</p>");
+  const Handle first = document_of(browser_window);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(backend().client_size(first), (tk::native::Size{300, 200}));
+
+  // A refused navigation leaves the document as it is.
+  sink.refuse_marked = true;
+  component->navigate("data:text/html,<p>refuse</p>");
+  run_until([&] { return sink.navigations.size() >= 2; }, 10000);
+  run_glib_for(500);
+  EXPECT_EQ(document_of(browser_window), first);
+  EXPECT_EQ(component->location_url(), "data:text/html,<p>first</p>");
+
+  g_log.clear();
+  g_document_previous = backend().set_window_proc(first, document_spy);
+  component->navigate("data:text/html,<p>second</p>");
+  ASSERT_TRUE(run_until([&] { return sink.completions.size() >= 2; }, 20000)) << "the second page never finished";
+  EXPECT_FALSE(backend().is_window(first));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"document destroy", "document ncdestroy"}))
+      << "the replaced procedure did not see the old document window go";
+  const Handle second = document_of(browser_window);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first);
+
+  // A frame reports its own completion, before the document holding it; the top level once.
+  sink.completions.clear();
+  const std::string inner = "data:text/html,<p>inner</p>";
+  const std::string outer = "data:text/html,<iframe src='" + inner + "'></iframe>";
+  component->navigate(outer);
+  ASSERT_TRUE(run_until([&] { return std::count(sink.completions.begin(), sink.completions.end(), outer) > 0; }, 20000));
+  run_glib_for(300);
+  EXPECT_EQ(sink.completions, (std::vector<std::string>{inner, outer}));
+  EXPECT_NE(std::find(sink.navigations.begin(), sink.navigations.end(), inner), sink.navigations.end())
+      << "the frame's navigation was not offered";
+
+  const Handle component_window = component->component_window();
+  component.reset();
+  EXPECT_FALSE(backend().is_window(component_window));
+  EXPECT_FALSE(backend().is_window(second));
+  EXPECT_TRUE(backend().is_window(browser_window));
+}
+
+}  // namespace

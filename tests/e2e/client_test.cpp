@@ -1,0 +1,540 @@
+// The real client under a real X server and window manager, driven as a person would drive it:
+// pointer and keyboard through XTest, looking at the screen's pixels, window outlines and the
+// window manager's view of the windows. The demo platform's sites answer on the loopback ports
+// the default build points at.
+// GoogleTest before Xlib, whose macros (None, Bool) would clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/extensions/shape.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include "desk.h"
+#include "session.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kLauncherWidth = 1103;
+constexpr int kLauncherHeight = 756;
+constexpr std::uint32_t kButtonFace = 0xF0F0F0;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+// Where the launcher's description puts things, in launcher client coordinates.
+constexpr Box kCloseButton{1023, 48, 23, 23};
+constexpr Box kMinimizeButton{989, 47, 24, 23};
+constexpr Box kOfficialSiteButton{110, 100, 156, 35};
+constexpr Box kRechargeButton{272, 100, 156, 35};
+constexpr Box kForumButton{672, 100, 156, 35};
+constexpr Box kCustomerServiceButton{834, 96, 156, 35};
+// The part of the login browser that the black panel lets show (the browser reaches beyond it).
+constexpr Box kLoginPageArea{52, 140, 996, 561};
+// A blank spot of the login page, clear of its links and fields.
+constexpr int kPageBlankX = 200, kPageBlankY = 650;
+
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kPageTimeoutMs = 20000;
+
+int centre_x(const Box& b) { return b.x + b.width / 2; }
+int centre_y(const Box& b) { return b.y + b.height / 2; }
+
+std::string required(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) {
+    std::fprintf(stderr, "%s is not set; run the tests through tests/e2e/run.sh\n", name);
+    std::exit(2);
+  }
+  return v;
+}
+
+struct Skin {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+// The launcher's background picture as the program embeds it, decoded by ImageMagick.
+const Skin& skin() {
+  static const Skin s = [] {
+    Skin k;
+    const std::string gif = required("E2E_SOURCE_DIR") + "/resources/pictures/launcher_skin.gif";
+    if (FILE* p = popen(("identify -format '%w %h' '" + gif + "[0]'").c_str(), "r")) {
+      if (std::fscanf(p, "%d %d", &k.width, &k.height) != 2) k.width = k.height = 0;
+      pclose(p);
+    }
+    if (k.width <= 0 || k.height <= 0) return k;
+    k.pixels.resize(static_cast<std::size_t>(k.width) * k.height);
+    if (FILE* p = popen(("convert '" + gif + "[0]' -depth 8 rgb:-").c_str(), "r")) {
+      unsigned char rgb[3];
+      for (std::uint32_t& px : k.pixels) {
+        if (std::fread(rgb, 1, 3, p) != 3) break;
+        px = (static_cast<std::uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
+      }
+      pclose(p);
+    }
+    return k;
+  }();
+  return s;
+}
+
+// What the launcher's outline must be: every point of the skin that is not pure white.
+std::vector<bool> expected_outline() {
+  const Skin& k = skin();
+  std::vector<bool> mask(static_cast<std::size_t>(kLauncherWidth) * kLauncherHeight, false);
+  for (int y = 0; y < std::min(k.height, kLauncherHeight); ++y) {
+    for (int x = 0; x < std::min(k.width, kLauncherWidth); ++x) {
+      mask[static_cast<std::size_t>(y) * kLauncherWidth + x] = k.pixels[static_cast<std::size_t>(y) * k.width + x] != kWhite;
+    }
+  }
+  return mask;
+}
+
+int mismatches(const std::vector<bool>& a, const std::vector<bool>& b) {
+  int n = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+  return n + static_cast<int>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+class Lumdera : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::make_unique<Home>(required("E2E_WORK"));
+    ASSERT_GT(skin().width, 0) << "the launcher's skin picture could not be decoded";
+  }
+
+  void TearDown() override {
+    if (HasFailure()) shot("failed-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    client_.stop();
+  }
+
+  std::string log_path() const {
+    return required("E2E_SHOTS") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+  }
+
+  void shot(const std::string& name) {
+    const std::string path = required("E2E_SHOTS") + "/" + name + ".png";
+    if (!desk_.grab().save_png(path)) std::fprintf(stderr, "could not save %s\n", path.c_str());
+  }
+
+  // Starts the client and waits for the launcher. `outline_at_first` gets the number of
+  // rectangles of the launcher's outline as it was when the window manager took the window on.
+  Window start(std::size_t* outline_at_first = nullptr) {
+    Display* watch = XOpenDisplay(nullptr);
+    XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+    XSync(watch, False);
+    client_.start(required("E2E_CLIENT"), *home_, log_path());
+    Window found = 0;
+    wait_until(
+        [&] {
+          while (!found && XPending(watch)) {
+            XEvent e;
+            XNextEvent(watch, &e);
+            if (e.type != ReparentNotify) continue;
+            const Window w = e.xreparent.window;
+            if (desk_.pid_of(w) != client_.pid()) continue;
+            // Asked at once, before the window manager has shown it.
+            if (outline_at_first) *outline_at_first = desk_.shape_rectangle_count(w, ShapeBounding);
+            found = w;
+          }
+          if (!found) {
+            const auto managed = desk_.managed_windows_of(client_.pid());
+            if (!managed.empty()) found = managed.front();
+          }
+          return found != 0 && desk_.viewable(found);
+        },
+        kStartTimeoutMs, 10);
+    XCloseDisplay(watch);
+    launcher_ = found && desk_.viewable(found) ? found : 0;
+    return launcher_;
+  }
+
+  Box launcher_box() { return desk_.box_of(launcher_); }
+
+  void click_launcher(int x, int y, unsigned button = 1) {
+    const Box b = launcher_box();
+    desk_.click(b.x + x, b.y + y, button);
+  }
+
+  std::vector<bool> outline_of(Window w, int kind) { return desk_.shape_mask(w, kind, kLauncherWidth, kLauncherHeight); }
+
+  // The login page has been drawn inside the panel and has settled.
+  bool login_page_shown() {
+    return wait_until(
+        [&] {
+          const Box b = launcher_box();
+          const Shot first = desk_.grab();
+          pause_ms(300);
+          const Shot second = desk_.grab();
+          std::set<std::uint32_t> colours;
+          int black = 0, total = 0;
+          for (int y = kLoginPageArea.y; y < kLoginPageArea.y + kLoginPageArea.height; y += 3) {
+            for (int x = kLoginPageArea.x; x < kLoginPageArea.x + kLoginPageArea.width; x += 3) {
+              const int sx = b.x + x, sy = b.y + y;
+              if (sx < 0 || sy < 0 || sx >= first.width || sy >= first.height) continue;
+              const std::uint32_t p = second.at(sx, sy);
+              if (p != first.at(sx, sy)) return false;
+              colours.insert(p);
+              black += p == 0;
+              ++total;
+            }
+          }
+          return total > 0 && colours.size() > 40 && black * 2 < total;
+        },
+        kPageTimeoutMs, 200);
+  }
+
+  std::vector<Window> other_windows() {
+    std::vector<Window> out;
+    for (Window w : desk_.managed_windows_of(client_.pid())) {
+      if (w != launcher_) out.push_back(w);
+    }
+    return out;
+  }
+
+  // Waits for the game window, the client's second managed window.
+  Window game_window() {
+    Window game = 0;
+    wait_until(
+        [&] {
+          const auto others = other_windows();
+          game = others.empty() ? 0 : others.front();
+          return game && desk_.viewable(game);
+        },
+        kPageTimeoutMs);
+    return game;
+  }
+
+  // Logs in with the keyboard, as a person who clicked into the page would.
+  Window log_in() {
+    click_launcher(kPageBlankX, kPageBlankY);
+    desk_.key("Tab");
+    desk_.type("player1");
+    desk_.key("Tab");
+    desk_.type("secret");
+    shot("login-typed");
+    desk_.key("Return");
+    return game_window();
+  }
+
+  // The game browser's extent, found on the screen: the game window's client area is painted in
+  // the button-face colour wherever the browser does not cover it.
+  Box game_browser_on_screen(Window game) {
+    const Box c = desk_.box_of(game);
+    const Shot s = desk_.grab();
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < s.width && y < s.height; };
+    int right = -1, bottom = -1;
+    const int row = c.y + c.height / 2, column = c.x + c.width / 4;
+    for (int x = c.x + c.width - 1; x >= c.x; --x) {
+      if (inside(x, row) && s.at(x, row) != kButtonFace) {
+        right = x;
+        break;
+      }
+    }
+    for (int y = c.y + c.height - 1; y >= c.y; --y) {
+      if (inside(column, y) && s.at(column, y) != kButtonFace) {
+        bottom = y;
+        break;
+      }
+    }
+    if (!inside(c.x, c.y) || s.at(c.x, c.y) == kButtonFace) return Box{};
+    return Box{c.x, c.y, right - c.x + 1, bottom - c.y + 1};
+  }
+
+  // The game page is drawn over the whole browser, and the browser is sized as the game window's
+  // size-changed handler sizes it.
+  bool game_page_fills_browser(Window game) {
+    const Box outer = desk_.box_of(desk_.frame_of(game));
+    const Box browser = game_browser_on_screen(game);
+    return browser.width == outer.width - 15 && browser.height == outer.height - 40;
+  }
+
+  Desk desk_;
+  std::unique_ptr<Home> home_;
+  Client client_;
+  Window launcher_ = 0;
+};
+
+TEST_F(Lumdera, LauncherAppearsCentredAndShapedFromItsFirstAppearance) {
+  std::size_t outline_at_first = 0;
+  ASSERT_NE(start(&outline_at_first), 0u) << "no launcher window appeared";
+  EXPECT_GT(outline_at_first, 1u) << "the launcher was a plain rectangle when the window manager took it on";
+
+  const Box b = launcher_box();
+  EXPECT_EQ(b.width, kLauncherWidth);
+  EXPECT_EQ(b.height, kLauncherHeight);
+  // Integer division, as the program centres: an odd remainder drops the half pixel.
+  EXPECT_EQ(b.x, (desk_.width() - kLauncherWidth) / 2);
+  EXPECT_EQ(b.y, (desk_.height() - kLauncherHeight) / 2);
+  EXPECT_EQ(desk_.name_of(launcher_), "Lumdera");
+  EXPECT_FALSE(desk_.has_state(launcher_, "_NET_WM_STATE_SKIP_TASKBAR")) << "the launcher has no task bar entry";
+  const auto icons = desk_.icon_sizes(launcher_);
+  EXPECT_NE(std::find(icons.begin(), icons.end(), std::make_pair(64, 64)), icons.end())
+      << "the launcher does not offer the 64x64 application icon";
+
+  const std::vector<bool> expected = expected_outline();
+  EXPECT_EQ(mismatches(outline_of(launcher_, ShapeBounding), expected), 0) << "drawn outline differs from the skin";
+  EXPECT_EQ(mismatches(outline_of(launcher_, ShapeInput), expected), 0) << "pointer outline differs from the skin";
+  for (int x = kLauncherWidth - 3; x < kLauncherWidth; ++x) {
+    for (int y = 0; y < kLauncherHeight; ++y) {
+      ASSERT_FALSE(expected[static_cast<std::size_t>(y) * kLauncherWidth + x]) << "skin is wider than expected";
+    }
+  }
+
+  // A program behind the launcher gets the presses that fall on pure white points of the skin.
+  ASSERT_TRUE(login_page_shown());
+  const Window behind = desk_.create_press_catcher(b);
+  pause_ms(300);
+  shot("launcher-over-green");
+  const Skin& k = skin();
+  ASSERT_EQ(k.pixels[0], kWhite) << "the skin's corner is expected to be cut away";
+  desk_.click(b.x + 0, b.y + 0);
+  desk_.click(b.x + kLauncherWidth - 2, b.y + kLauncherHeight / 2);
+  EXPECT_EQ(desk_.presses_on(behind), 2) << "presses outside the outline did not reach the window behind";
+  // ...and none of those on the skin itself: a point of the gold frame, not a control.
+  const int fx = 20, fy = 300;
+  ASSERT_NE(k.pixels[static_cast<std::size_t>(fy) * k.width + fx], kWhite);
+  desk_.click(b.x + fx, b.y + fy);
+  EXPECT_EQ(desk_.presses_on(behind), 0) << "a press on the skin went through the launcher";
+  desk_.destroy(behind);
+}
+
+TEST_F(Lumdera, PressAndDragOnThePanelStripMovesTheLauncherAndOnAButtonDoesNot) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  const Box before = launcher_box();
+  desk_.drag(before.x + 50, before.y + 200, before.x + 50 - 60, before.y + 200 + 40);
+  Box after{};
+  EXPECT_TRUE(wait_until([&] { after = launcher_box(); return after.x != before.x || after.y != before.y; }, 3000));
+  // The window manager may take the first step or two of the motion as the start of the move.
+  EXPECT_NEAR(after.x - before.x, -60, 12);
+  EXPECT_NEAR(after.y - before.y, 40, 12);
+  EXPECT_EQ(after.width, kLauncherWidth);
+
+  // The same gesture starting on a link button neither moves the window nor clicks the button
+  // (the release is off the button).
+  const Box still = launcher_box();
+  desk_.drag(still.x + centre_x(kOfficialSiteButton), still.y + centre_y(kOfficialSiteButton),
+             still.x + centre_x(kOfficialSiteButton) + 120, still.y + centre_y(kOfficialSiteButton) + 80);
+  pause_ms(700);
+  EXPECT_EQ(launcher_box(), still);
+  EXPECT_TRUE(home_->opened_addresses().empty());
+  shot("launcher-moved");
+}
+
+TEST_F(Lumdera, LoginPageShowsInTheLoginBrowserInsideTheBlackPanel) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown()) << "the login page did not appear in the panel";
+  shot("launcher-login-page");
+  const Box b = launcher_box();
+  const Shot s = desk_.grab();
+  const int row = b.y + 300;
+  // The panel's left strip stays black; the page begins right of it (the browser sits at 4,-1).
+  for (int x = 48; x <= 51; ++x) EXPECT_EQ(s.at(b.x + x, row), 0x000000u) << "panel strip at x=" << x;
+  EXPECT_NE(s.at(b.x + 52, row), 0x000000u) << "the page does not start at the browser's left edge";
+  // Below the browser the panel shows again, down to its bottom edge.
+  for (int y = 702; y < 710; ++y) EXPECT_EQ(s.at(b.x + 600, b.y + y), 0x000000u) << "panel below browser, y=" << y;
+  // The browser's top row is hidden under the panel's edge: the page starts at the panel's top.
+  EXPECT_NE(s.at(b.x + 600, b.y + 140), 0x000000u);
+}
+
+TEST_F(Lumdera, RightClickOpensNoMenuOnTheGuardedLoginPageButOneOnTheGamePage) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  click_launcher(kPageBlankX, kPageBlankY, 3);
+  pause_ms(1500);
+  EXPECT_TRUE(desk_.popups_of(client_.pid()).empty()) << "a context menu opened on the login page";
+  shot("login-page-after-right-click");
+  desk_.key("Escape");
+
+  // The guard stays with the login browser's document: the game page keeps its menu.
+  const Window game = log_in();
+  ASSERT_NE(game, 0u) << "the game window did not appear";
+  const Box c = desk_.box_of(game);
+  pause_ms(1500);
+  desk_.click(c.x + c.width / 2, c.y + c.height / 2 + 150, 3);
+  EXPECT_TRUE(wait_until([&] { return !desk_.popups_of(client_.pid()).empty(); }, 5000))
+      << "no context menu on the unguarded game page: the check above proves nothing";
+  shot("game-page-context-menu");
+  desk_.key("Escape");
+}
+
+TEST_F(Lumdera, LoggingInOpensTheGameWindowMaximisedWithTheBrowserSizedToItsOuterSize) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  const Window game = log_in();
+  ASSERT_NE(game, 0u) << "the game window did not appear";
+  EXPECT_TRUE(wait_until([&] { return !desk_.viewable(launcher_); }, 5000)) << "the launcher stayed visible";
+  EXPECT_TRUE(wait_until([&] {
+    return desk_.has_state(game, "_NET_WM_STATE_MAXIMIZED_VERT") && desk_.has_state(game, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  }, 5000)) << "the game window is not maximised";
+  EXPECT_NE(desk_.frame_of(game), game) << "the game window has no frame";
+
+  auto browser_follows_outer_size = [&](Box& browser, Box& outer) {
+    outer = desk_.box_of(desk_.frame_of(game));
+    browser = game_browser_on_screen(game);
+    return browser.width == outer.width - 15 && browser.height == outer.height - 40;
+  };
+  Box browser{}, outer{};
+  EXPECT_TRUE(wait_until([&] { return browser_follows_outer_size(browser, outer); }, 10000));
+  shot("game-maximised");
+  // Both browsers keep cookies and cache in the program's own folders of this account.
+  struct stat st {};
+  EXPECT_EQ(stat((home_->path() + "/.local/share/zentapa-lumdera/cookies.sqlite").c_str(), &st), 0);
+  EXPECT_EQ(stat((home_->path() + "/.cache/zentapa-lumdera").c_str(), &st), 0);
+  EXPECT_EQ(outer.width, desk_.width());
+  EXPECT_EQ(browser.width, outer.width - 15);
+  EXPECT_EQ(browser.height, outer.height - 40);
+
+  // Back to the normal placement the description gives.
+  desk_.request_state(game, false, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+  EXPECT_TRUE(wait_until([&] {
+    return browser_follows_outer_size(browser, outer) && outer == Box{50, 50, 1000, 800};
+  }, 10000));
+  shot("game-normal");
+  EXPECT_EQ(outer, (Box{50, 50, 1000, 800}));
+  EXPECT_EQ(browser.width, 985);
+  EXPECT_EQ(browser.height, 760);
+}
+
+TEST_F(Lumdera, ClosingTheGameWindowShowsTheLauncherAgainUnchanged) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  const Box before = launcher_box();
+  const Window game = log_in();
+  ASSERT_NE(game, 0u);
+  ASSERT_TRUE(wait_until([&] { return !desk_.viewable(launcher_); }, 5000));
+  pause_ms(500);
+  desk_.request_close(game);  // what the close box and Alt+F4 ask for
+  EXPECT_TRUE(wait_until([&] { return other_windows().empty(); }, 10000)) << "the game window stayed";
+  EXPECT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 10000)) << "the launcher did not come back";
+  EXPECT_TRUE(client_.running());
+  EXPECT_EQ(launcher_box(), before);
+  EXPECT_EQ(mismatches(outline_of(launcher_, ShapeBounding), expected_outline()), 0) << "outline lost on the way";
+  EXPECT_EQ(mismatches(outline_of(launcher_, ShapeInput), expected_outline()), 0) << "outline lost on the way";
+  pause_ms(500);
+  shot("launcher-back");
+  // The guard went with the login browser's new document and is still there.
+  click_launcher(kPageBlankX, kPageBlankY, 3);
+  pause_ms(1500);
+  EXPECT_TRUE(desk_.popups_of(client_.pid()).empty()) << "a context menu opened on the login browser's page";
+  desk_.key("Escape");
+}
+
+TEST_F(Lumdera, ChoosingAServerInTheFrameStartsTheGame) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  // Username, password, the login button, then the server list link.
+  click_launcher(kPageBlankX, kPageBlankY);
+  for (int i = 0; i < 4; ++i) desk_.key("Tab");
+  desk_.key("Return");
+  pause_ms(2500);
+  shot("server-list");
+  EXPECT_TRUE(other_windows().empty()) << "the game started before a server was chosen";
+  // The back link, then into the frame: the first server, then the second.
+  for (int i = 0; i < 3; ++i) desk_.key("Tab");
+  desk_.key("Return");
+  const Window game = game_window();
+  ASSERT_NE(game, 0u) << "choosing a server in the frame did not start the game";
+  EXPECT_TRUE(wait_until([&] { return !desk_.viewable(launcher_); }, 5000));
+  EXPECT_TRUE(wait_until([&] { return game_page_fills_browser(game); }, kPageTimeoutMs))
+      << "the game page did not appear in the game window";
+  shot("game-from-frame");
+  pause_ms(1000);
+  EXPECT_TRUE(game_page_fills_browser(game)) << "the game page went away again";
+}
+
+TEST_F(Lumdera, LinkButtonsHandTheirAddressesToTheDesktopsWebHandler) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  struct Link {
+    Box button;
+    const char* address;
+  };
+  const Link links[] = {
+      {kOfficialSiteButton, "http://127.0.0.1:18080/"},
+      {kRechargeButton, "http://127.0.0.1:18081/?payway=1&name=lmdr"},
+      {kForumButton, "http://127.0.0.1:18080/"},
+      {kCustomerServiceButton, "http://127.0.0.1:18082/msgrd?v=3&uin=800012345&site=qq&menu=yes"},
+  };
+  std::vector<std::string> expected;
+  for (const Link& l : links) {
+    click_launcher(centre_x(l.button), centre_y(l.button));
+    expected.push_back(l.address);
+    EXPECT_TRUE(wait_until([&] { return home_->opened_addresses().size() >= expected.size(); }, 8000))
+        << "nothing opened for " << l.address;
+  }
+  EXPECT_EQ(home_->opened_addresses(), expected);
+
+  // The minimise button iconifies the launcher; the program goes on.
+  click_launcher(centre_x(kMinimizeButton), centre_y(kMinimizeButton));
+  EXPECT_TRUE(wait_until([&] { return desk_.iconic(launcher_) || desk_.has_state(launcher_, "_NET_WM_STATE_HIDDEN"); }, 5000));
+  EXPECT_TRUE(client_.running());
+  // Back from the task bar, with its outline as before.
+  desk_.request_activate(launcher_);
+  EXPECT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 5000)) << "the launcher did not come back";
+  EXPECT_EQ(mismatches(outline_of(launcher_, ShapeBounding), expected_outline()), 0);
+  EXPECT_EQ(mismatches(outline_of(launcher_, ShapeInput), expected_outline()), 0);
+}
+
+TEST_F(Lumdera, DesktopEntryIsWrittenOnceAndThenLeftAlone) {
+  const std::string entry = home_->desktop() + "/ZentapaLumdera.desktop";
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(wait_until([&] { struct stat st {}; return stat(entry.c_str(), &st) == 0; }, 5000));
+  const std::string text = read_file(entry);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(required("E2E_CLIENT").c_str(), real), nullptr);
+  EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nName=ZentapaLumdera\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=\"" + std::string(real) + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=zentapa-lumdera\n"), std::string::npos) << text;
+  struct stat st {};
+  ASSERT_EQ(stat(entry.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  click_launcher(centre_x(kCloseButton), centre_y(kCloseButton));
+  ASSERT_EQ(client_.wait_exit(15000), 0);
+
+  // A person's own change to the entry survives the next start.
+  const std::string changed = text + "# kept by its owner\n";
+  ASSERT_TRUE(write_file(entry, changed, 0755));
+  struct stat before {};
+  ASSERT_EQ(stat(entry.c_str(), &before), 0);
+  launcher_ = 0;
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  EXPECT_EQ(read_file(entry), changed);
+  struct stat after {};
+  ASSERT_EQ(stat(entry.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(Lumdera, CloseButtonEndsTheProgramWithExitCodeZero) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  click_launcher(centre_x(kCloseButton), centre_y(kCloseButton));
+  const std::optional<int> status = client_.wait_exit(15000);
+  ASSERT_TRUE(status.has_value()) << "the program did not end";
+  EXPECT_EQ(*status, 0);
+}
+
+TEST(LumderaWithoutDisplay, SaysSoAndEndsWithExitCode255) {
+  Home home(required("E2E_WORK"));
+  const std::string log = required("E2E_SHOTS") + "/without-display.log";
+  const std::string saved = environment_or("DISPLAY", "");
+  unsetenv("DISPLAY");
+  Client client;
+  client.start(required("E2E_CLIENT"), home, log);
+  setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_EQ(client.wait_exit(20000), 255);
+  EXPECT_NE(read_file(log).find("no display"), std::string::npos) << read_file(log);
+}
+
+}  // namespace
+}  // namespace e2e

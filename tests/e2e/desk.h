@@ -1,0 +1,92 @@
+// The X desktop as a person at it sees and drives it: windows the window manager manages,
+// their outlines, the screen's pixels, and pointer and keyboard input through XTest.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+  friend bool operator==(const Box&, const Box&) = default;
+};
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  bool save_png(const std::string& path) const;
+};
+
+// Polls until the condition holds or the time is up; true when it held.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms, int poll_ms = 50);
+void pause_ms(int ms);
+
+class Desk {
+ public:
+  Desk();
+  ~Desk();
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+
+  Display* display() const { return d_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Atom atom(const char* name);
+
+  // Top-level windows the window manager manages, of one process.
+  std::vector<Window> managed_windows_of(pid_t pid);
+  std::optional<long> pid_of(Window w);
+  std::string name_of(Window w);
+  // The window's area in screen coordinates (for a managed client: its client area).
+  Box box_of(Window w);
+  // The window manager's frame around a managed client (the client itself when it has none).
+  Window frame_of(Window w);
+  bool viewable(Window w);
+  bool has_state(Window w, const char* net_wm_state);
+  bool iconic(Window w);
+  // The sizes of the icons the window offers the task bar.
+  std::vector<std::pair<int, int>> icon_sizes(Window w);
+  // Pixels covered by the window's SHAPE region of that kind, as a width x height mask.
+  std::vector<bool> shape_mask(Window w, int kind, int width, int height);
+  std::size_t shape_rectangle_count(Window w, int kind);
+  // Mapped override-redirect windows of the process, menus say.
+  std::vector<Window> popups_of(pid_t pid);
+
+  // --- input --------------------------------------------------------------------------------
+  void move(int x, int y);
+  void button(unsigned button, bool down);
+  void click(int x, int y, unsigned button = 1);
+  // Press at one point, move in steps, release at the other.
+  void drag(int from_x, int from_y, int to_x, int to_y);
+  void key(const char* keysym_name, const char* modifier = nullptr);
+  void type(const std::string& ascii);
+
+  // --- window manager requests, as a task bar or title bar would make them ----------------
+  void request_state(Window w, bool add, const char* state1, const char* state2 = nullptr);
+  void request_close(Window w);
+  void request_activate(Window w);
+
+  Shot grab();
+
+  // A plain window of another program: it records the presses that reach it.
+  Window create_press_catcher(const Box& where);
+  int presses_on(Window w);
+  void destroy(Window w);
+
+ private:
+  Display* d_ = nullptr;
+  Window root_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace e2e

@@ -1,0 +1,140 @@
+#!/bin/bash
+# End-to-end tests of the gtk client: a virtual X display with a window manager, the demo
+# platform's sites, and the real client driven through X as a person would drive it.
+#
+#   tests/e2e/run.sh BUILD_DIR [gtest options...]
+#
+# BUILD_DIR is a gtk build (cmake -DLUMDERA_PLATFORM=gtk) holding zentapa-lumdera. Screenshots
+# of the key states and the client's output go to BUILD_DIR/e2e-screenshots. Needs Xvfb,
+# openbox, ImageMagick, x11-utils, GoogleTest and the X11/Xext/Xtst headers. Everything this
+# script starts is stopped again when it ends; it exits non-zero on any failure.
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [gtest options...]" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd)
+shift
+SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+CLIENT="$BUILD/zentapa-lumdera"
+SHOTS="$BUILD/e2e-screenshots"
+DRIVER_BUILD="$BUILD/e2e-driver"
+PYTHON=/usr/bin/python3
+
+fail() {
+  echo "e2e: $*" >&2
+  exit 1
+}
+
+[ -x "$CLIENT" ] || fail "no client at $CLIENT (build the gtk client first)"
+for tool in Xvfb openbox xprop convert identify cmake "$PYTHON"; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing"
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-e2e.XXXXXX")
+PIDS=()
+cleanup() {
+  local status=$?
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${PIDS[i]}" 2>/dev/null || true
+  done
+  for pid in "${PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Bounded waits only: every step gives up after a fixed time.
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+echo "e2e: building the driver"
+cmake -S "$SOURCE/tests/e2e" -B "$DRIVER_BUILD" >"$WORK/driver-configure.log" 2>&1 ||
+  { cat "$WORK/driver-configure.log" >&2; fail "the driver does not configure"; }
+cmake --build "$DRIVER_BUILD" -j "$(nproc)" >"$WORK/driver-build.log" 2>&1 ||
+  { cat "$WORK/driver-build.log" >&2; fail "the driver does not build"; }
+
+rm -rf "$SHOTS"
+mkdir -p "$SHOTS"
+
+# --- the display and the window manager ----------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" >"$SHOTS/xvfb.log" 2>&1 &
+PIDS+=($!)
+display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9]' "$WORK/display"; }
+wait_for 15 display_known || fail "Xvfb did not start (see $SHOTS/xvfb.log)"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+echo "e2e: display $DISPLAY"
+
+# The window manager keeps its settings in a home of its own.
+mkdir -p "$WORK/wm-home"
+HOME="$WORK/wm-home" XDG_CONFIG_HOME="$WORK/wm-home/.config" openbox >"$SHOTS/openbox.log" 2>&1 &
+PIDS+=($!)
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 15 wm_running || fail "openbox did not start (see $SHOTS/openbox.log)"
+
+# The engine's sandbox cannot run as root; the program itself never turns it off.
+if [ "$(id -u)" = 0 ]; then
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+fi
+# Neither the desktop session of whoever runs the tests nor its accessibility bus.
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+export NO_AT_BRIDGE=1
+
+# --- the gtk backend's own tests, when the build has them -----------------------------------------
+UNIT_HOME="$WORK/unit-home"
+mkdir -p "$UNIT_HOME"
+for tests in lumdera_gtk_tests lumdera_gtk_display_tests; do
+  if [ -x "$BUILD/platform/gtk/$tests" ]; then
+    echo "e2e: $tests"
+    HOME="$UNIT_HOME" XDG_DATA_HOME="$UNIT_HOME/data" XDG_CACHE_HOME="$UNIT_HOME/cache" \
+      timeout --kill-after=10 300 "$BUILD/platform/gtk/$tests" --gtest_brief=1 --gtest_color=no \
+      --gtest_output="json:$WORK/results-$tests.json" ||
+      fail "$tests failed"
+  fi
+done
+
+# --- the demo platform on the ports the default build points at ---------------------------------
+"$PYTHON" "$SOURCE/tools/demo_platform/server.py" --ready-file "$WORK/ready" --quiet >"$SHOTS/server.log" 2>&1 &
+SERVER=$!
+PIDS+=($SERVER)
+server_ready() { [ -s "$WORK/ready" ] || ! kill -0 "$SERVER" 2>/dev/null; }
+wait_for 20 server_ready || fail "the demo platform did not start (see $SHOTS/server.log)"
+kill -0 "$SERVER" 2>/dev/null || fail "the demo platform ended at once; are ports 18080-18082 taken? (see $SHOTS/server.log)"
+
+echo "e2e: running the client"
+status=0
+E2E_CLIENT="$CLIENT" E2E_SOURCE_DIR="$SOURCE" E2E_SHOTS="$SHOTS" E2E_WORK="$WORK" \
+  timeout --kill-after=10 900 "$DRIVER_BUILD/lumdera_e2e" --gtest_color=no \
+  --gtest_output="json:$WORK/results-e2e.json" "$@" || status=$?
+echo "e2e: screenshots and logs in $SHOTS"
+
+# One closing count over everything this script ran.
+"$PYTHON" - "$WORK"/results-*.json <<'COUNT' || status=1
+import json, sys
+passed = failed = skipped = 0
+for path in sys.argv[1:]:
+    with open(path, encoding="utf-8") as f:
+        report = json.load(f)
+    for suite in report.get("testsuites", []):
+        for test in suite.get("testsuite", []):
+            if test.get("failures"):
+                failed += 1
+            elif test.get("result") == "SKIPPED":
+                skipped += 1
+            else:
+                passed += 1
+print("e2e: %d passed, %d failed, %d skipped" % (passed, failed, skipped))
+sys.exit(1 if failed or not passed else 0)
+COUNT
+exit "$status"

@@ -1,0 +1,161 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "desk.h"
+
+extern char** environ;
+
+namespace e2e {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool write_file(const std::string& path, const std::string& text, int mode) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    if (!out) return false;
+  }
+  return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+std::string environment_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+namespace {
+
+void make_folder(const std::string& path, mode_t mode = 0755) {
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) throw std::runtime_error("cannot make " + path);
+}
+
+}  // namespace
+
+Home::Home(const std::string& parent) {
+  std::string pattern = parent + "/home-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a home under " + parent);
+  path_ = pattern;
+  for (const char* sub : {"/Desktop", "/.config", "/.local", "/.local/share", "/.local/share/applications",
+                          "/.cache", "/bin"}) {
+    make_folder(path_ + sub);
+  }
+  make_folder(path_ + "/runtime", 0700);
+  // The desktop folder as the XDG user-dirs file names it, the way desktops set it up.
+  write_file(path_ + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  const std::string recorder = path_ + "/bin/record-address";
+  write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_ + "/opened-addresses.txt'\n", 0755);
+  write_file(path_ + "/.local/share/applications/lumdera-e2e-recorder.desktop",
+             "[Desktop Entry]\nType=Application\nName=Address recorder\nExec=" + recorder +
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+  write_file(path_ + "/.config/mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/http=lumdera-e2e-recorder.desktop\n"
+             "x-scheme-handler/https=lumdera-e2e-recorder.desktop\n");
+}
+
+Home::~Home() {
+  if (std::getenv("E2E_KEEP")) return;
+  const std::string command = "rm -rf '" + path_ + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+
+std::vector<std::string> Home::opened_addresses() const {
+  std::vector<std::string> out;
+  std::istringstream in(read_file(path_ + "/opened-addresses.txt"));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> Home::environment() const {
+  return {"HOME=" + path_,
+          "XDG_CONFIG_HOME=" + path_ + "/.config",
+          "XDG_DATA_HOME=" + path_ + "/.local/share",
+          "XDG_CACHE_HOME=" + path_ + "/.cache",
+          "XDG_RUNTIME_DIR=" + path_ + "/runtime"};
+}
+
+Client::~Client() { stop(); }
+
+void Client::start(const std::string& executable, const Home& home, const std::string& log) {
+  std::vector<std::string> env;
+  const std::vector<std::string> own = home.environment();
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& o : own) replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
+    // A session bus of the machine running the tests is no part of this account.
+    if (!replaced && name != "DBUS_SESSION_BUS_ADDRESS") env.push_back(entry);
+  }
+  env.insert(env.end(), own.begin(), own.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  status_.reset();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+    }
+    if (chdir(home.path().c_str()) != 0) _exit(126);
+    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+    execve(executable.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  setpgid(pid_, pid_);
+}
+
+bool Client::running() {
+  if (pid_ <= 0 || status_) return false;
+  int status = 0;
+  const pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  return r == 0;
+}
+
+std::optional<int> Client::wait_exit(int timeout_ms) {
+  wait_until([this] { return !running(); }, timeout_ms, 50);
+  return status_;
+}
+
+void Client::stop() {
+  if (pid_ <= 0) return;
+  if (running()) {
+    kill(-pid_, SIGTERM);
+    if (!wait_exit(3000)) {
+      kill(-pid_, SIGKILL);
+      wait_exit(3000);
+    }
+  }
+  // The engine's helper processes of this client go with it.
+  kill(-pid_, SIGKILL);
+  pid_ = -1;
+}
+
+}  // namespace e2e
