@@ -12,7 +12,7 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
   python3 python3-pil
-  xvfb xauth openbox xdotool x11-utils libxtst-dev imagemagick
+  xvfb xauth openbox x11-utils libxtst-dev imagemagick
   fonts-wqy-zenhei
 )
 
