@@ -1,5 +1,6 @@
 // The backend's Win32 semantics on a real display: window procedures, destruction order, the
-// message queue, thread timers, capture, and the browser component's window nesting. Skipped
+// message queue, thread timers, capture, cursors, and the browser component's window nesting,
+// text zoom and script dialogs. Skipped
 // without a display (tests/e2e/run.sh runs them under Xvfb).
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,169 @@ TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
   EXPECT_FALSE(backend().is_window(component_window));
   EXPECT_FALSE(backend().is_window(second));
   EXPECT_TRUE(backend().is_window(browser_window));
+}
+
+// The hand is the display's "pointer" cursor (GDK keeps one cursor object per name and display)
+// or a hand of the core cursor font; the arrow is no cursor of the window's own, the default.
+bool shows_hand(GdkWindow* window) {
+  GdkCursor* got = gdk_window_get_cursor(window);
+  if (!got) return false;
+  GdkCursor* hand = gdk_cursor_new_from_name(gdk_window_get_display(window), "pointer");
+  const bool same = hand && hand == got;
+  if (hand) g_object_unref(hand);
+  return same || gdk_cursor_get_cursor_type(got) == GDK_HAND1 || gdk_cursor_get_cursor_type(got) == GDK_HAND2;
+}
+
+TEST_F(Backend, AChildWindowShowsTheCursorLastSetOnItRealisedOrNot) {
+  const Handle top = make("top", 0, Rect{0, 0, 400, 300});
+  // As the toolkit does it: the cursor is set right after creation, while nothing is realised.
+  const Handle early = make("early", top, Rect{0, 0, 100, 50});
+  const Handle later = make("later", top, Rect{100, 0, 200, 50});
+  GtkWidget* early_box = gtkbe::platform().container_of(early);
+  GtkWidget* later_box = gtkbe::platform().container_of(later);
+  ASSERT_TRUE(early_box && later_box);
+  backend().set_cursor(early, tk::native::Cursor::kHand);
+  ASSERT_FALSE(gtk_widget_get_realized(early_box)) << "the case of a cursor set before realisation is not met";
+  for (Handle h : {early, later, top}) backend().show_window(h, tk::native::Show::kShow);
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(early_box) && gtk_widget_get_mapped(later_box); }, 10000));
+  GdkWindow* early_window = gtk_widget_get_window(early_box);
+  GdkWindow* later_window = gtk_widget_get_window(later_box);
+  ASSERT_NE(early_window, later_window) << "each child needs a native window of its own for its cursor";
+  EXPECT_TRUE(shows_hand(early_window));
+  EXPECT_EQ(gdk_window_get_cursor(later_window), nullptr) << "a child never set keeps the default";
+
+  // Realised now: each change shows at once, on that window only.
+  using tk::native::Cursor;
+  const struct {
+    Handle window;
+    Cursor cursor;
+    bool early_hand, later_hand;
+  } steps[] = {
+      {later, Cursor::kHand, true, true},
+      {early, Cursor::kArrow, false, true},
+      {later, Cursor::kArrow, false, false},
+      {early, Cursor::kHand, true, false},
+  };
+  for (const auto& step : steps) {
+    backend().set_cursor(step.window, step.cursor);
+    const std::string what = name_of(step.window) + (step.cursor == Cursor::kHand ? " hand" : " arrow");
+    EXPECT_EQ(shows_hand(early_window), step.early_hand) << what;
+    EXPECT_EQ(shows_hand(later_window), step.later_hand) << what;
+    if (!step.early_hand) {
+      EXPECT_EQ(gdk_window_get_cursor(early_window), nullptr) << what;
+    }
+    if (!step.later_hand) {
+      EXPECT_EQ(gdk_window_get_cursor(later_window), nullptr) << what;
+    }
+  }
+}
+
+WebKitWebView* web_view_of(const tk::native::BrowserComponent& component) {
+  GtkWidget* box = gtkbe::platform().container_of(component.component_window());
+  WebKitWebView* found = nullptr;
+  if (box) {
+    gtk_container_foreach(
+        GTK_CONTAINER(box),
+        [](GtkWidget* child, gpointer out) {
+          if (WEBKIT_IS_WEB_VIEW(child)) *static_cast<WebKitWebView**>(out) = WEBKIT_WEB_VIEW(child);
+        },
+        &found);
+  }
+  return found;
+}
+
+struct BrowserInWindow {
+  Handle top = 0, browser_window = 0;
+  Sink sink;
+  std::unique_ptr<tk::native::BrowserComponent> component;
+  WebKitWebView* view = nullptr;
+};
+
+class BrowserBackend : public Backend {
+ protected:
+  void open(BrowserInWindow& b) {
+    b.top = make("top", 0, Rect{0, 0, 400, 300});
+    b.browser_window = make("browser", b.top, Rect{0, 0, 300, 200});
+    b.component = backend().create_browser(b.browser_window, b.sink);
+    ASSERT_NE(b.component, nullptr);
+    b.view = web_view_of(*b.component);
+    ASSERT_NE(b.view, nullptr);
+    backend().show_window(b.browser_window, tk::native::Show::kShow);
+    backend().show_window(b.top, tk::native::Show::kShow);
+  }
+};
+
+TEST_F(BrowserBackend, TextZoomScalesOnlyTheTextAndGrowsWithTheLevel) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  double previous = 0;
+  for (int level : {0, 1, 2, 3, 4}) {
+    b.component->set_text_zoom(level);
+    const double zoom = webkit_web_view_get_zoom_level(b.view);
+    EXPECT_TRUE(webkit_settings_get_zoom_text_only(webkit_web_view_get_settings(b.view))) << "level " << level;
+    EXPECT_GT(zoom, previous) << "level " << level;
+    if (level == 2) {
+      EXPECT_DOUBLE_EQ(zoom, 1.0) << "level 2 is the normal size";
+    }
+    previous = zoom;
+  }
+  // Going back down gives the same sizes again, not a zoom relative to the last one.
+  b.component->set_text_zoom(0);
+  const double smallest = webkit_web_view_get_zoom_level(b.view);
+  b.component->set_text_zoom(2);
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(b.view), 1.0);
+  EXPECT_LT(smallest, 1.0);
+}
+
+// Connected after the backend's handler: reached only when that one let the dialog through.
+struct DialogWitness {
+  std::vector<WebKitScriptDialogType> reached;
+  static gboolean on_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    auto* w = static_cast<DialogWitness*>(self);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    w->reached.push_back(type);
+    // Answered here so that the engine's own dialog never waits for a person.
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return TRUE;
+  }
+};
+
+TEST_F(BrowserBackend, SilentKeepsScriptDialogsFromShowingAndNotSilentLetsThemThrough) {
+  // The title shows the page got past both dialogs, and what the confirmation answered.
+  const std::string page =
+      "data:text/html,<title>start</title><script>alert('a'); document.title = confirm('c') ? 'yes' : 'no';"
+      "</script><p>page</p>";
+  const struct {
+    bool silent;
+    std::vector<WebKitScriptDialogType> reached;
+    const char* title;
+  } cases[] = {
+      {true, {}, "no"},
+      {false, {WEBKIT_SCRIPT_DIALOG_ALERT, WEBKIT_SCRIPT_DIALOG_CONFIRM}, "yes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.silent ? "silent" : "not silent");
+    BrowserInWindow b;
+    ASSERT_NO_FATAL_FAILURE(open(b));
+    b.component->set_silent(c.silent);
+    DialogWitness witness;
+    const gulong id = g_signal_connect(b.view, "script-dialog", G_CALLBACK(DialogWitness::on_dialog), &witness);
+    b.component->navigate(page);
+    ASSERT_TRUE(run_until([&] { return !b.sink.completions.empty(); }, 20000)) << "the page never finished";
+    // The title may come after the load has finished.
+    const auto answered = [&] {
+      const gchar* title = webkit_web_view_get_title(b.view);
+      return title && (std::string(title) == "yes" || std::string(title) == "no");
+    };
+    EXPECT_TRUE(run_until(answered, 10000)) << "the page did not get past its dialogs";
+    EXPECT_STREQ(webkit_web_view_get_title(b.view), c.title);
+    EXPECT_EQ(witness.reached, c.reached);
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) EXPECT_FALSE(GTK_IS_DIALOG(l->data)) << "a dialog window is open";
+    g_list_free(toplevels);
+    g_signal_handler_disconnect(b.view, id);
+    backend().destroy_window(b.top);
+  }
 }
 
 }  // namespace
