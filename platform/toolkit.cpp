@@ -42,7 +42,6 @@ struct ControlInstance final : native::BrowserSink {
   // Web-browser control.
   std::unique_ptr<native::BrowserComponent> component;
   std::optional<std::string> event_address;
-  std::string address_setting;
 
   bool about_to_navigate(const std::string& address) override;
   void document_complete(const std::string& address) override;
@@ -442,7 +441,6 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
   }
   // Navigation starts right after creation, still inside the load.
   if (d.kind == ControlKind::kWebBrowser && !d.address.empty()) {
-    ctl.address_setting = d.address;
     ctl.component->navigate(d.address);
   }
   return true;
@@ -759,8 +757,7 @@ Text read_address(ControlRef browser) {
 void write_address(ControlRef browser, const char* address) {
   ControlInstance* c = find_control(browser);
   if (!c || !c->component) return;
-  c->address_setting = address ? address : "";
-  c->component->navigate(c->address_setting);
+  c->component->navigate(address ? address : "");
 }
 
 Handle browser_window(ControlRef browser) {
