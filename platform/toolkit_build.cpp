@@ -1,0 +1,231 @@
+// Window and control instances: finding them, raising their events, and building them from
+// their descriptions.
+#include <algorithm>
+
+#include "platform/resources.h"
+#include "platform/toolkit_internal.h"
+
+namespace tk::detail {
+
+using native::Rect;
+
+// --- lookups -----------------------------------------------------------------------------------
+
+const WindowDescription* find_description(std::string_view name) {
+  for (const auto& d : g.descriptions) {
+    if (d->name == name) return d.get();
+  }
+  return nullptr;
+}
+
+WindowInstance* find_window(WindowRef ref) {
+  if (!ref.name) return nullptr;
+  auto it = g.windows.find(std::string_view(ref.name));
+  return it == g.windows.end() ? nullptr : it->second.get();
+}
+
+WindowInstance* live_window(std::uint64_t serial) {
+  for (auto& [name, w] : g.windows) {
+    if (w->serial == serial) return w.get();
+  }
+  return nullptr;
+}
+
+ControlInstance* find_control(ControlRef ref) {
+  WindowInstance* w = find_window(ref.window);
+  if (!w || !ref.name) return nullptr;
+  for (auto& c : w->controls) {
+    if (c->desc->name == ref.name) return c.get();
+  }
+  return nullptr;
+}
+
+void forget_handle(Handle h) {
+  g.window_of_handle.erase(h);
+  g.control_of_handle.erase(h);
+}
+
+// --- events ------------------------------------------------------------------------------------
+
+Reply raise_event(const std::map<Event, std::string>& bindings, Event e) {
+  // While a window is being built no event reaches a handler.
+  if (g.building > 0) return kNoReply;
+  auto it = bindings.find(e);
+  if (it == bindings.end()) return kNoReply;
+  auto h = g.handlers.find(it->second);
+  return h == g.handlers.end() ? kNoReply : h->second();
+}
+
+bool ControlInstance::about_to_navigate(const std::string& address) {
+  if (g.building > 0 || !desc->handlers.count(Event::kAboutToNavigate)) return true;
+  const std::uint64_t serial = window->serial;
+  std::optional<std::string> outer = std::move(event_address);
+  event_address = address;
+  const Reply r = raise_event(desc->handlers, Event::kAboutToNavigate);
+  if (live_window(serial)) event_address = std::move(outer);
+  return !(r.has_value && r.value == 0);
+}
+
+void ControlInstance::document_complete(const std::string& address) {
+  if (g.building > 0 || !desc->handlers.count(Event::kDocumentComplete)) return;
+  const std::uint64_t serial = window->serial;
+  std::optional<std::string> outer = std::move(event_address);
+  event_address = address;
+  raise_event(desc->handlers, Event::kDocumentComplete);
+  if (live_window(serial)) event_address = std::move(outer);
+}
+
+// --- building ----------------------------------------------------------------------------------
+
+namespace {
+
+const Picture* decoded(WindowInstance& w, const std::string& name) {
+  if (name.empty()) return nullptr;
+  auto it = w.pictures.find(name);
+  if (it != w.pictures.end()) return &it->second;
+  const resources::File* f = resources::find(name);
+  if (!f) return nullptr;
+  std::optional<Picture> p = decode_picture(f->bytes);
+  if (!p) return nullptr;  // drawn plain black; clicks work as before
+  return &w.pictures.emplace(name, std::move(*p)).first->second;
+}
+
+const char* role_of(ControlKind k) {
+  switch (k) {
+    case ControlKind::kPictureButton: return "picture button";
+    case ControlKind::kShapeBox: return "shape box";
+    case ControlKind::kWebBrowser: return "web-browser";
+  }
+  return "";
+}
+
+bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent) {
+  native::WindowSpec spec;
+  spec.style = native::WindowStyle::kChild;
+  spec.parent = parent;
+  spec.title = d.name;
+  spec.rect = Rect{d.left, d.top, d.left + std::min(d.width, kMaxControlSize), d.top + std::min(d.height, kMaxControlSize)};
+  spec.proc = window_proc;
+  spec.role = role_of(d.kind);
+  const Handle h = be().create_window(spec);
+  if (!h) return false;
+  auto c = std::make_unique<ControlInstance>();
+  c->desc = &d;
+  c->window = &w;
+  c->handle = h;
+  ControlInstance& ctl = *c;
+  w.controls.push_back(std::move(c));
+  g.control_of_handle[h] = &ctl;
+  switch (d.kind) {
+    case ControlKind::kPictureButton:
+      ctl.pictures[0] = decoded(w, d.picture);
+      ctl.pictures[1] = decoded(w, d.hot_picture);
+      ctl.pictures[2] = decoded(w, d.pressed_picture);
+      ctl.pictures[3] = decoded(w, d.disabled_picture);
+      be().set_cursor(h, native::Cursor::kHand);
+      break;
+    case ControlKind::kShapeBox:
+      break;
+    case ControlKind::kWebBrowser:
+      ctl.component = be().create_browser(h, ctl);
+      if (!ctl.component) return false;
+      ctl.component->set_text_zoom(std::clamp(d.text_zoom, 0, 4));
+      ctl.component->set_offline(d.offline);
+      ctl.component->set_silent(d.silent);
+      ctl.component->resize(be().client_size(h));
+      break;
+  }
+  if (d.visible) be().show_window(h, native::Show::kShow);
+  for (const ControlDescription& child : d.children) {
+    if (!build_control(w, child, h)) return false;
+  }
+  // Navigation starts right after creation, still inside the load.
+  if (d.kind == ControlKind::kWebBrowser && !d.address.empty()) {
+    ctl.component->navigate(d.address);
+  }
+  return true;
+}
+
+void note_geometry(WindowInstance& w) {
+  const Rect r = be().window_rect(w.handle);
+  w.last_size = {r.width(), r.height()};
+  w.last_origin = {r.left, r.top};
+  w.have_geometry = true;
+}
+
+}  // namespace
+
+native::Show show_for(int position) {
+  switch (position) {
+    case 2: return native::Show::kMinimize;
+    case 3: return native::Show::kMaximize;
+    default: return native::Show::kNormal;
+  }
+}
+
+Rect centred(int width, int height) {
+  const native::Size screen = be().primary_screen_size();
+  // Integer division truncates toward zero: a 1024-wide screen puts a 1103-wide window at -39.
+  const int left = (screen.width - width) / 2;
+  const int top = (screen.height - height) / 2;
+  return Rect{left, top, left + width, top + height};
+}
+
+bool load(WindowRef ref) {
+  const WindowDescription* d = find_description(ref.name ? ref.name : "");
+  if (!d) return false;
+  if (WindowInstance* open = find_window(ref)) {
+    if (be().is_minimized(open->handle)) be().show_window(open->handle, native::Show::kRestore);
+    else be().activate(open->handle);
+    return true;
+  }
+  auto inst = std::make_unique<WindowInstance>();
+  WindowInstance& w = *inst;
+  w.desc = d;
+  w.serial = g.next_serial++;
+  w.position = d->position;
+  native::WindowSpec spec;
+  spec.style = d->border == Border::kNone ? native::WindowStyle::kPopup : native::WindowStyle::kFramed;
+  spec.title = d->title;
+  spec.rect = d->position == 1 ? centred(d->width, d->height) : Rect{d->left, d->top, d->left + d->width, d->top + d->height};
+  spec.taskbar = d->taskbar;
+  spec.proc = window_proc;
+  spec.role = "window";
+
+  ++g.building;
+  bool ok = false;
+  w.handle = be().create_window(spec);
+  if (w.handle) {
+    g.window_of_handle[w.handle] = &w;
+    if (!d->background_picture.empty()) {
+      if (const resources::File* f = resources::find(d->background_picture)) w.background = decode_picture(f->bytes);
+    }
+    ok = true;
+    for (const ControlDescription& c : d->controls) {
+      if (!build_control(w, c, w.handle)) {
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) be().destroy_window(w.handle);
+  }
+  --g.building;
+  if (!ok) {
+    for (auto& c : w.controls) forget_handle(c->handle);
+    forget_handle(w.handle);
+    return false;
+  }
+
+  g.windows[d->name] = std::move(inst);
+  const std::uint64_t serial = w.serial;
+  raise_event(w, Event::kCreated);
+  if (live_window(serial)) {
+    note_geometry(w);
+    raise_event(w, Event::kPositionChanged);
+  }
+  if (live_window(serial)) raise_event(w, Event::kSizeChanged);
+  if (live_window(serial) && d->visible) be().show_window(w.handle, show_for(w.position));
+  return true;
+}
+
+}  // namespace tk::detail

@@ -1,0 +1,116 @@
+// The toolkit's own instance model and the pieces its files share. Only the toolkit's source
+// files include this; the program sees platform/toolkit.h alone.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/description.h"
+#include "platform/native.h"
+#include "platform/picture.h"
+#include "platform/toolkit.h"
+
+namespace tk::detail {
+
+// Posted to a window marked for destruction; its delivery destroys the window outright.
+inline constexpr std::uint32_t kDestroyNow = native::msg::kUser + 0x101;
+inline constexpr int kMaxControlSize = 32627;
+
+inline native::Backend& be() { return native::backend(); }
+
+struct WindowInstance;
+
+enum class ButtonState { kNormal, kHot, kPressed };
+
+struct ControlInstance final : native::BrowserSink {
+  const ControlDescription* desc = nullptr;
+  WindowInstance* window = nullptr;
+  Handle handle = 0;
+  // Picture button.
+  ButtonState state = ButtonState::kNormal;
+  bool tracking = false;
+  const Picture* pictures[4] = {};  // normal, hot, pressed, disabled
+  // Web-browser control.
+  std::unique_ptr<native::BrowserComponent> component;
+  std::optional<std::string> event_address;
+
+  bool about_to_navigate(const std::string& address) override;
+  void document_complete(const std::string& address) override;
+};
+
+struct WindowInstance {
+  const WindowDescription* desc = nullptr;
+  Handle handle = 0;
+  std::uint64_t serial = 0;
+  int position = 0;
+  bool marked = false;
+  bool have_geometry = false;
+  native::Size last_size;
+  native::Point last_origin;
+  std::optional<Picture> background;
+  std::map<std::string, Picture> pictures;  // decoded button pictures, by resource name
+  std::vector<std::unique_ptr<ControlInstance>> controls;
+};
+
+struct State {
+  std::vector<std::unique_ptr<WindowDescription>> descriptions;
+  std::map<std::string, Handler, std::less<>> handlers;
+  void (*exit_hook)() = nullptr;
+  bool loop_entered = false;
+  bool failing = false;
+  int building = 0;
+  std::map<std::string, std::unique_ptr<WindowInstance>, std::less<>> windows;
+  std::map<Handle, WindowInstance*> window_of_handle;
+  std::map<Handle, ControlInstance*> control_of_handle;
+  std::vector<std::unique_ptr<WindowInstance>> released;  // destroyed, freed at idle time
+  Text run_directory;
+  Text executable_name;
+  std::uint64_t next_serial = 1;
+};
+
+// Everything one run() holds; reset at its start.
+extern State g;
+
+struct DescriptionSource {
+  std::string name;
+  std::string text;
+};
+
+// The window descriptions embedded in the executable, with the names they are stored under.
+std::vector<DescriptionSource> embedded_descriptions();
+// Seam for the toolkit's own tests: when set, run() reads these descriptions instead.
+extern std::optional<std::vector<DescriptionSource>> description_override;
+
+// --- instances (toolkit_build.cpp) -------------------------------------------------------------
+const WindowDescription* find_description(std::string_view name);
+WindowInstance* find_window(WindowRef ref);
+// The window of that serial if it is still loaded: handlers may destroy what raised them.
+WindowInstance* live_window(std::uint64_t serial);
+ControlInstance* find_control(ControlRef ref);
+void forget_handle(Handle h);
+// Builds a window from its description, or brings an open one forward. False when it could not
+// be built; nothing of it is left then.
+bool load(WindowRef ref);
+native::Show show_for(int position);
+// The outer rectangle of that size centred on the full primary screen.
+native::Rect centred(int width, int height);
+
+// --- events (toolkit_build.cpp) ----------------------------------------------------------------
+Reply raise_event(const std::map<Event, std::string>& bindings, Event e);
+inline Reply raise_event(WindowInstance& w, Event e) { return raise_event(w.desc->handlers, e); }
+
+// --- painting (toolkit_painting.cpp) -----------------------------------------------------------
+void paint_window(WindowInstance& w);
+void paint_picture_button(ControlInstance& b);
+void paint_shape_box(ControlInstance& box);
+
+// --- procedures (toolkit_procedures.cpp) -------------------------------------------------------
+// The one procedure of every window and control the toolkit creates.
+LResult window_proc(Handle h, std::uint32_t m, WParam w, LParam l);
+
+}  // namespace tk::detail

@@ -1,0 +1,133 @@
+// The toolkit's life: start-up with the reading and checking of the window descriptions, the
+// message loop, the end processing and the fatal error path.
+#include <cstdlib>
+#include <string>
+
+#include "platform/resources.h"
+#include "platform/toolkit_internal.h"
+
+namespace tk {
+namespace detail {
+
+State g;
+std::optional<std::vector<DescriptionSource>> description_override;
+
+std::vector<DescriptionSource> embedded_descriptions() {
+  std::vector<DescriptionSource> out;
+  for (std::string_view name : resources::descriptions()) {
+    const resources::File* f = resources::find(name);
+    out.push_back({std::string(name), f ? std::string(reinterpret_cast<const char*>(f->bytes.data()), f->bytes.size())
+                                        : std::string()});
+    if (!f) out.back().name += " (missing)";
+  }
+  return out;
+}
+
+namespace {
+
+void release_descriptions() {
+  g.descriptions.clear();
+  g.released.clear();
+}
+
+void end_processing() {
+  release_descriptions();
+  void (*hook)() = g.exit_hook;
+  g.exit_hook = nullptr;
+  if (hook) hook();
+  // Taken at start-up; kept until the hook has run, as it may still ask for them.
+  g.run_directory = Text();
+  g.executable_name = Text();
+  be().shutdown();
+}
+
+std::string check_names(const ControlDescription& c) {
+  for (const auto& [event, handler] : c.handlers) {
+    if (!g.handlers.count(handler)) return c.name + ": no handler named \"" + handler + "\"";
+  }
+  for (const std::string* p : {&c.picture, &c.hot_picture, &c.pressed_picture, &c.disabled_picture}) {
+    if (!p->empty() && !resources::find(*p)) return c.name + ": no picture named \"" + *p + "\"";
+  }
+  for (const ControlDescription& child : c.children) {
+    std::string e = check_names(child);
+    if (!e.empty()) return e;
+  }
+  return {};
+}
+
+void initialise(std::span<const HandlerEntry> handlers) {
+  if (!be().initialise()) fatal_error("The window system cannot be used.");
+  const std::string exe = be().executable_path();
+  const std::size_t cut = exe.find_last_of(be().path_separator());
+  g.run_directory = Text::copy(cut == std::string::npos ? std::string_view() : std::string_view(exe).substr(0, cut));
+  g.executable_name = Text::copy(cut == std::string::npos ? std::string_view(exe) : std::string_view(exe).substr(cut + 1));
+  be().set_current_directory(std::string(g.run_directory.view()) + be().path_separator());
+
+  for (const HandlerEntry& h : handlers) g.handlers.emplace(std::string(h.name), h.fn);
+  const std::vector<DescriptionSource> sources = description_override ? *description_override : embedded_descriptions();
+  for (const DescriptionSource& s : sources) {
+    std::string error;
+    std::unique_ptr<WindowDescription> d = parse_description(s.text, error);
+    if (d) {
+      for (const auto& [event, handler] : d->handlers) {
+        if (error.empty() && !g.handlers.count(handler)) error = "no handler named \"" + handler + "\"";
+      }
+      if (error.empty() && !d->background_picture.empty() && !resources::find(d->background_picture)) {
+        error = "no picture named \"" + d->background_picture + "\"";
+      }
+      for (const ControlDescription& c : d->controls) {
+        if (error.empty()) error = check_names(c);
+      }
+      if (error.empty() && find_description(d->name)) error = "a second window named \"" + d->name + "\"";
+    }
+    if (!error.empty()) fatal_error("The window description \"" + s.name + "\" cannot be used: " + error);
+    g.descriptions.push_back(std::move(d));
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
+
+int run(std::span<const HandlerEntry> handlers, int (*entry)()) {
+  g = State{};
+  initialise(handlers);
+  const int code = entry();
+  end_processing();
+  return code;
+}
+
+void register_exit_hook(void (*hook)()) { g.exit_hook = hook; }
+
+void load_startup_window(WindowRef window) {
+  if (!load(window)) fatal_error(std::string("The start-up window \"") + (window.name ? window.name : "") + "\" cannot be loaded.");
+}
+
+void run_message_loop() {
+  g.loop_entered = true;
+  if (g.windows.empty()) return;
+  native::Message m;
+  for (;;) {
+    while (!be().peek_message(m)) {
+      g.released.clear();  // idle work: windows destroyed since the last idle time
+      be().wait_message();
+    }
+    if (m.id == native::msg::kQuit) break;
+    if (be().pre_translate(m)) continue;
+    be().dispatch(m);
+  }
+}
+
+void fatal_error(std::string_view message) {
+  if (!g.failing) {
+    g.failing = true;
+    be().message_box("Lumdera", std::string(message));
+    g.exit_hook = nullptr;
+    end_processing();
+  }
+  be().exit_process(-1);
+  std::abort();  // exit_process does not return
+}
+
+}  // namespace tk

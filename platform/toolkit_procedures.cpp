@@ -1,0 +1,152 @@
+// The window procedures of what the toolkit creates: top-level windows, and the picture button,
+// shape box and web-browser controls.
+#include "platform/toolkit_internal.h"
+
+namespace tk::detail {
+namespace {
+
+using native::Rect;
+namespace msg = native::msg;
+
+void check_for_quit() {
+  if (g.windows.empty() && g.loop_entered) be().post_quit(0);
+}
+
+void set_button_state(ControlInstance& b, ButtonState s) {
+  if (b.state == s) return;
+  b.state = s;
+  be().invalidate(b.handle);
+}
+
+bool inside_client(Handle h, native::LParam l) {
+  const native::Size s = be().client_size(h);
+  const int x = native::point_x(l), y = native::point_y(l);
+  return x >= 0 && y >= 0 && x < s.width && y < s.height;
+}
+
+LResult picture_button_proc(ControlInstance& b, std::uint32_t m, WParam w, LParam l) {
+  switch (m) {
+    case msg::kPaint:
+      paint_picture_button(b);
+      return 0;
+    case msg::kLButtonDown:
+      if (!b.desc->enabled) return 0;
+      b.tracking = true;
+      be().set_capture(b.handle);
+      set_button_state(b, ButtonState::kPressed);
+      return 0;
+    case msg::kMouseMove:
+      if (b.tracking) set_button_state(b, inside_client(b.handle, l) ? ButtonState::kPressed : ButtonState::kNormal);
+      else if (b.desc->enabled) set_button_state(b, ButtonState::kHot);
+      return 0;
+    case msg::kMouseLeave:
+      if (!b.tracking) set_button_state(b, ButtonState::kNormal);
+      return 0;
+    case msg::kLButtonUp: {
+      if (!b.tracking) return 0;
+      b.tracking = false;
+      const bool inside = inside_client(b.handle, l);
+      if (be().capture() == b.handle) be().release_capture();
+      set_button_state(b, inside ? ButtonState::kHot : ButtonState::kNormal);
+      if (inside) raise_event(b.desc->handlers, Event::kClicked);
+      return 0;
+    }
+    case msg::kCaptureChanged:
+      if (b.tracking) {
+        b.tracking = false;
+        set_button_state(b, ButtonState::kNormal);
+      }
+      return 0;
+    default:
+      return be().default_window_proc(b.handle, m, w, l);
+  }
+}
+
+LResult control_proc(ControlInstance& c, std::uint32_t m, WParam w, LParam l) {
+  switch (c.desc->kind) {
+    case ControlKind::kPictureButton:
+      return picture_button_proc(c, m, w, l);
+    case ControlKind::kShapeBox:
+      if (m == msg::kPaint) {
+        paint_shape_box(c);
+        return 0;
+      }
+      if (m == msg::kLButtonDown && c.window->desc->drag_to_move) {
+        // The move uses the press up.
+        be().begin_move_drag(c.window->handle);
+        return 0;
+      }
+      break;
+    case ControlKind::kWebBrowser:
+      if (m == msg::kSize && c.component) c.component->resize(be().client_size(c.handle));
+      // The component goes before the windows it lives in, as an embedded object must.
+      if (m == msg::kDestroy) c.component.reset();
+      break;
+  }
+  if (m == msg::kNcDestroy) forget_handle(c.handle);
+  return be().default_window_proc(c.handle, m, w, l);
+}
+
+LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp) {
+  const Handle h = w.handle;
+  switch (m) {
+    case msg::kPaint:
+      paint_window(w);
+      return 0;
+    case msg::kSize:
+    case msg::kMove: {
+      if (g.building > 0 || !g.windows.count(w.desc->name)) break;
+      const Rect r = be().window_rect(h);
+      const native::Size size{r.width(), r.height()};
+      const native::Point origin{r.left, r.top};
+      const bool resized = !w.have_geometry || size != w.last_size;
+      const bool moved = !w.have_geometry || origin != w.last_origin;
+      w.last_size = size;
+      w.last_origin = origin;
+      w.have_geometry = true;
+      const std::uint64_t serial = w.serial;
+      if (moved) raise_event(w, Event::kPositionChanged);
+      if (resized && live_window(serial)) raise_event(w, Event::kSizeChanged);
+      return 0;
+    }
+    case msg::kLButtonDown:
+      if (w.desc->drag_to_move) be().begin_move_drag(h);
+      break;
+    case msg::kClose: {
+      const Reply r = raise_event(w, Event::kMayClose);
+      if (!(r.has_value && r.value == 0) && be().is_window(h)) be().destroy_window(h);
+      return 0;
+    }
+    case kDestroyNow:
+      be().destroy_window(h);
+      return 0;
+    case msg::kDestroy:
+      raise_event(w, Event::kWillBeDestroyed);
+      break;
+    case msg::kNcDestroy: {
+      forget_handle(h);
+      auto it = g.windows.find(w.desc->name);
+      if (it != g.windows.end() && it->second.get() == &w) {
+        g.released.push_back(std::move(it->second));
+        g.windows.erase(it);
+        const LResult r = be().default_window_proc(h, m, wp, lp);
+        check_for_quit();
+        return r;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return be().default_window_proc(h, m, wp, lp);
+}
+
+}  // namespace
+
+LResult window_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (auto it = g.control_of_handle.find(h); it != g.control_of_handle.end()) return control_proc(*it->second, m, w, l);
+  if (auto it = g.window_of_handle.find(h); it != g.window_of_handle.end()) return top_level_proc(*it->second, m, w, l);
+  return be().default_window_proc(h, m, w, l);
+}
+
+}  // namespace tk::detail

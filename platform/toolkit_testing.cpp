@@ -1,0 +1,22 @@
+// The seams the toolkit's own tests use (platform/toolkit_testing.h); not linked into the program.
+#include "platform/toolkit_testing.h"
+
+#include "platform/toolkit_internal.h"
+
+namespace tk::testing {
+
+void replace_descriptions(std::vector<std::pair<std::string, std::string>> named_texts) {
+  std::vector<detail::DescriptionSource> v;
+  for (auto& [name, text] : named_texts) v.push_back({std::move(name), std::move(text)});
+  detail::description_override = std::move(v);
+}
+
+void restore_descriptions() { detail::description_override.reset(); }
+
+std::vector<std::string> embedded_description_texts() {
+  std::vector<std::string> out;
+  for (auto& s : detail::embedded_descriptions()) out.push_back(s.text);
+  return out;
+}
+
+}  // namespace tk::testing
