@@ -35,8 +35,10 @@ void set_position(WindowRef window, int position) {
   w->position = std::clamp(position, 0, 3);
   if (!be().is_visible(w->handle)) return;
   if (w->position == 1) {
-    const Rect r = be().window_rect(w->handle);
+    // A minimised or maximised window's rectangle is its iconic or maximised one: the normal
+    // placement's size is only had once it is back in it.
     be().show_window(w->handle, native::Show::kNormal);
+    const Rect r = be().window_rect(w->handle);
     be().move_window(w->handle, centred(r.width(), r.height()));
     return;
   }

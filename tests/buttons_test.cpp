@@ -62,6 +62,29 @@ TEST_F(Buttons, PositionsAreClampedAndAHiddenWindowOnlyKeepsTheValue) {
   EXPECT_EQ(run_and_close(), 0);
 }
 
+TEST_F(Buttons, CentringAMinimisedOrMaximisedWindowRestoresItAndCentresItsNormalSize) {
+  struct Case {
+    const char* name;
+    void (sim::Platform::*into)(tk::Handle);
+  };
+  for (const Case c : {Case{"minimised", &sim::Platform::user_minimize}, Case{"maximised", &sim::Platform::user_maximize}}) {
+    SetUp();
+    sim.set_screen({1920, 1080});
+    then([&, this] {
+      // Moved away first, so that only a real centring puts it back.
+      const sim::Point from = on_launcher(20, 400);
+      sim.drag(from, {from.x + 100, from.y + 50});
+      (sim.*c.into)(launcher());
+      tk::set_position(launcher::kWindow, 1);
+      EXPECT_FALSE(sim.is_minimized(launcher())) << c.name;
+      EXPECT_FALSE(sim.is_maximized(launcher())) << c.name;
+      EXPECT_EQ(sim.window_rect(launcher()), (Rect{408, 162, 408 + 1103, 162 + 756})) << c.name;
+      EXPECT_EQ(tk::position(launcher::kWindow), 1) << c.name;
+    });
+    EXPECT_EQ(run_and_close(), 0) << c.name;
+  }
+}
+
 TEST_F(Buttons, EachLinkOpensItsAddressInTheShellOnEveryClick) {
   struct Link {
     tk::ControlRef button;
