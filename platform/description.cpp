@@ -177,7 +177,6 @@ std::unique_ptr<WindowDescription> parse_description(std::string_view text, std:
   else check.fail(where, "unknown border \"" + border + "\"");
   check.get(j, where, "visible", d->visible, false);
   check.get(j, where, "taskbar", d->taskbar, false);
-  check.get(j, where, "always on top", d->always_on_top, false);
   check.get(j, where, "background picture", d->background_picture, false);
   std::string layout = "tiled";
   check.get(j, where, "background layout", layout, false);
@@ -185,7 +184,14 @@ std::unique_ptr<WindowDescription> parse_description(std::string_view text, std:
   else if (layout == "top-left") d->background_layout = PictureLayout::kTopLeft;
   else check.fail(where, "unknown background layout \"" + layout + "\"");
   check.get(j, where, "drag to move", d->drag_to_move, false);
-  check.get(j, where, "escape closes", d->escape_closes, false);
+  // Settings the toolkit reads but does not carry out: false is all it can honour, and a window
+  // that asks for more is refused rather than built without it.
+  for (const char* unsupported : {"always on top", "escape closes"}) {
+    bool wanted = false;
+    if (check.get(j, where, unsupported, wanted, false) && wanted) {
+      check.fail(where, std::string("\"") + unsupported + "\" is not supported; only false is accepted");
+    }
+  }
   check.handlers(j, where,
                  {Event::kCreated, Event::kPositionChanged, Event::kSizeChanged, Event::kMayClose,
                   Event::kWillBeDestroyed},

@@ -57,11 +57,10 @@ struct WindowDescription {
   Border border = Border::kNone;
   bool visible = true;
   bool taskbar = true;
-  bool always_on_top = false;
   std::string background_picture;
   PictureLayout background_layout = PictureLayout::kTiled;
   bool drag_to_move = false;
-  bool escape_closes = false;
+  // "always on top" and "escape closes" are accepted only as false, so they are not kept.
   std::map<Event, std::string> handlers;
   std::vector<ControlDescription> controls;
 };

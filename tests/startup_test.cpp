@@ -105,6 +105,8 @@ TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
        "b: no picture named \"p.jpg\""},
       {R"({"name":"x","left":0,"top":0,"width":5,"height":5,"controls":[{"name":"k","kind":"gauge","left":0,"top":0,"width":1,"height":1}]})",
        "unknown control kind \"gauge\""},
+      {R"({"name":"窗口甲","left":0,"top":0,"width":5,"height":5,"always on top":true})",
+       "窗口甲: \"always on top\" is not supported"},
   };
   for (const Case& c : cases) {
     tk::testing::replace_descriptions({{"broken.json", c.text}});
