@@ -97,6 +97,14 @@ TEST_F(GameWindow, IsBuiltHiddenAddressedLaidOutThenShownMaximisedAndLaidOutAgai
                              "position-changed",
                              "size-changed, maximised: outer " + size_text(w, h) + ", browser " + size_text(w - 15, h - 40),
                          }));
+    // The game browser's own settings; its description holds no address, so the one navigation
+    // is the hand-off's.
+    sim::Browser* b = game_browser();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text_zoom(), 2);
+    EXPECT_FALSE(b->offline());
+    EXPECT_TRUE(b->silent());
+    EXPECT_EQ(b->navigations_started(), std::vector<std::string>{kPlay});
   });
   then([this] { sim.user_close(game_window()); });
   EXPECT_EQ(run_recorded(), 0);
