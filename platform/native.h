@@ -6,6 +6,12 @@
 // outline is a list of rectangles; a window's rectangle is its outer one, frame and
 // title included, while painting and mouse coordinates are client-relative.
 //
+// Texts crossing this interface have one encoding each. What the user is shown as written (window
+// titles, the message box's title and text) is UTF-8, as the window descriptions it comes from
+// are. Addresses, paths and file names, and every text of the program's own (the shell-link
+// texts, say), are code page 936. A backend converts only between these and what its platform
+// speaks (the win32 one widens UTF-8 to UTF-16 for its wide calls) and guesses at nothing.
+//
 // Exactly one backend (sim, gtk or win32) is linked into a build and answers
 // tk::native::backend(). Nothing outside platform/ includes this header.
 #pragma once
@@ -175,7 +181,8 @@ class Backend {
   virtual char path_separator() const = 0;
   // Makes `folder` the process's current directory.
   virtual void set_current_directory(const std::string& folder) = 0;
-  // A modal message box of the toolkit's own, for the fatal error path.
+  // A modal message box of the toolkit's own, for the fatal error path. Title and text are
+  // UTF-8 and shown as given.
   virtual void message_box(const std::string& title, const std::string& text) = 0;
   [[noreturn]] virtual void exit_process(int code) = 0;
 

@@ -5,6 +5,10 @@
 // Windows and controls are named by their description's names; an operation on a window that
 // is not loaded (or a control of one) does nothing and reads as empty, the way the program's
 // handlers expect a toolkit object that is gone to behave.
+//
+// Names of windows and controls are the descriptions' own and UTF-8, like the JSON they come
+// from; every other text passed or returned here (Text, addresses, paths, shell-link texts) is
+// code page 936.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +60,8 @@ void register_exit_hook(void (*hook)());
 // Loads the start-up window; a failure is fatal and does not return.
 void load_startup_window(WindowRef window);
 void run_message_loop();
-// Ends the process through the fatal error path: message box, no exit hook, exit code -1.
+// Ends the process through the fatal error path: message box, no exit hook, exit code -1. The
+// message is UTF-8 (it names windows by their UTF-8 names) and is the message box's text as is.
 [[noreturn]] void fatal_error(std::string_view message);
 
 // --- windows -------------------------------------------------------------------------------
