@@ -7,6 +7,7 @@
 
 #include "platform/picture.h"
 #include "platform/resources.h"
+#include "tests/picture_facts.h"
 
 namespace test {
 namespace {
@@ -19,40 +20,17 @@ tk::Picture picture(const char* name) {
   return p ? *p : tk::Picture{};
 }
 
-const tk::Picture& skin() {
-  static const tk::Picture p = picture("pictures/launcher_skin.gif");
-  return p;
-}
+constexpr sim::Point white_gap_near_top() { return {facts::kWhiteGapNearTop.x, facts::kWhiteGapNearTop.y}; }
+constexpr sim::Point bare_surface() { return {facts::kBareSurface.x, facts::kBareSurface.y}; }
 
-// A pure-white point of the skin with artwork on both sides of it in the same row, near the top.
-sim::Point white_gap_near_top() {
-  const tk::Picture& s = skin();
-  for (int y = 3; y < 90; ++y) {
-    int first = -1;
-    for (int x = 5; x < 1098; ++x) {
-      const bool white = s.at(x, y) == 0xFFFFFF;
-      if (!white && first < 0) first = x;
-      if (white && first >= 0) {
-        for (int x2 = x + 1; x2 < 1098; ++x2) {
-          if (s.at(x2, y) != 0xFFFFFF) return {x, y};
-        }
-      }
-    }
+// The skin's outline as measured independently: its rows of artwork and their runs.
+void expect_skin_outline(const std::vector<sim::Rect>& outline) {
+  EXPECT_EQ(outline.size(), facts::kSkinRuns);
+  for (const facts::SkinRow& row : facts::kSkinRows) EXPECT_EQ(facts::runs_at(outline, row.y), row.runs) << "row " << row.y;
+  for (const sim::Rect& r : outline) {
+    ASSERT_TRUE(r.top >= facts::kSkinFirstRow && r.bottom <= facts::kSkinLastRow + 1 && r.height() == 1) << r.top;
+    ASSERT_LE(r.right, 1100) << "columns 1100 to 1102 are always outside";
   }
-  ADD_FAILURE() << "the skin has no white gap between ornaments along its top";
-  return {0, 0};
-}
-
-// A solid point of the skin that no control covers.
-sim::Point bare_surface() {
-  const tk::Picture& s = skin();
-  for (int y = 300; y < 600; ++y) {
-    for (int x = 10; x < 46; ++x) {
-      if (s.at(x, y) != 0xFFFFFF) return {x, y};
-    }
-  }
-  ADD_FAILURE() << "no solid surface left of the panel";
-  return {0, 0};
 }
 
 std::string launcher_description_with(const std::string& from, const std::string& to) {
@@ -102,8 +80,7 @@ TEST_F(Launcher, IsShapedBeforeItIsFirstShownAndKeepsItsOutline) {
     const auto* region = sim.region(launcher());
     ASSERT_NE(region, nullptr);
     outline = *region;
-    EXPECT_EQ(outline, tk::outline_of(skin(), 0xFFFFFF));
-    for (const sim::Rect& r : outline) ASSERT_LE(r.right, 1100) << "columns 1100 to 1102 are always outside";
+    expect_skin_outline(outline);
     sim.user_minimize(launcher());
     sim.user_restore(launcher());
     tk::set_visible(launcher::kWindow, 0);
@@ -139,7 +116,7 @@ TEST_F(Launcher, APressOnWhiteSkinOrTheRightmostColumnsReachesTheWindowBehind) {
     // A solid point is the launcher's own.
     const sim::Point solid = bare_surface();
     EXPECT_EQ(sim.window_at({origin.x + solid.x, origin.y + solid.y}), launcher());
-    EXPECT_EQ(shot.at(origin.x + solid.x, origin.y + solid.y), skin().at(solid.x, solid.y));
+    EXPECT_EQ(shot.at(origin.x + solid.x, origin.y + solid.y), facts::kBareSurfaceColour);
   });
   EXPECT_EQ(run_and_close(), 0);
 }
@@ -154,9 +131,10 @@ TEST_F(Launcher, ShapeFromAnEmptyOrUndecodablePictureChangesNothing) {
     // Another picture replaces the outline; the colour is a COLORREF, so 0x0000FF is red.
     const tk::resources::File* close = tk::resources::find("pictures/close.jpg");
     EXPECT_EQ(tk::set_shape_from_picture(launcher::kWindow, close->bytes, 0x0000FF), 1);
-    const auto& replaced = *sim.region(launcher());
-    EXPECT_EQ(replaced, tk::outline_of(picture("pictures/close.jpg"), 0xFF0000));
-    for (const sim::Rect& r : replaced) EXPECT_TRUE(r.right <= 20 && r.bottom <= 22);
+    // No pixel of that picture is pure red: every one of its 22 rows of 20 is kept whole.
+    std::vector<sim::Rect> whole;
+    for (int y = 0; y < 22; ++y) whole.push_back({0, y, 20, y + 1});
+    EXPECT_EQ(*sim.region(launcher()), whole);
     // The same bytes as the window's own skin give the skin's outline back.
     const tk::Bytes own = tk::read_background_picture(launcher::kWindow);
     EXPECT_EQ(tk::set_shape_from_picture(launcher::kWindow, own, 0xFFFFFF), 1);
@@ -231,6 +209,11 @@ TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser
           ASSERT_EQ(px(b.left + x, b.top + y), expected) << b.picture << " at " << x << "," << y;
         }
       }
+      // The decoder's colours checked as well: the pictures' measured pixels show where they belong.
+      for (const facts::Pixel& f : facts::kPixels) {
+        if (f.picture != std::string(b.picture)) continue;
+        EXPECT_PRED3(facts::near, px(b.left + f.x, b.top + f.y), f.rgb, f.tolerance) << b.picture << " at " << f.x << "," << f.y;
+      }
     }
     // The panel's strips are black; the browser shows exactly in columns 52..1047, rows 140..700.
     for (int y = 140; y < 710; y += 7) {
@@ -244,10 +227,10 @@ TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser
     }
     EXPECT_NE(px(1048, 300), sim::kPageColour);
     EXPECT_NE(px(600, 139), sim::kPageColour);
-    // Elsewhere the tiled skin shows as it is.
-    for (const sim::Point p : {bare_surface(), sim::Point{30, 720}, sim::Point{600, 60}}) {
-      if (skin().at(p.x, p.y) != 0xFFFFFF) {
-        EXPECT_EQ(px(p.x, p.y), skin().at(p.x, p.y)) << p.x << "," << p.y;
+    // Elsewhere the tiled skin shows as it is (its white is outside the outline).
+    for (const facts::Pixel& f : facts::kPixels) {
+      if (f.picture == std::string("pictures/launcher_skin.gif") && f.rgb != 0xFFFFFF) {
+        EXPECT_EQ(px(f.x, f.y), f.rgb) << f.x << "," << f.y;
       }
     }
   });

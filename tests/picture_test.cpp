@@ -4,6 +4,7 @@
 
 #include "platform/picture.h"
 #include "platform/resources.h"
+#include "tests/picture_facts.h"
 
 namespace {
 
@@ -26,6 +27,15 @@ TEST(Picture, DecodesTheEmbeddedPicturesAtTheirSizes) {
     ASSERT_TRUE(p.has_value()) << c.name;
     EXPECT_EQ(p->width, c.width) << c.name;
     EXPECT_EQ(p->height, c.height) << c.name;
+  }
+}
+
+TEST(Picture, KnownPixelsHaveTheirColours) {
+  for (const facts::Pixel& f : facts::kPixels) {
+    const auto p = tk::decode_picture(file(f.picture));
+    ASSERT_TRUE(p.has_value()) << f.picture;
+    EXPECT_PRED3(facts::near, p->at(f.x, f.y), f.rgb, f.tolerance)
+        << f.picture << " at " << f.x << "," << f.y << ": " << std::hex << p->at(f.x, f.y) << " for " << f.rgb;
   }
 }
 
@@ -53,29 +63,20 @@ TEST(Outline, RunsOfOtherColoursBecomeOnePixelHighRectangles) {
   EXPECT_EQ(tk::rgb_of_colorref(0x00332211), 0x112233u);
 }
 
-TEST(Outline, SkinKeepsItsArtworkAndCutsItsSurroundings) {
+TEST(Outline, TheSkinsRowsHaveTheirMeasuredRuns) {
   const auto skin = tk::decode_picture(file("pictures/launcher_skin.gif"));
   ASSERT_TRUE(skin);
   const auto rects = tk::outline_of(*skin, 0xFFFFFF);
-  ASSERT_FALSE(rects.empty());
-  int left = 1 << 20, top = 1 << 20, right = 0, bottom = 0;
+  EXPECT_EQ(rects.size(), facts::kSkinRuns);
+  int top = 1 << 20, bottom = 0;
   for (const auto& r : rects) {
-    left = std::min(left, r.left);
+    ASSERT_EQ(r.height(), 1);
     top = std::min(top, r.top);
-    right = std::max(right, r.right);
     bottom = std::max(bottom, r.bottom);
   }
-  EXPECT_GE(left, 5);
-  EXPECT_GE(top, 3);
-  EXPECT_LE(right, 1098);
-  EXPECT_LE(bottom, 742);
-  // The black panel where the login browser shows is solid.
-  auto inside = [&](int x, int y) {
-    return std::any_of(rects.begin(), rects.end(), [&](const auto& r) { return r.contains(x, y); });
-  };
-  for (int y = 140; y <= 700; y += 20) {
-    for (int x = 52; x <= 1047; x += 25) ASSERT_TRUE(inside(x, y)) << x << "," << y;
-  }
+  EXPECT_EQ(top, facts::kSkinFirstRow);
+  EXPECT_EQ(bottom, facts::kSkinLastRow + 1);
+  for (const facts::SkinRow& row : facts::kSkinRows) EXPECT_EQ(facts::runs_at(rects, row.y), row.runs) << "row " << row.y;
 }
 
 }  // namespace
