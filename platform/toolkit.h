@@ -74,6 +74,7 @@ void destroy_window(WindowRef window);
 void set_visible(WindowRef window, Bool visible);
 Bool visible(WindowRef window);
 // 0 normal, 1 centred, 2 minimised, 3 maximised; clamped; applied at once only when visible.
+// Centring brings a minimised or maximised window back to its normal placement and centres that.
 void set_position(WindowRef window, int position);
 int position(WindowRef window);
 int width(WindowRef window);   // outer size, frame and title bar included
