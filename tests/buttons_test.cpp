@@ -65,16 +65,17 @@ TEST_F(Buttons, PositionsAreClampedAndAHiddenWindowOnlyKeepsTheValue) {
 TEST_F(Buttons, CentringAMinimisedOrMaximisedWindowRestoresItAndCentresItsNormalSize) {
   struct Case {
     const char* name;
-    void (sim::Platform::*into)(tk::Handle);
+    bool maximise;
   };
-  for (const Case c : {Case{"minimised", &sim::Platform::user_minimize}, Case{"maximised", &sim::Platform::user_maximize}}) {
+  for (const Case c : {Case{"minimised", false}, Case{"maximised", true}}) {
     SetUp();
     sim.set_screen({1920, 1080});
     then([&, this] {
       // Moved away first, so that only a real centring puts it back.
       const sim::Point from = on_launcher(20, 400);
       sim.drag(from, {from.x + 100, from.y + 50});
-      (sim.*c.into)(launcher());
+      if (c.maximise) sim.user_maximize(launcher());
+      else sim.user_minimize(launcher());
       tk::set_position(launcher::kWindow, 1);
       EXPECT_FALSE(sim.is_minimized(launcher())) << c.name;
       EXPECT_FALSE(sim.is_maximized(launcher())) << c.name;
