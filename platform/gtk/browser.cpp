@@ -3,6 +3,8 @@
 // and the document window below it) kept as handles of their own.
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
@@ -74,6 +76,9 @@ class Browser final : public tk::native::BrowserComponent {
   GRef<WebKitUserContentManager> content_;
   bool silent_ = false;
   bool offline_ = false;
+  // Addresses that navigate() loads and has raised already: the engine's decision on each comes
+  // later and is let through once, unraised. Until the main frame's next load starts.
+  std::vector<std::string> announced_;
   // Shared with signal handlers that call out: the component may be gone when the call returns.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -163,7 +168,17 @@ void Browser::navigate(const std::string& address) {
   if (!view_) return;
   std::string uri = from_cp936(address, Unmappable::kPercentEncode);
   if (uri.empty()) uri = "about:blank";
-  webkit_web_view_load_uri(view_.get(), uri.c_str());
+  // Raised inside the call, as the Windows component raises it, and not when the engine gets to
+  // the request: a navigation started while a window is being built reaches no handler. The
+  // address is the one the engine will report, as for any other navigation.
+  const GRef<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
+  const gchar* engine_uri = webkit_uri_request_get_uri(request.get());
+  if (engine_uri) uri = engine_uri;
+  const std::shared_ptr<bool> alive = alive_;
+  const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
+  if (!go || !*alive || !view_) return;
+  announced_.push_back(uri);
+  webkit_web_view_load_request(view_.get(), request.get());
 }
 
 std::string Browser::location_url() const {
@@ -211,6 +226,14 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri) {
+    auto announced = std::find(b->announced_.begin(), b->announced_.end(), uri);
+    if (announced != b->announced_.end()) {
+      b->announced_.erase(announced);
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+  }
   const std::string address = to_cp936(uri ? uri : "", Unmappable::kPercentEncode);
   // The decision outlives a handler that destroys the browser.
   const GRef<WebKitPolicyDecision> held = add_ref(decision);
@@ -223,7 +246,9 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 
 void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* b = static_cast<Browser*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    b->announced_.clear();
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
     b->replace_document_windows();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     const gchar* uri = webkit_web_view_get_uri(view);
