@@ -571,7 +571,7 @@ void GtkBackend::release_capture() { ws_.release_capture(); }
 void GtkBackend::begin_move_drag(Handle top_level) {
   Window* w = find(top_level);
   if (!w || !w->top) return;
-  GdkEvent* event = gtk_get_current_event();
+  const GdkEventHolder event(gtk_get_current_event());
   if (!event) return;
   if (event->type == GDK_BUTTON_PRESS) {
     if (ws_.capture()) release_capture();
@@ -579,7 +579,6 @@ void GtkBackend::begin_move_drag(Handle top_level) {
     gtk_window_begin_move_drag(GTK_WINDOW(w->top), static_cast<gint>(b.button), static_cast<gint>(b.x_root),
                                static_cast<gint>(b.y_root), b.time);
   }
-  gdk_event_free(event);
 }
 
 void GtkBackend::invalidate(Handle h) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <gdk/gdk.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -28,6 +29,7 @@ GRef<T> add_ref(T* object) {
 
 using GText = std::unique_ptr<gchar, Releaser<g_free>>;
 using GErrorHolder = std::unique_ptr<GError, Releaser<g_error_free>>;
+using GdkEventHolder = std::unique_ptr<GdkEvent, Releaser<gdk_event_free>>;
 using CairoSurface = std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_destroy>>;
 using CairoRegion = std::unique_ptr<cairo_region_t, Releaser<cairo_region_destroy>>;
 
