@@ -7,7 +7,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>

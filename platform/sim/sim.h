@@ -1,8 +1,9 @@
-// The in-memory platform: a deterministic desktop for tests. It keeps windows with handles,
-// nesting, outer and client rectangles, visibility, minimised and maximised state, outlines, a
-// posted-message queue, thread timers on a clock the test advances, mouse input hit-tested
-// through outlines and clipping, a scripted browser component, and an in-memory file system for
-// the shell operations. Tests drive it through sim::platform().
+// The in-memory platform: a deterministic desktop for tests. Over the shared window-system
+// emulation (platform/winsys: handles, nesting, procedures, capture, the queue and timers) it
+// keeps outer and client rectangles, visibility, minimised and maximised state, outlines, a clock
+// the test advances for the timers, mouse input hit-tested through outlines and clipping, a
+// scripted browser component, and an in-memory file system for the shell operations. Tests drive
+// it through sim::platform().
 #pragma once
 
 #include <cstdint>
@@ -213,6 +214,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   // Used by the browser component.
   Handle create_internal_window(Handle parent, const Rect& rect, const std::string& role);
   void forget_browser(Browser* b);
+  // Posted to a component window: its pending navigation is committed.
   static constexpr std::uint32_t kCommitLoad = 0x8001;
 
  private:
