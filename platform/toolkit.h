@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/handles.h"
+#include "platform/messages.h"
 #include "platform/text.h"
 
 namespace tk {
@@ -113,9 +114,9 @@ void open_address(const char* address);
 
 // --- user32-style operations ---------------------------------------------------------------
 namespace user32 {
-inline constexpr std::uint32_t kWmDestroy = 0x0002;
-inline constexpr std::uint32_t kWmContextMenu = 0x007B;
-inline constexpr std::uint32_t kWmRButtonUp = 0x0205;
+inline constexpr std::uint32_t kWmDestroy = wm::kDestroy;
+inline constexpr std::uint32_t kWmContextMenu = wm::kContextMenu;
+inline constexpr std::uint32_t kWmRButtonUp = wm::kRButtonUp;
 Handle first_child(Handle parent);
 WindowProc set_window_proc(Handle window, WindowProc proc);
 LResult call_window_proc(WindowProc previous, Handle window, std::uint32_t message, WParam w, LParam l);

@@ -43,20 +43,17 @@ WParam keys_of(guint state) {
   return keys;
 }
 
-GdkPixbuf* load_icon() {
+GRef<GdkPixbuf> load_icon() {
   const tk::resources::File* f = tk::resources::find("icon/lumdera.png");
   if (!f || f->bytes.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, f->bytes.data(), f->bytes.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf) g_object_ref(pixbuf);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
+  const GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  if (!gdk_pixbuf_loader_write(loader.get(), f->bytes.data(), f->bytes.size(), nullptr)) {
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return nullptr;
   }
-  g_object_unref(loader);
-  return pixbuf;
+  if (!gdk_pixbuf_loader_close(loader.get(), nullptr)) return nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return pixbuf ? add_ref(pixbuf) : nullptr;
 }
 
 std::string utf8_text(const std::string& text) {
@@ -129,7 +126,7 @@ void GtkBackend::message_box(const std::string& title, const std::string& text) 
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", m.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), t.c_str());
-  if (icon_) gtk_window_set_icon(GTK_WINDOW(dialog), icon_);
+  if (icon_) gtk_window_set_icon(GTK_WINDOW(dialog), icon_.get());
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
@@ -149,15 +146,11 @@ GtkBackend::Window* GtkBackend::find(Handle h) {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
+GtkBackend::Window* GtkBackend::find_live(Handle h) { return ws_.is_dying(h) ? nullptr : find(h); }
+
 Handle GtkBackend::handle_of(GtkWidget* widget) const {
   const Handle h = from_data(g_object_get_data(G_OBJECT(widget), kHandleKey));
   return windows_.count(h) ? h : 0;
-}
-
-Handle GtkBackend::new_handle() {
-  const Handle h = next_handle_;
-  next_handle_ += 4;
-  return h;
 }
 
 namespace {
@@ -179,24 +172,22 @@ GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.widt
 
 Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   if (!initialised_) return 0;
+  const bool child = wanted.style == WindowStyle::kChild;
+  Window* parent = child ? find(wanted.parent) : nullptr;
+  if (child && (!parent || !parent->box)) return 0;
   Window w;
-  w.handle = new_handle();
+  w.handle = ws_.create(child ? wanted.parent : 0, wanted.proc);
   w.style = wanted.style;
   w.role = wanted.role ? wanted.role : "";
-  w.proc = wanted.proc;
   w.rect = wanted.rect;
   const Handle h = w.handle;
 
-  if (wanted.style == WindowStyle::kChild) {
-    Window* parent = find(wanted.parent);
-    if (!parent || !parent->box) return 0;
-    w.parent = wanted.parent;
+  if (child) {
     w.box = lum_box_new();
     connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
                         G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
     const GdkRectangle r = gdk_rect(wanted.rect);
     lum_box_put(LUM_BOX(parent->box), w.box, &r);
-    parent->children.push_back(h);
     windows_.emplace(h, std::move(w));
     return h;
   }
@@ -208,7 +199,7 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   gtk_window_set_decorated(window, framed);
   gtk_window_set_resizable(window, framed);
   gtk_window_set_skip_taskbar_hint(window, !wanted.taskbar);
-  if (wanted.application_icon && icon_) gtk_window_set_icon(window, icon_);
+  if (wanted.application_icon && icon_) gtk_window_set_icon(window, icon_.get());
   gtk_widget_add_events(top, GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
   w.top = top;
   w.box = lum_box_new();
@@ -231,18 +222,15 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
 
 Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect, bool widgetless) {
   Window* p = find(parent);
-  if (!p) return 0;
+  if (!p || (!widgetless && !p->box)) return 0;
   Window w;
-  w.handle = new_handle();
-  w.parent = parent;
+  w.handle = ws_.create(parent, internal_proc);
   w.style = WindowStyle::kChild;
   w.role = widgetless ? "document" : "component";
-  w.proc = internal_proc;
   w.rect = rect;
   w.visible = true;
   const Handle h = w.handle;
   if (!widgetless) {
-    if (!p->box) return 0;
     w.box = lum_box_new();
     connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
                         G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
@@ -250,7 +238,6 @@ Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect, bool 
     lum_box_put(LUM_BOX(p->box), w.box, &r);
     gtk_widget_show(w.box);
   }
-  p->children.push_back(h);
   windows_.emplace(h, std::move(w));
   return h;
 }
@@ -268,79 +255,35 @@ void GtkBackend::place_child_widget(Handle h, GtkWidget* child, const Rect& rect
   else lum_box_put(LUM_BOX(w->box), child, &r);
 }
 
-void GtkBackend::destroy_widgets(Window& w) {
-  if (w.surface) {
-    cairo_surface_destroy(w.surface);
-    w.surface = nullptr;
-  }
-  GtkWidget* widget = w.top ? w.top : w.box;
-  w.top = w.box = nullptr;
-  if (widget) gtk_widget_destroy(widget);
-}
+void GtkBackend::destroy_window(Handle h) { ws_.destroy(h); }
 
-void GtkBackend::destroy_window(Handle h) {
-  Window* w = find(h);
-  if (!w || w->dying) return;
-  // The window and its descendants, parents before children.
-  std::vector<Handle> order{h};
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    for (Handle c : find(order[i])->children) {
-      if (Window* cw = find(c); cw && !cw->dying) order.push_back(c);
-    }
-  }
-  for (Handle x : order) find(x)->dying = true;
-  if (capture_ && std::find(order.begin(), order.end(), capture_) != order.end()) release_capture();
-  for (Handle x : order) send_message(x, msg::kDestroy, 0, 0);
-  for (auto it = order.rbegin(); it != order.rend(); ++it) send_message(*it, msg::kNcDestroy, 0, 0);
-
-  w = find(h);
-  if (!w) return;
-  if (Window* parent = find(w->parent)) std::erase(parent->children, h);
+void GtkBackend::window_gone(Handle h, bool root) {
+  auto it = windows_.find(h);
+  if (it == windows_.end()) return;
+  // The entry goes first: signals that GTK emits while the widgets go find no window to reach.
+  Window gone = std::move(it->second);
+  windows_.erase(it);
   if (painting_.window == h) painting_.window = 0;
-  // Entries go first: signals that GTK emits while the widgets go find no window to reach.
-  std::vector<Window> gone;
-  for (Handle x : order) {
-    auto it = windows_.find(x);
-    if (it == windows_.end()) continue;
-    gone.push_back(std::move(it->second));
-    windows_.erase(it);
-  }
-  for (Window& x : gone) {
-    if (x.handle != h && x.surface) cairo_surface_destroy(x.surface);
-  }
-  for (Window& x : gone) {
-    if (x.handle == h) destroy_widgets(x);
-  }
+  // A descendant's widget is inside the root's and goes with it.
+  GtkWidget* widget = gone.top ? gone.top : gone.box;
+  if (root && widget) gtk_widget_destroy(widget);
 }
 
-Handle GtkBackend::first_child(Handle parent) {
-  Window* w = find(parent);
-  return w && !w->children.empty() ? w->children.front() : 0;
-}
+Handle GtkBackend::first_child(Handle parent) { return ws_.first_child(parent); }
 
 tk::native::WindowProc GtkBackend::set_window_proc(Handle h, tk::native::WindowProc proc) {
-  Window* w = find(h);
-  if (!w) return nullptr;
-  tk::native::WindowProc previous = w->proc;
-  w->proc = proc;
-  return previous;
+  return ws_.set_window_proc(h, proc);
 }
 
-LResult GtkBackend::send_message(Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  Window* w = find(h);
-  if (!w) return 0;
-  tk::native::WindowProc proc = w->proc;
-  return proc ? proc(h, id, wp, lp) : default_window_proc(h, id, wp, lp);
-}
+LResult GtkBackend::send_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { return ws_.send(h, id, wp, lp); }
 
 LResult GtkBackend::call_window_proc(tk::native::WindowProc previous, Handle h, std::uint32_t id, WParam wp,
                                      LParam lp) {
-  return previous ? previous(h, id, wp, lp) : default_window_proc(h, id, wp, lp);
+  return ws_.call(previous, h, id, wp, lp);
 }
 
-LResult GtkBackend::default_window_proc(Handle h, std::uint32_t id, WParam, LParam) {
-  if (id == msg::kClose) destroy_window(h);
-  return 0;
+LResult GtkBackend::default_window_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
+  return ws_.default_proc(h, id, wp, lp);
 }
 
 LResult GtkBackend::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
@@ -452,7 +395,7 @@ Size GtkBackend::client_size(Handle h) {
   if (w->top) return w->client;
   if (!w->box) {
     // A window without a widget of its own covers its parent.
-    if (Window* p = find(w->parent)) return client_size(p->handle);
+    if (const Handle p = ws_.parent(h)) return client_size(p);
     return {};
   }
   return Size{w->rect.width(), w->rect.height()};
@@ -471,7 +414,7 @@ void GtkBackend::move_window(Handle h, const Rect& outer) {
   const Rect before = w->rect;
   w->rect = outer;
   if (w->box) {
-    if (Window* p = find(w->parent); p && p->box) {
+    if (Window* p = find(ws_.parent(h)); p && p->box) {
       const GdkRectangle r = gdk_rect(outer);
       lum_box_move(LUM_BOX(p->box), w->box, &r);
     }
@@ -582,11 +525,10 @@ void GtkBackend::set_window_region(Handle h, const Rect* rects, std::size_t coun
     // Outer-rectangle coordinates; the native window is the client area inside the frame.
     parts.push_back(cairo_rectangle_int_t{r.left - w->extents.left, r.top - w->extents.top, r.width(), r.height()});
   }
-  cairo_region_t* region = cairo_region_create_rectangles(parts.data(), static_cast<int>(parts.size()));
+  const CairoRegion region(cairo_region_create_rectangles(parts.data(), static_cast<int>(parts.size())));
   // The same outline for drawing and for the pointer: outside it presses reach what is behind.
-  gtk_widget_shape_combine_region(w->top, region);
-  gtk_widget_input_shape_combine_region(w->top, region);
-  cairo_region_destroy(region);
+  gtk_widget_shape_combine_region(w->top, region.get());
+  gtk_widget_input_shape_combine_region(w->top, region.get());
   // GDK hands a top-level's drawn outline to the X server only with the first frame after it
   // appears; the window manager would show it unshaped until then. Set now, both are in force
   // before the window is first seen.
@@ -610,10 +552,9 @@ void GtkBackend::set_window_region(Handle h, const Rect* rects, std::size_t coun
 void GtkBackend::apply_cursor(Window& w) {
   if (!w.box || !gtk_widget_get_realized(w.box)) return;
   GdkWindow* gw = gtk_widget_get_window(w.box);
-  GdkCursor* cursor = nullptr;
-  if (w.cursor == Cursor::kHand) cursor = gdk_cursor_new_from_name(gdk_window_get_display(gw), "pointer");
-  gdk_window_set_cursor(gw, cursor);
-  if (cursor) g_object_unref(cursor);
+  GRef<GdkCursor> cursor;
+  if (w.cursor == Cursor::kHand) cursor.reset(gdk_cursor_new_from_name(gdk_window_get_display(gw), "pointer"));
+  gdk_window_set_cursor(gw, cursor.get());
 }
 
 void GtkBackend::set_cursor(Handle h, Cursor cursor) {
@@ -623,33 +564,21 @@ void GtkBackend::set_cursor(Handle h, Cursor cursor) {
   apply_cursor(*w);
 }
 
-void GtkBackend::set_capture(Handle h) {
-  if (capture_ && capture_ != h) {
-    const Handle old = capture_;
-    capture_ = 0;
-    send_message(old, msg::kCaptureChanged, 0, 0);
-  }
-  capture_ = find(h) ? h : 0;
-}
+void GtkBackend::set_capture(Handle h) { ws_.set_capture(h); }
 
-void GtkBackend::release_capture() {
-  const Handle old = capture_;
-  capture_ = 0;
-  if (old) send_message(old, msg::kCaptureChanged, 0, 0);
-}
+void GtkBackend::release_capture() { ws_.release_capture(); }
 
 void GtkBackend::begin_move_drag(Handle top_level) {
   Window* w = find(top_level);
   if (!w || !w->top) return;
-  GdkEvent* event = gtk_get_current_event();
+  const GdkEventHolder event(gtk_get_current_event());
   if (!event) return;
   if (event->type == GDK_BUTTON_PRESS) {
-    if (capture_) release_capture();
+    if (ws_.capture()) release_capture();
     const GdkEventButton& b = event->button;
     gtk_window_begin_move_drag(GTK_WINDOW(w->top), static_cast<gint>(b.button), static_cast<gint>(b.x_root),
                                static_cast<gint>(b.y_root), b.time);
   }
-  gdk_event_free(event);
 }
 
 void GtkBackend::invalidate(Handle h) {
@@ -666,21 +595,19 @@ tk::native::Canvas GtkBackend::begin_paint(Handle h) {
     size = Size{gtk_widget_get_allocated_width(w->box), gtk_widget_get_allocated_height(w->box)};
   }
   if (size.width <= 0 || size.height <= 0) return c;
-  if (!w->surface || cairo_image_surface_get_width(w->surface) != size.width ||
-      cairo_image_surface_get_height(w->surface) != size.height) {
-    if (w->surface) cairo_surface_destroy(w->surface);
-    w->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
-    if (cairo_surface_status(w->surface) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(w->surface);
-      w->surface = nullptr;
+  if (!w->surface || cairo_image_surface_get_width(w->surface.get()) != size.width ||
+      cairo_image_surface_get_height(w->surface.get()) != size.height) {
+    w->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    if (cairo_surface_status(w->surface.get()) != CAIRO_STATUS_SUCCESS) {
+      w->surface.reset();
       return c;
     }
   }
-  cairo_surface_flush(w->surface);
-  c.pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(w->surface));
+  cairo_surface_flush(w->surface.get());
+  c.pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(w->surface.get()));
   c.width = size.width;
   c.height = size.height;
-  c.stride = cairo_image_surface_get_stride(w->surface) / 4;
+  c.stride = cairo_image_surface_get_stride(w->surface.get()) / 4;
   if (painting_.window == h) {
     const Rect& clip = painting_.clip;
     c.dirty = Rect{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, size.width),
@@ -694,11 +621,11 @@ tk::native::Canvas GtkBackend::begin_paint(Handle h) {
 void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
   Window* w = find(h);
   if (!w || !w->surface || !canvas.pixels || painting_.window != h || !painting_.cr) return;
-  cairo_surface_mark_dirty(w->surface);
+  cairo_surface_mark_dirty(w->surface.get());
   cairo_t* cr = painting_.cr;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, w->surface, 0, 0);
+  cairo_set_source_surface(cr, w->surface.get(), 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
 }
@@ -731,7 +658,7 @@ void GtkBackend::on_box_paint(LumBox* box, cairo_t* cr) {
 }
 
 void GtkBackend::deliver_mouse(Handle under, GdkEvent* event, std::uint32_t id, WParam keys) {
-  const Handle target = capture_ && find(capture_) ? capture_ : under;
+  const Handle target = ws_.capture() && find(ws_.capture()) ? ws_.capture() : under;
   Window* t = find(target);
   if (!t || !t->box) return;
   int x = 0, y = 0;
@@ -807,7 +734,7 @@ gboolean GtkBackend::on_leave(GtkWidget* widget, GdkEventCrossing* event, gpoint
 gboolean GtkBackend::on_grab_broken(GtkWidget*, GdkEventGrabBroken*, gpointer data) {
   GtkBackend& p = platform();
   // Another grab took the pointer away: the capture is lost as on Win32.
-  if (p.capture_ && p.capture_ == from_data(data)) p.release_capture();
+  if (p.ws_.capture() && p.ws_.capture() == from_data(data)) p.release_capture();
   return FALSE;
 }
 
@@ -826,8 +753,8 @@ gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean GtkBackend::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   GtkBackend& p = platform();
-  Window* w = p.find(from_data(data));
-  if (!w || w->dying) return FALSE;
+  Window* w = p.find_live(from_data(data));
+  if (!w) return FALSE;
   w->origin = Point{event->x, event->y};
   w->client = Size{event->width, event->height};
   p.note_top_level_geometry(*w, true);
@@ -837,8 +764,8 @@ gboolean GtkBackend::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer
 gboolean GtkBackend::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   GtkBackend& p = platform();
   const Handle h = from_data(data);
-  Window* w = p.find(h);
-  if (!w || w->dying) return FALSE;
+  Window* w = p.find_live(h);
+  if (!w) return FALSE;
   if (!(event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED))) return FALSE;
   const bool minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
@@ -854,8 +781,8 @@ gboolean GtkBackend::on_window_state(GtkWidget*, GdkEventWindowState* event, gpo
 
 gboolean GtkBackend::on_property(GtkWidget*, GdkEventProperty* event, gpointer data) {
   GtkBackend& p = platform();
-  Window* w = p.find(from_data(data));
-  if (!w || w->dying) return FALSE;
+  Window* w = p.find_live(from_data(data));
+  if (!w) return FALSE;
   if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return FALSE;
   p.read_frame_extents(*w, false);
   p.note_top_level_geometry(*w, true);
@@ -864,68 +791,47 @@ gboolean GtkBackend::on_property(GtkWidget*, GdkEventProperty* event, gpointer d
 
 // --- messages and timers -------------------------------------------------------------------------
 
-void GtkBackend::post_message(Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  queue_.push_back(tk::native::Message{h, id, wp, lp});
-  g_main_context_wakeup(nullptr);
-}
+void GtkBackend::post_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { ws_.post(h, id, wp, lp); }
 
-void GtkBackend::post_quit(int code) { post_message(0, msg::kQuit, static_cast<WParam>(code), 0); }
+void GtkBackend::post_quit(int code) { ws_.post_quit(code); }
+
+void GtkBackend::queue_changed() { g_main_context_wakeup(nullptr); }
 
 bool GtkBackend::peek_message(tk::native::Message& out) {
   for (int i = 0; i < kMaxIterationsPerPeek && g_main_context_pending(nullptr); ++i) {
     g_main_context_iteration(nullptr, FALSE);
   }
-  if (queue_.empty()) return false;
-  out = queue_.front();
-  queue_.pop_front();
-  return true;
+  return ws_.peek(out);
 }
 
 void GtkBackend::wait_message() {
-  while (queue_.empty()) g_main_context_iteration(nullptr, TRUE);
+  while (!ws_.has_message()) g_main_context_iteration(nullptr, TRUE);
 }
 
-void GtkBackend::dispatch(const tk::native::Message& m) {
-  if (m.id == msg::kTimer && m.window == 0) {
-    if (timers_.count(m.wparam) && m.lparam) {
-      const auto now = static_cast<std::uint32_t>(g_get_monotonic_time() / 1000);
-      reinterpret_cast<tk::native::TimerProc>(m.lparam)(0, msg::kTimer, m.wparam, now);
-    }
-    return;
-  }
-  if (m.window) send_message(m.window, m.id, m.wparam, m.lparam);
-}
+void GtkBackend::dispatch(const tk::native::Message& m) { ws_.dispatch(m); }
+
+std::uint32_t GtkBackend::tick_count() { return static_cast<std::uint32_t>(g_get_monotonic_time() / 1000); }
 
 gboolean GtkBackend::on_timer(gpointer data) {
-  GtkBackend& p = platform();
-  const auto id = reinterpret_cast<std::uintptr_t>(data);
-  auto it = p.timers_.find(id);
-  if (it == p.timers_.end()) return G_SOURCE_REMOVE;
-  // One pending tick per timer, as Win32 coalesces them.
-  const bool queued = std::any_of(p.queue_.begin(), p.queue_.end(), [id](const tk::native::Message& m) {
-    return m.id == msg::kTimer && m.window == 0 && m.wparam == id;
-  });
-  if (!queued) p.queue_.push_back(tk::native::Message{0, msg::kTimer, id, reinterpret_cast<LParam>(it->second.proc)});
+  platform().ws_.timer_due(reinterpret_cast<std::uintptr_t>(data));
   return G_SOURCE_CONTINUE;
 }
 
 std::uintptr_t GtkBackend::set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) {
-  if (!proc) return 0;
-  const std::uintptr_t id = next_timer_++;
-  Timer t;
-  t.proc = proc;
-  t.source = g_timeout_add(std::max<std::uint32_t>(period_ms, 1), on_timer, reinterpret_cast<gpointer>(id));
-  timers_[id] = t;
-  return id;
+  return ws_.set_timer(period_ms, proc);
 }
 
-bool GtkBackend::kill_timer(std::uintptr_t id) {
-  auto it = timers_.find(id);
-  if (it == timers_.end()) return false;
-  g_source_remove(it->second.source);
-  timers_.erase(it);
-  std::erase_if(queue_, [id](const tk::native::Message& m) { return m.id == msg::kTimer && m.window == 0 && m.wparam == id; });
-  return true;
+bool GtkBackend::kill_timer(std::uintptr_t id) { return ws_.kill_timer(id); }
+
+void GtkBackend::start_timer(std::uintptr_t id, std::uint32_t period_ms) {
+  timer_sources_[id] = g_timeout_add(period_ms, on_timer, reinterpret_cast<gpointer>(id));
+}
+
+void GtkBackend::stop_timer(std::uintptr_t id) {
+  auto it = timer_sources_.find(id);
+  if (it == timer_sources_.end()) return;
+  g_source_remove(it->second);
+  timer_sources_.erase(it);
 }
 
 // --- shell ---------------------------------------------------------------------------------------
@@ -962,16 +868,15 @@ bool GtkBackend::create_shortcut(const std::string& file, const std::string& tar
 
 void GtkBackend::open_address(const std::string& address) {
   const std::string uri = from_cp936(address, Unmappable::kPercentEncode);
-  GAppLaunchContext* context = nullptr;
+  GRef<GAppLaunchContext> context;
   if (GdkDisplay* d = have_display_ ? gdk_display_get_default() : nullptr) {
-    context = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(d));
+    context.reset(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(d)));
   }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), context, &error)) {
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &error)) {
+    const GErrorHolder held(error);
     std::fprintf(stderr, "zentapa-lumdera: cannot open %s: %s\n", uri.c_str(), error ? error->message : "no handler");
-    if (error) g_error_free(error);
   }
-  if (context) g_object_unref(context);
 }
 
 }  // namespace gtkbe

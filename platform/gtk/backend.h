@@ -1,19 +1,21 @@
-// The GTK 3 + WebKitGTK platform: Win32-style window handles over GTK widgets, the UI thread's
-// message queue over the GLib main context, and the browser component over WebKitWebView.
+// The GTK 3 + WebKitGTK platform: the shared Win32-style window system (platform/winsys) over
+// GTK widgets, its message queue fed from the GLib main context, and the browser component over
+// WebKitWebView.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gtk/holders.h"
 #include "platform/gtk/lum_box.h"
 #include "platform/native.h"
+#include "platform/winsys/winsys.h"
 
 namespace gtkbe {
 
@@ -31,7 +33,7 @@ struct Extents {
 
 class Browser;
 
-class GtkBackend final : public tk::native::Backend {
+class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowSystem::Host {
  public:
   GtkBackend();
   ~GtkBackend() override;
@@ -47,7 +49,7 @@ class GtkBackend final : public tk::native::Backend {
 
   Handle create_window(const tk::native::WindowSpec& spec) override;
   void destroy_window(Handle window) override;
-  bool is_window(Handle window) override { return windows_.count(window) != 0; }
+  bool is_window(Handle window) override { return ws_.is_window(window); }
   Handle first_child(Handle parent) override;
   tk::native::WindowProc set_window_proc(Handle window, tk::native::WindowProc proc) override;
   LResult send_message(Handle window, std::uint32_t id, WParam w, LParam l) override;
@@ -66,7 +68,7 @@ class GtkBackend final : public tk::native::Backend {
   void set_cursor(Handle window, tk::native::Cursor cursor) override;
   void set_capture(Handle window) override;
   void release_capture() override;
-  Handle capture() override { return capture_; }
+  Handle capture() override { return ws_.capture(); }
   void begin_move_drag(Handle top_level) override;
   void invalidate(Handle window) override;
   tk::native::Canvas begin_paint(Handle window) override;
@@ -106,13 +108,11 @@ class GtkBackend final : public tk::native::Backend {
   WebKitWebContext* web_context();
 
  private:
+  // The native part of a window; handles, nesting and procedures are the emulation's.
   struct Window {
     Handle handle = 0;
-    Handle parent = 0;
     tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
     std::string role;
-    tk::native::WindowProc proc = nullptr;
-    std::vector<Handle> children;
     GtkWidget* top = nullptr;  // the GtkWindow of a top-level window
     GtkWidget* box = nullptr;  // its client area, or the child window itself; null when widgetless
     Rect rect;                 // child: in the parent's client area; top level: outer, last known
@@ -122,14 +122,9 @@ class GtkBackend final : public tk::native::Backend {
     bool visible = false;
     bool minimized = false;
     bool maximized = false;
-    bool dying = false;
     bool shown_once = false;
     tk::native::Cursor cursor = tk::native::Cursor::kArrow;
-    cairo_surface_t* surface = nullptr;  // the paint canvas, kept between paints
-  };
-  struct Timer {
-    guint source = 0;
-    tk::native::TimerProc proc = nullptr;
+    CairoSurface surface;  // the paint canvas, kept between paints
   };
   struct Painting {
     Handle window = 0;
@@ -137,16 +132,23 @@ class GtkBackend final : public tk::native::Backend {
     Rect clip;
   };
 
+  // --- WindowSystem::Host -------------------------------------------------------------------
+  void window_gone(Handle window, bool root) override;
+  void start_timer(std::uintptr_t id, std::uint32_t period_ms) override;
+  void stop_timer(std::uintptr_t id) override;
+  std::uint32_t tick_count() override;
+  void queue_changed() override;
+
   Window* find(Handle h);
+  // A window whose kDestroy has not been sent yet: native news about the others is not told.
+  Window* find_live(Handle h);
   Handle handle_of(GtkWidget* widget) const;
-  Handle new_handle();
   void apply_cursor(Window& w);
   Point client_origin_on_screen(const Window& w);
   void note_top_level_geometry(Window& w, bool send);
   void read_frame_extents(Window& w, bool wait);
   void place_top_level(Window& w, const Rect& outer);
   void deliver_mouse(Handle under, GdkEvent* event, std::uint32_t id, WParam keys);
-  void destroy_widgets(Window& w);
 
   // GTK signal handlers.
   static void on_box_paint(LumBox* box, cairo_t* cr);
@@ -165,16 +167,13 @@ class GtkBackend final : public tk::native::Backend {
 
   bool initialised_ = false;
   bool have_display_ = false;
+  tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;
-  Handle next_handle_ = 0x1000;
-  Handle capture_ = 0;
   Painting painting_;
-  std::deque<tk::native::Message> queue_;
-  std::map<std::uintptr_t, Timer> timers_;
-  std::uintptr_t next_timer_ = 1;
+  std::map<std::uintptr_t, guint> timer_sources_;  // the GLib source of each running timer
   Handle reached_ = 0;  // the last window whose message reached internal_proc
-  GdkPixbuf* icon_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
+  GRef<GdkPixbuf> icon_;
+  GRef<WebKitWebContext> web_context_;
 };
 
 GtkBackend& platform();

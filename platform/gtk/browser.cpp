@@ -3,6 +3,8 @@
 // and the document window below it) kept as handles of their own.
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
@@ -35,7 +37,7 @@ class Browser final : public tk::native::BrowserComponent {
  public:
   Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink& sink);
   ~Browser() override;
-  bool ok() const { return view_ != nullptr && component_ != 0; }
+  bool ok() const { return view_ && component_ != 0; }
 
   Handle component_window() const override { return component_; }
   void navigate(const std::string& address) override;
@@ -70,32 +72,31 @@ class Browser final : public tk::native::BrowserComponent {
   Handle component_ = 0;
   Handle view_window_ = 0;
   Handle document_ = 0;
-  WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  GRef<WebKitWebView> view_;
+  GRef<WebKitUserContentManager> content_;
   bool silent_ = false;
   bool offline_ = false;
+  // Addresses that navigate() loads and has raised already: the engine's decision on each comes
+  // later and is let through once, unraised. Until the main frame's next load starts.
+  std::vector<std::string> announced_;
   // Shared with signal handlers that call out: the component may be gone when the call returns.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 WebKitWebContext* GtkBackend::web_context() {
-  if (web_context_) return web_context_;
+  if (web_context_) return web_context_.get();
   // Cookies and cache live in the engine's own folders and are kept from run to run; both
   // browsers of the process share them.
-  gchar* data = g_build_filename(g_get_user_data_dir(), "zentapa-lumdera", nullptr);
-  gchar* cache = g_build_filename(g_get_user_cache_dir(), "zentapa-lumdera", nullptr);
-  WebKitWebsiteDataManager* manager =
-      webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
-  gchar* cookie_file = g_build_filename(data, "cookies.sqlite", nullptr);
-  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_free(cookie_file);
-  g_object_unref(manager);
-  g_free(data);
-  g_free(cache);
-  return web_context_;
+  const GText data(g_build_filename(g_get_user_data_dir(), "zentapa-lumdera", nullptr));
+  const GText cache(g_build_filename(g_get_user_cache_dir(), "zentapa-lumdera", nullptr));
+  const GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager.get());
+  const GText cookie_file(g_build_filename(data.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return web_context_.get();
 }
 
 std::unique_ptr<tk::native::BrowserComponent> GtkBackend::create_browser(Handle browser_window,
@@ -112,81 +113,90 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   component_ = be_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height}, false);
   if (!component_) return;
 
-  content_ = webkit_user_content_manager_new();
+  content_.reset(webkit_user_content_manager_new());
   // Connected before the channel exists, so that no message can come unheard.
-  g_signal_connect(content_, (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
+  g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
                    G_CALLBACK(on_frame_message), this);
-  webkit_user_content_manager_register_script_message_handler(content_, kFrameMessageChannel);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), kFrameMessageChannel);
   WebKitUserScript* script = webkit_user_script_new(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_zoom_text_only(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  const GRef<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_zoom_text_only(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(), "user-content-manager",
-                                       content_, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_ref_sink(view_);
+  // Held by a reference of our own (the floating one sunk), not only by the widget tree.
+  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(),
+                                                             "user-content-manager", content_.get(), "settings",
+                                                             settings.get(), nullptr))));
+  WebKitWebView* view = view_.get();
 
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   // Connected handlers run before the view's own: a kept release never reaches the page.
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
-  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
-  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
-  g_signal_connect(view_, "print", G_CALLBACK(on_quiet_request), this);
-  g_signal_connect(view_, "show-notification", G_CALLBACK(on_quiet_request), this);
-  g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view, "print", G_CALLBACK(on_quiet_request), this);
+  g_signal_connect(view, "show-notification", G_CALLBACK(on_quiet_request), this);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
 
-  be_.place_child_widget(component_, GTK_WIDGET(view_), Rect{0, 0, s.width, s.height});
-  gtk_widget_show(GTK_WIDGET(view_));
+  be_.place_child_widget(component_, GTK_WIDGET(view), Rect{0, 0, s.width, s.height});
+  gtk_widget_show(GTK_WIDGET(view));
 }
 
 Browser::~Browser() {
   *alive_ = false;
   if (view_) {
-    g_signal_handlers_disconnect_by_data(view_, this);
-    webkit_web_view_stop_loading(view_);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    webkit_web_view_stop_loading(view_.get());
   }
   if (content_) {
-    g_signal_handlers_disconnect_by_data(content_, this);
-    webkit_user_content_manager_unregister_script_message_handler(content_, kFrameMessageChannel);
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
   }
   destroy_document_windows();
-  // The component window takes the view widget with it.
+  // The component window takes the view widget with it; our references go after it.
   if (component_ && be_.is_window(component_)) be_.destroy_window(component_);
-  if (view_) g_object_unref(view_);
-  if (content_) g_object_unref(content_);
 }
 
 void Browser::navigate(const std::string& address) {
   if (!view_) return;
   std::string uri = from_cp936(address, Unmappable::kPercentEncode);
   if (uri.empty()) uri = "about:blank";
-  webkit_web_view_load_uri(view_, uri.c_str());
+  // Raised inside the call, as the Windows component raises it, and not when the engine gets to
+  // the request: a navigation started while a window is being built reaches no handler. The
+  // address is the one the engine will report, as for any other navigation.
+  const GRef<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
+  const gchar* engine_uri = webkit_uri_request_get_uri(request.get());
+  if (engine_uri) uri = engine_uri;
+  const std::shared_ptr<bool> alive = alive_;
+  const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
+  if (!go || !*alive || !view_) return;
+  announced_.push_back(uri);
+  webkit_web_view_load_request(view_.get(), request.get());
 }
 
 std::string Browser::location_url() const {
-  const gchar* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  const gchar* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
   return uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
 }
 
 void Browser::set_text_zoom(int level) {
   if (!view_) return;
   level = std::clamp(level, 0, 4);
-  webkit_web_view_set_zoom_level(view_, kZoomLevels[level]);
+  webkit_web_view_set_zoom_level(view_.get(), kZoomLevels[level]);
 }
 
 void Browser::resize(Size client) {
   if (!be_.is_window(component_)) return;
   const Rect r{0, 0, client.width, client.height};
   be_.move_window(component_, r);
-  if (view_) be_.place_child_widget(component_, GTK_WIDGET(view_), r);
+  if (view_) be_.place_child_widget(component_, GTK_WIDGET(view_.get()), r);
 }
 
 void Browser::destroy_document_windows() {
@@ -216,19 +226,29 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri) {
+    auto announced = std::find(b->announced_.begin(), b->announced_.end(), uri);
+    if (announced != b->announced_.end()) {
+      b->announced_.erase(announced);
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+  }
   const std::string address = to_cp936(uri ? uri : "", Unmappable::kPercentEncode);
-  g_object_ref(decision);
+  // The decision outlives a handler that destroys the browser.
+  const GRef<WebKitPolicyDecision> held = add_ref(decision);
   const std::shared_ptr<bool> alive = b->alive_;
   const bool go = b->sink_.about_to_navigate(address);
   if (go && *alive) webkit_policy_decision_use(decision);
   else webkit_policy_decision_ignore(decision);
-  g_object_unref(decision);
   return TRUE;
 }
 
 void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* b = static_cast<Browser*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    b->announced_.clear();
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
     b->replace_document_windows();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     const gchar* uri = webkit_web_view_get_uri(view);
@@ -240,9 +260,8 @@ void Browser::on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult
   auto* b = static_cast<Browser*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return;
-  gchar* href = jsc_value_to_string(value);
-  const std::string address = to_cp936(href ? href : "", Unmappable::kPercentEncode);
-  g_free(href);
+  const GText href(jsc_value_to_string(value));
+  const std::string address = to_cp936(href ? href.get() : "", Unmappable::kPercentEncode);
   b->sink_.document_complete(address);
 }
 
@@ -292,7 +311,7 @@ gboolean Browser::on_quiet_request(WebKitWebView*, gpointer, gpointer self) {
 void Browser::on_view_destroyed(GtkWidget*, gpointer self) {
   auto* b = static_cast<Browser*>(self);
   // The window holding the view went without the component: nothing may reach the view now.
-  if (b->view_) g_signal_handlers_disconnect_by_data(b->view_, b);
+  if (b->view_) g_signal_handlers_disconnect_by_data(b->view_.get(), b);
 }
 
 }  // namespace gtkbe

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/gtk/holders.h"
+
 namespace gtkbe {
 namespace {
 
@@ -18,10 +20,9 @@ GIConv converter(const char* to, const char* from) {
 bool convert(GIConv c, const char* bytes, std::size_t length, std::string& out) {
   if (!c) return false;
   gsize written = 0;
-  gchar* result = g_convert_with_iconv(bytes, static_cast<gssize>(length), c, nullptr, &written, nullptr);
+  const GText result(g_convert_with_iconv(bytes, static_cast<gssize>(length), c, nullptr, &written, nullptr));
   if (!result) return false;
-  out.append(result, written);
-  g_free(result);
+  out.append(result.get(), written);
   return true;
 }
 

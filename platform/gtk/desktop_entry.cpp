@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/gtk/holders.h"
+
 namespace gtkbe {
 
 std::string quote_exec_argument(const std::string& argument) {
@@ -94,9 +96,8 @@ bool write_desktop_entry(const std::string& path, const std::string& text) {
   }
   // File managers that keep a trust mark launch marked entries without asking; elsewhere this
   // fails quietly.
-  GFile* file = g_file_new_for_path(path.c_str());
-  g_file_set_attribute_string(file, "metadata::trusted", "true", G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-  g_object_unref(file);
+  const GRef<GFile> file(g_file_new_for_path(path.c_str()));
+  g_file_set_attribute_string(file.get(), "metadata::trusted", "true", G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
   return true;
 }
 

@@ -44,17 +44,15 @@ Platform::~Platform() = default;
 void Platform::reset() {
   windows_.clear();
   z_order_.clear();
-  next_handle_ = 0x1000;
-  active_ = capture_ = hover_ = moving_ = 0;
+  ws_.reset();
+  active_ = hover_ = moving_ = 0;
   left_down_ = false;
   screen_ = Size{1920, 1080};
   desktop_presses_ = 0;
-  queue_.clear();
   quit_posted_ = false;
   steps_.clear();
   on_stall_ = nullptr;
   timers_.clear();
-  next_timer_ = 1;
   now_ = 0;
   fail_roles_.clear();
   fail_browser_ = false;
@@ -106,19 +104,17 @@ Platform::Window* Platform::find(Handle h) {
 
 Handle Platform::create_window(const tk::native::WindowSpec& spec) {
   if (fail_roles_.erase(spec.role)) return 0;
-  if (spec.style == WindowStyle::kChild && !find(spec.parent)) return 0;
+  const bool child = spec.style == WindowStyle::kChild;
+  if (child && !find(spec.parent)) return 0;
   Window w;
-  w.handle = next_handle_++;
-  w.parent = spec.style == WindowStyle::kChild ? spec.parent : 0;
+  w.handle = ws_.create(child ? spec.parent : 0, spec.proc);
   w.style = spec.style;
   w.title = spec.title;
   w.role = spec.role;
   w.normal = spec.rect;
-  w.proc = spec.proc;
   const Handle h = w.handle;
   windows_[h] = std::move(w);
-  if (spec.style == WindowStyle::kChild) find(spec.parent)->children.push_back(h);
-  else z_order_.push_back(h);  // hidden windows enter at the back
+  if (!child) z_order_.push_back(h);  // hidden windows enter at the back
   return h;
 }
 
@@ -136,13 +132,12 @@ Handle Platform::create_internal_window(Handle parent, const Rect& rect, const s
 
 Handle Platform::create_foreign_window(const Rect& outer) {
   Window w;
-  w.handle = next_handle_++;
+  w.handle = ws_.create(0, internal_proc);
   w.style = WindowStyle::kPopup;
   w.role = "foreign";
   w.normal = outer;
   w.visible = true;
   w.foreign = true;
-  w.proc = internal_proc;
   const Handle h = w.handle;
   windows_[h] = std::move(w);
   z_order_.push_back(h);
@@ -154,30 +149,18 @@ int Platform::presses_received_by(Handle foreign) const {
   return it == windows_.end() ? 0 : it->second.presses;
 }
 
-void Platform::destroy_window(Handle h) {
-  Window* w = find(h);
-  if (!w || w->dying) return;
-  w->dying = true;
-  const std::string title = w->title;
-  const bool top = w->parent == 0;
-  if (capture_ == h) release_capture();
-  send_message(h, msg::kDestroy, 0, 0);
-  if (Window* still = find(h)) {
-    const std::vector<Handle> kids = still->children;
-    for (Handle c : kids) destroy_window(c);
-  }
-  send_message(h, msg::kNcDestroy, 0, 0);
-  w = find(h);
-  if (!w) return;
-  if (w->parent) {
-    if (Window* parent = find(w->parent)) std::erase(parent->children, h);
-  }
+void Platform::destroy_window(Handle h) { ws_.destroy(h); }
+
+void Platform::window_gone(Handle h, bool) {
+  auto it = windows_.find(h);
+  if (it == windows_.end()) return;
+  const Window w = std::move(it->second);
+  windows_.erase(it);
   std::erase(z_order_, h);
   if (hover_ == h) hover_ = 0;
   if (moving_ == h) moving_ = 0;
-  windows_.erase(h);
-  if (top) {
-    log_.push_back("destroyed " + title);
+  if (w.style != WindowStyle::kChild) {
+    log_.push_back("destroyed " + w.title);
     if (active_ == h) {
       active_ = 0;
       activate_next(h);
@@ -185,33 +168,20 @@ void Platform::destroy_window(Handle h) {
   }
 }
 
-Handle Platform::first_child(Handle parent) {
-  Window* w = find(parent);
-  return w && !w->children.empty() ? w->children.front() : 0;
-}
+Handle Platform::first_child(Handle parent) { return ws_.first_child(parent); }
 
 tk::native::WindowProc Platform::set_window_proc(Handle h, tk::native::WindowProc proc) {
-  Window* w = find(h);
-  if (!w) return nullptr;
-  tk::native::WindowProc previous = w->proc;
-  w->proc = proc;
-  return previous;
+  return ws_.set_window_proc(h, proc);
 }
 
-LResult Platform::send_message(Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  Window* w = find(h);
-  if (!w) return 0;
-  tk::native::WindowProc proc = w->proc;
-  return proc ? proc(h, id, wp, lp) : default_window_proc(h, id, wp, lp);
-}
+LResult Platform::send_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { return ws_.send(h, id, wp, lp); }
 
 LResult Platform::call_window_proc(tk::native::WindowProc previous, Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  return previous ? previous(h, id, wp, lp) : default_window_proc(h, id, wp, lp);
+  return ws_.call(previous, h, id, wp, lp);
 }
 
-LResult Platform::default_window_proc(Handle h, std::uint32_t id, WParam, LParam) {
-  if (id == msg::kClose) destroy_window(h);
-  return 0;
+LResult Platform::default_window_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
+  return ws_.default_proc(h, id, wp, lp);
 }
 
 LResult Platform::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
@@ -221,13 +191,17 @@ LResult Platform::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp
       b->document_message(id);
       return 0;
     }
+    if (b->component_window() == h && id == kCommitLoad) {
+      b->finish_load();
+      return 0;
+    }
   }
   if (Window* w = p.find(h); w && w->foreign && id == msg::kLButtonDown) ++w->presses;
   return p.default_window_proc(h, id, wp, lp);
 }
 
 Rect Platform::current_rect(const Window& w) const {
-  if (w.parent) return w.normal;
+  if (w.style == WindowStyle::kChild) return w.normal;
   if (w.minimized) return Rect{-32000, -32000, -32000 + kIconicSize.width, -32000 + kIconicSize.height};
   if (w.maximized) {
     const Rect a = work_area();
@@ -239,7 +213,7 @@ Rect Platform::current_rect(const Window& w) const {
 
 Rect Platform::client_in_outer(const Window& w) const {
   const Rect r = current_rect(w);
-  if (w.parent == 0 && w.style == WindowStyle::kFramed && !w.minimized) {
+  if (w.style == WindowStyle::kFramed && !w.minimized) {
     return Rect{kBorder, kBorder + kCaption, std::max(kBorder, r.width() - kBorder),
                 std::max(kBorder + kCaption, r.height() - kBorder)};
   }
@@ -264,8 +238,8 @@ Point Platform::client_origin_on_screen(Handle h) {
   if (!w) return {};
   const Rect c = client_in_outer(*w);
   const Rect r = current_rect(*w);
-  if (!w->parent) return Point{r.left + c.left, r.top + c.top};
-  const Point p = client_origin_on_screen(w->parent);
+  if (w->style != WindowStyle::kChild) return Point{r.left + c.left, r.top + c.top};
+  const Point p = client_origin_on_screen(ws_.parent(h));
   return Point{p.x + r.left + c.left, p.y + r.top + c.top};
 }
 
@@ -295,10 +269,7 @@ const std::vector<Rect>* Platform::region(Handle h) {
   return w && w->region ? &*w->region : nullptr;
 }
 
-std::vector<Handle> Platform::children(Handle parent) {
-  Window* w = find(parent);
-  return w ? w->children : std::vector<Handle>{};
-}
+std::vector<Handle> Platform::children(Handle parent) { return ws_.children(parent); }
 
 void Platform::notify_geometry(Handle h, const Rect& before, bool was_min, bool was_max) {
   Window* w = find(h);
@@ -340,7 +311,7 @@ void Platform::raise_to_front(Handle h) {
 
 void Platform::activate(Handle h) {
   Window* w = find(h);
-  if (!w || w->parent) return;
+  if (!w || w->style == WindowStyle::kChild) return;
   active_ = h;
   raise_to_front(h);
 }
@@ -360,7 +331,7 @@ void Platform::activate_next(Handle leaving) {
 void Platform::show_window(Handle h, Show how) {
   Window* w = find(h);
   if (!w) return;
-  if (w->parent) {
+  if (w->style == WindowStyle::kChild) {
     w->visible = how != Show::kHide;
     return;
   }
@@ -424,20 +395,9 @@ void Platform::set_cursor(Handle h, tk::native::Cursor c) {
   if (Window* w = find(h)) w->cursor = c;
 }
 
-void Platform::set_capture(Handle h) {
-  if (capture_ && capture_ != h) {
-    const Handle old = capture_;
-    capture_ = 0;
-    send_message(old, msg::kCaptureChanged, 0, 0);
-  }
-  capture_ = find(h) ? h : 0;
-}
+void Platform::set_capture(Handle h) { ws_.set_capture(h); }
 
-void Platform::release_capture() {
-  const Handle old = capture_;
-  capture_ = 0;
-  if (old) send_message(old, msg::kCaptureChanged, 0, 0);
-}
+void Platform::release_capture() { ws_.release_capture(); }
 
 void Platform::begin_move_drag(Handle top) {
   if (!find(top) || !left_down_) return;
@@ -474,10 +434,10 @@ bool Platform::hits(const Window& w, Point p) {
 }
 
 Handle Platform::deepest_child(Handle parent, Point screen) {
-  Window* w = find(parent);
-  if (!w) return 0;
+  if (!find(parent)) return 0;
   // Later children lie above earlier ones.
-  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+  const std::vector<Handle> kids = ws_.children(parent);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
     Window* c = find(*it);
     if (!c || !c->visible) continue;
     const Point o = client_origin_on_screen(parent);
@@ -503,8 +463,9 @@ Handle Platform::window_at(Point screen) {
 }
 
 void Platform::deliver_mouse(std::uint32_t id, Point screen) {
-  Handle target = capture_ ? capture_ : window_at(screen);
-  if (!capture_ && (id == msg::kMouseMove) && hover_ != target) {
+  const Handle capture = ws_.capture();
+  Handle target = capture ? capture : window_at(screen);
+  if (!capture && (id == msg::kMouseMove) && hover_ != target) {
     const Handle old = hover_;
     hover_ = target;
     if (old && find(old)) send_message(old, msg::kMouseLeave, 0, 0);
@@ -519,7 +480,7 @@ void Platform::deliver_mouse(std::uint32_t id, Point screen) {
     return;
   }
   const Point o = client_origin_on_screen(target);
-  if (!capture_ && !client_rect_on_screen(target).contains(screen.x, screen.y)) return;  // non-client
+  if (!capture && !client_rect_on_screen(target).contains(screen.x, screen.y)) return;  // non-client
   send_message(target, id, id == msg::kLButtonDown ? 1 : 0, tk::native::pack_point(screen.x - o.x, screen.y - o.y));
 }
 
@@ -553,7 +514,7 @@ void Platform::release(Point screen) {
 }
 
 void Platform::right_click(Point screen) {
-  const Handle target = capture_ ? capture_ : window_at(screen);
+  const Handle target = ws_.capture() ? ws_.capture() : window_at(screen);
   if (!target || !find(target) || find(target)->foreign) return;
   const Point o = client_origin_on_screen(target);
   const LParam at = tk::native::pack_point(screen.x - o.x, screen.y - o.y);
@@ -581,7 +542,7 @@ void Platform::render(Handle h, Image& img, Rect clip) {
   const Point origin = client_origin_on_screen(h);
   const Size size = client_size(h);
   const Rect client{origin.x, origin.y, origin.x + size.width, origin.y + size.height};
-  if (!w->parent && w->style == WindowStyle::kFramed) {
+  if (w->style == WindowStyle::kFramed) {
     const Rect frame = intersect(current_rect(*w), clip);
     for (int y = frame.top; y < frame.bottom; ++y)
       for (int x = frame.left; x < frame.right; ++x) img.pixels[static_cast<std::size_t>(y) * img.width + x] = kFrameColour;
@@ -589,7 +550,7 @@ void Platform::render(Handle h, Image& img, Rect clip) {
   const Rect area = intersect(client, clip);
   bool painted = false;
   std::uint32_t fill = kPageColour;
-  if (w->proc == internal_proc) {
+  if (ws_.window_proc(h) == internal_proc) {
     if (w->role == "component") {
       fill = kBlankComponentColour;
       for (Browser* b : browsers_) {
@@ -608,8 +569,7 @@ void Platform::render(Handle h, Image& img, Rect clip) {
           painted ? w->canvas[static_cast<std::size_t>(y - origin.y) * size.width + (x - origin.x)] : fill;
     }
   }
-  const std::vector<Handle> kids = w->children;
-  for (Handle c : kids) render(c, img, area);
+  for (Handle c : ws_.children(h)) render(c, img, area);
 }
 
 Image Platform::screenshot() {
@@ -653,22 +613,17 @@ Image Platform::screenshot() {
 
 // --- messages and timers --------------------------------------------------------------------------
 
-void Platform::post_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { queue_.push_back({h, id, wp, lp}); }
+void Platform::post_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { ws_.post(h, id, wp, lp); }
 
 void Platform::post_quit(int code) {
   quit_posted_ = true;
-  queue_.push_back({0, msg::kQuit, static_cast<WParam>(code), 0});
+  ws_.post_quit(code);
 }
 
-bool Platform::peek_message(tk::native::Message& out) {
-  if (queue_.empty()) return false;
-  out = queue_.front();
-  queue_.pop_front();
-  return true;
-}
+bool Platform::peek_message(tk::native::Message& out) { return ws_.peek(out); }
 
 void Platform::wait_message() {
-  if (!queue_.empty()) return;
+  if (ws_.has_message()) return;
   if (!steps_.empty()) {
     std::function<void()> step = std::move(steps_.front());
     steps_.pop_front();
@@ -680,51 +635,35 @@ void Platform::wait_message() {
   } else {
     std::fprintf(stderr, "sim: the message loop waits with nothing scripted\n");
   }
-  if (queue_.empty()) post_quit(99);
+  if (!ws_.has_message()) post_quit(99);
 }
 
-void Platform::dispatch(const tk::native::Message& m) {
-  if (m.id == msg::kTimer && m.window == 0) {
-    if (timers_.count(m.wparam) && m.lparam) {
-      reinterpret_cast<tk::native::TimerProc>(m.lparam)(0, msg::kTimer, m.wparam, now_);
-    }
-    return;
-  }
-  if (m.id == kCommitLoad) {
-    for (Browser* b : browsers_) {
-      if (b->component_window() == m.window) {
-        b->finish_load();
-        return;
-      }
-    }
-    return;
-  }
-  send_message(m.window, m.id, m.wparam, m.lparam);
-}
+void Platform::dispatch(const tk::native::Message& m) { ws_.dispatch(m); }
 
 void Platform::pump() {
   tk::native::Message m;
   while (peek_message(m)) {
     if (m.id == msg::kQuit) {
-      queue_.push_front(m);
+      // Left for the loop that is to end on it.
+      ws_.post_quit(static_cast<int>(m.wparam));
       return;
     }
     dispatch(m);
   }
 }
 
-std::uintptr_t Platform::set_timer(std::uint32_t period, tk::native::TimerProc proc) {
-  const std::uintptr_t id = next_timer_++;
-  timers_[id] = Timer{period, now_ + period, proc};
+std::uintptr_t Platform::set_timer(std::uint32_t period, tk::native::TimerProc proc) { return ws_.set_timer(period, proc); }
+
+bool Platform::kill_timer(std::uintptr_t id) { return ws_.kill_timer(id); }
+
+void Platform::start_timer(std::uintptr_t id, std::uint32_t period) {
+  timers_[id] = Timer{period, now_ + period};
   log_.push_back("timer started");
-  return id;
 }
 
-bool Platform::kill_timer(std::uintptr_t id) {
-  if (!timers_.erase(id)) return false;
-  std::erase_if(queue_, [id](const tk::native::Message& m) { return m.id == msg::kTimer && m.window == 0 && m.wparam == id; });
+void Platform::stop_timer(std::uintptr_t id) {
+  timers_.erase(id);
   log_.push_back("timer stopped");
-  return true;
 }
 
 void Platform::advance(std::uint32_t ms) {
@@ -732,11 +671,7 @@ void Platform::advance(std::uint32_t ms) {
   for (auto& [id, t] : timers_) {
     if (t.due > now_) continue;
     while (t.due <= now_) t.due += t.period;
-    const std::uintptr_t timer_id = id;
-    const bool queued = std::any_of(queue_.begin(), queue_.end(), [timer_id](const tk::native::Message& m) {
-      return m.id == msg::kTimer && m.window == 0 && m.wparam == timer_id;
-    });
-    if (!queued) queue_.push_back({0, msg::kTimer, id, reinterpret_cast<LParam>(t.proc)});
+    ws_.timer_due(id);
   }
 }
 

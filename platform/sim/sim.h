@@ -1,8 +1,9 @@
-// The in-memory platform: a deterministic desktop for tests. It keeps windows with handles,
-// nesting, outer and client rectangles, visibility, minimised and maximised state, outlines, a
-// posted-message queue, thread timers on a clock the test advances, mouse input hit-tested
-// through outlines and clipping, a scripted browser component, and an in-memory file system for
-// the shell operations. Tests drive it through sim::platform().
+// The in-memory platform: a deterministic desktop for tests. Over the shared window-system
+// emulation (platform/winsys: handles, nesting, procedures, capture, the queue and timers) it
+// keeps outer and client rectangles, visibility, minimised and maximised state, outlines, a clock
+// the test advances for the timers, mouse input hit-tested through outlines and clipping, a
+// scripted browser component, and an in-memory file system for the shell operations. Tests drive
+// it through sim::platform().
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/winsys/winsys.h"
 
 namespace sim {
 
@@ -56,7 +58,7 @@ struct Shortcut {
 
 class Browser;
 
-class Platform final : public tk::native::Backend {
+class Platform final : public tk::native::Backend, private tk::winsys::WindowSystem::Host {
  public:
   Platform();
   ~Platform() override;
@@ -117,9 +119,9 @@ class Platform final : public tk::native::Backend {
   // Moves the clock on; every due timer gets one timer message, as Win32 coalesces them.
   void advance(std::uint32_t ms);
   std::uint32_t now() const { return now_; }
-  std::size_t running_timers() const { return timers_.size(); }
-  bool timer_running(std::uintptr_t id) const { return timers_.count(id) != 0; }
-  std::size_t queued_messages() const { return queue_.size(); }
+  std::size_t running_timers() const { return ws_.running_timers(); }
+  bool timer_running(std::uintptr_t id) const { return ws_.timer_running(id); }
+  std::size_t queued_messages() const { return ws_.posted_count(); }
   bool quit_posted() const { return quit_posted_; }
 
   // --- failures to inject --------------------------------------------------------------------
@@ -165,7 +167,7 @@ class Platform final : public tk::native::Backend {
   [[noreturn]] void exit_process(int code) override;
   Handle create_window(const tk::native::WindowSpec& spec) override;
   void destroy_window(Handle window) override;
-  bool is_window(Handle window) override { return windows_.count(window) != 0; }
+  bool is_window(Handle window) override { return ws_.is_window(window); }
   Handle first_child(Handle parent) override;
   tk::native::WindowProc set_window_proc(Handle window, tk::native::WindowProc proc) override;
   tk::native::LResult send_message(Handle window, std::uint32_t id, tk::native::WParam w, tk::native::LParam l) override;
@@ -185,7 +187,7 @@ class Platform final : public tk::native::Backend {
   void set_cursor(Handle window, tk::native::Cursor cursor) override;
   void set_capture(Handle window) override;
   void release_capture() override;
-  Handle capture() override { return capture_; }
+  Handle capture() override { return ws_.capture(); }
   void begin_move_drag(Handle top_level) override;
   void invalidate(Handle window) override;
   tk::native::Canvas begin_paint(Handle window) override;
@@ -212,28 +214,32 @@ class Platform final : public tk::native::Backend {
   // Used by the browser component.
   Handle create_internal_window(Handle parent, const Rect& rect, const std::string& role);
   void forget_browser(Browser* b);
+  // Posted to a component window: its pending navigation is committed.
   static constexpr std::uint32_t kCommitLoad = 0x8001;
 
  private:
+  // The native part of a window; handles, nesting and procedures are the emulation's.
   struct Window {
     Handle handle = 0;
-    Handle parent = 0;
     tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
     std::string title, role;
     Rect normal;  // outer; screen for top level, parent client for children
-    bool visible = false, minimized = false, maximized = false, foreign = false, dying = false;
+    bool visible = false, minimized = false, maximized = false, foreign = false;
     std::optional<std::vector<Rect>> region;
-    tk::native::WindowProc proc = nullptr;
     tk::native::Cursor cursor = tk::native::Cursor::kArrow;
-    std::vector<Handle> children;
     int presses = 0;
     std::vector<std::uint32_t> canvas;
   };
   struct Timer {
     std::uint32_t period = 0;
     std::uint32_t due = 0;
-    tk::native::TimerProc proc = nullptr;
   };
+
+  // --- WindowSystem::Host -------------------------------------------------------------------
+  void window_gone(Handle window, bool root) override;
+  void start_timer(std::uintptr_t id, std::uint32_t period_ms) override;
+  void stop_timer(std::uintptr_t id) override;
+  std::uint32_t tick_count() override { return now_; }
 
   Window* find(Handle h);
   Rect current_rect(const Window& w) const;
@@ -250,23 +256,20 @@ class Platform final : public tk::native::Backend {
   std::string parent_folder(const std::string& normalised) const;
   static tk::native::LResult internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
 
+  tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;
   std::vector<Handle> z_order_;
-  Handle next_handle_ = 0x1000;
   Handle active_ = 0;
-  Handle capture_ = 0;
   Handle hover_ = 0;
   Handle moving_ = 0;
   Point move_anchor_;
   bool left_down_ = false;
   Size screen_{1920, 1080};
   int desktop_presses_ = 0;
-  std::deque<tk::native::Message> queue_;
   bool quit_posted_ = false;
   std::deque<std::function<void()>> steps_;
   std::function<void()> on_stall_;
-  std::map<std::uintptr_t, Timer> timers_;
-  std::uintptr_t next_timer_ = 1;
+  std::map<std::uintptr_t, Timer> timers_;  // the clock's side of the running timers
   std::uint32_t now_ = 0;
   std::set<std::string> fail_roles_;
   bool fail_browser_ = false;

@@ -423,6 +423,26 @@ TEST_F(BrowserBackend, TextZoomScalesOnlyTheTextAndGrowsWithTheLevel) {
   EXPECT_LT(smallest, 1.0);
 }
 
+TEST_F(BrowserBackend, NavigateAsksWithinTheCallInTheEnginesSpellingAndTheEngineDoesNotAskAgain) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  // Refused: asked at once, and nothing is loaded.
+  b.sink.refuse_marked = true;
+  b.component->navigate("data:text/html,<p>refuse</p>");
+  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{"data:text/html,<p>refuse</p>"}));
+  run_glib_for(500);
+  EXPECT_TRUE(b.sink.completions.empty());
+  EXPECT_EQ(b.component->location_url(), "");
+
+  // Let through: asked once, with the address as the engine will report it, then loaded.
+  b.sink.navigations.clear();
+  b.component->navigate("DATA:text/html,<p>go</p>");
+  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{"data:text/html,<p>go</p>"}));
+  ASSERT_TRUE(run_until([&] { return !b.sink.completions.empty(); }, 20000)) << "the page never finished";
+  EXPECT_EQ(b.sink.navigations.size(), 1u) << "the engine's own decision on it was raised again";
+  EXPECT_EQ(b.sink.completions, (std::vector<std::string>{"data:text/html,<p>go</p>"}));
+}
+
 // Connected after the backend's handler: reached only when that one let the dialog through.
 struct DialogWitness {
   std::vector<WebKitScriptDialogType> reached;
