@@ -93,9 +93,9 @@ class Bench {
 
   void idle(const rig::Process& p, Samples* out, const std::string& when) {
     if (o_.idle_seconds == 0) return;
-    const rig::Activity before = rig::activity_of(p.pid());
+    const rig::Counters before = rig::counters_of(p.pid());
     e2e::pause_ms(o_.idle_seconds * 1000);
-    const rig::Activity a = rig::activity_of(p.pid()) - before;
+    const rig::Activity a = rig::counters_of(p.pid()) - before;
     (*out)["wakeups " + when].push_back(a.ui_thread_wakeups);
     (*out)["all wakeups " + when].push_back(a.all_thread_wakeups);
     (*out)["cpu " + when].push_back(a.cpu_ms);

@@ -327,21 +327,29 @@ Memory memory_of(pid_t ui) {
   return m;
 }
 
-Activity activity_of(pid_t pid) {
-  Activity a;
-  const std::string base = "/proc/" + std::to_string(pid);
-  a.ui_thread_wakeups = status_field(base + "/status", "voluntary_ctxt_switches:");
-  for (const std::string& task : numeric_entries(base + "/task")) {
-    a.all_thread_wakeups += status_field(base + "/task/" + task + "/status", "voluntary_ctxt_switches:");
+Counters counters_of(pid_t pid) {
+  Counters c;
+  c.pid = pid;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  for (const std::string& task : numeric_entries(tasks)) {
+    ThreadCounts& t = c.threads[static_cast<pid_t>(std::atoi(task.c_str()))];
+    t.wakeups = status_field(tasks + task + "/status", "voluntary_ctxt_switches:");
     // The first field of schedstat is the time on a CPU in nanoseconds.
-    a.cpu_ms += std::strtod(e2e::read_file(base + "/task/" + task + "/schedstat").c_str(), nullptr) / 1e6;
+    t.cpu_ms = std::strtod(e2e::read_file(tasks + task + "/schedstat").c_str(), nullptr) / 1e6;
   }
-  return a;
+  return c;
 }
 
-Activity operator-(const Activity& after, const Activity& before) {
-  return {after.ui_thread_wakeups - before.ui_thread_wakeups, after.all_thread_wakeups - before.all_thread_wakeups,
-          after.cpu_ms - before.cpu_ms};
+Activity operator-(const Counters& after, const Counters& before) {
+  Activity a;
+  for (const auto& [tid, now] : after.threads) {
+    const auto was = before.threads.find(tid);
+    const ThreadCounts then = was == before.threads.end() ? ThreadCounts{} : was->second;
+    a.all_thread_wakeups += now.wakeups - then.wakeups;
+    a.cpu_ms += now.cpu_ms - then.cpu_ms;
+    if (tid == after.pid) a.ui_thread_wakeups = now.wakeups - then.wakeups;
+  }
+  return a;
 }
 
 std::string load_average() {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -136,14 +137,25 @@ struct Memory {
 };
 Memory memory_of(pid_t ui);
 
-// Counters of one process that grow while it is awake.
-struct Activity {
-  long ui_thread_wakeups = 0;   // voluntary context switches of the main thread
-  long all_thread_wakeups = 0;  // the same summed over the threads alive at the reading
-  double cpu_ms = 0;            // time on a CPU summed over those threads
+// How much a process was awake: voluntary context switches (each a sleep, so a wake-up) and
+// time on a CPU, per thread.
+struct ThreadCounts {
+  long wakeups = 0;
+  double cpu_ms = 0;
 };
-Activity activity_of(pid_t pid);
-Activity operator-(const Activity& after, const Activity& before);
+struct Counters {
+  pid_t pid = 0;
+  std::map<pid_t, ThreadCounts> threads;
+};
+Counters counters_of(pid_t pid);
+struct Activity {
+  long ui_thread_wakeups = 0;   // of the main thread, which runs the main loop
+  long all_thread_wakeups = 0;  // summed over the threads alive at the end
+  double cpu_ms = 0;            // the same
+};
+// What happened between two readings. A thread that ended in between takes its counts with it
+// (the kernel keeps no per-process sum of them); one that began counts from its start.
+Activity operator-(const Counters& after, const Counters& before);
 
 std::string load_average();
 
