@@ -138,11 +138,13 @@ void Bench::run_client(Samples* out, bool shoot) {
   rig::Time click = Clock::now();
   desk_.key("Return");
   rig::Mapped game = stage_.mapped(client.pid(), click, "the game window", not_launcher);
+  rig::Time painted = stage_.game_painted(game.at, "in the game window");
   rig::Time play = stage_.loaded("play", click, "after logging in");
   (*out)["handoff->mapped"].push_back(ms_between(click, game.at));
   (*out)["handoff->loaded"].push_back(ms_between(click, play));
-  std::printf("  hand-off: click -> game window mapped %.0f ms, -> game page loaded %.0f ms\n",
-              ms_between(click, game.at), ms_between(click, play));
+  (*out)["handoff->painted"].push_back(ms_between(click, painted));
+  std::printf("  hand-off: click -> game window mapped %.0f ms, -> game page loaded %.0f ms, -> drawn %.0f ms\n",
+              ms_between(click, game.at), ms_between(click, play), ms_between(click, painted));
   e2e::pause_ms(kSettleMs);
   memory(client, out, "game page shown");
   shot(shoot, "client-game");
@@ -161,11 +163,13 @@ void Bench::run_client(Samples* out, bool shoot) {
   click = Clock::now();
   desk_.key("Return");
   game = stage_.mapped(client.pid(), click, "the second game window", not_launcher);
+  painted = stage_.game_painted(game.at, "in the second game window");
   play = stage_.loaded("play", click, "after the game link");
   (*out)["later->mapped"].push_back(ms_between(click, game.at));
   (*out)["later->loaded"].push_back(ms_between(click, play));
-  std::printf("  later hand-off: click -> game window mapped %.0f ms, -> game page loaded %.0f ms\n",
-              ms_between(click, game.at), ms_between(click, play));
+  (*out)["later->painted"].push_back(ms_between(click, painted));
+  std::printf("  later hand-off: click -> game window mapped %.0f ms, -> game page loaded %.0f ms, -> drawn %.0f ms\n",
+              ms_between(click, game.at), ms_between(click, play), ms_between(click, painted));
   e2e::pause_ms(300);
   close = Clock::now();
   desk_.request_close(game.client);
@@ -251,9 +255,11 @@ void report(const Options& o, const Samples& client, const Samples& surf) {
       {"", {"hand-off: click -> game window mapped", "handoff->mapped", "ms", Row::kClientAtMost, 80}},
       {"", {"hand-off: click -> game page loaded", "handoff->loaded", "ms", Row::kRatioAtMost, 1.2,
             "surf: the same click, a plain navigation"}},
+      {"", {"hand-off: click -> game page drawn in the game window", "handoff->painted", "ms"}},
       {"", {"later hand-off: click -> game window mapped", "later->mapped", "ms"}},
       {"", {"later hand-off: click -> game page loaded", "later->loaded", "ms", Row::kNone, 0,
             "surf: address given, a plain navigation"}},
+      {"", {"later hand-off: click -> game page drawn in the game window", "later->painted", "ms"}},
       {shown, {"UI thread wake-ups", "wakeups launcher shown", "", Row::kClientAtMost, 1}},
       {shown, {"wake-ups of all its threads", "all wakeups launcher shown", ""}},
       {shown, {"UI process CPU time", "cpu launcher shown", "ms"}},

@@ -181,6 +181,33 @@ Time Stage::loaded(const std::string& page, Time since, const std::string& what)
   return e->at;
 }
 
+Time Stage::game_painted(Time since, const std::string& what) {
+  Display* d = desk_.display();
+  const Window root = DefaultRootWindow(d);
+  const int w = desk_.width(), h = desk_.height();
+  const std::pair<int, int> points[] = {{20, h * 3 / 10}, {20, h * 6 / 10}, {w - 40, h * 3 / 10}, {w - 40, h * 6 / 10},
+                                        {w * 8 / 10, h - 60}};
+  // Dark and blue: neither the bare root (black), nor the window's light grey, nor the skin.
+  auto sky_at = [&](int x, int y) {
+    XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    const unsigned long r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return r + g + b < 0x100 && b >= 0x10 && b > r && b > g;
+  };
+  const Time deadline = Clock::now() + std::chrono::milliseconds(kPageTimeoutMs);
+  while (Clock::now() < deadline) {
+    const Time at = Clock::now();
+    int sky = 0;
+    for (const auto& [x, y] : points) sky += sky_at(x, y);
+    // A star may sit on a point.
+    if (sky >= 3) return std::max(at, since);
+    e2e::pause_ms(5);
+  }
+  fail("the game page was never drawn " + what);
+}
+
 void Stage::click_in(Window w, int x, int y) {
   const e2e::Box b = desk_.box_of(w);
   desk_.click(b.x + x, b.y + y);

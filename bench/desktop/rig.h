@@ -111,6 +111,9 @@ class Stage {
                 const std::function<bool(const Mapped&)>& wanted = nullptr);
   // When the demo page `page` reported its load event, at or after `since`.
   Time loaded(const std::string& page, Time since, const std::string& what);
+  // When the game page first showed in a maximised game window: most of a few points near the
+  // screen's edges, outside the launcher and clear of the page's text, in its night-sky colours.
+  Time game_painted(Time since, const std::string& what);
   void click_in(Window w, int x, int y);
   // From the login page's first field: the name, the password, not yet submitted.
   void type_credentials();
