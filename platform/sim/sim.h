@@ -248,7 +248,7 @@ class Platform final : public tk::native::Backend {
   void render(Handle h, Image& img, Rect clip_on_screen);
   std::string normalise(const std::string& path) const;
   std::string parent_folder(const std::string& normalised) const;
-  static tk::native::LResult internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
+  static tk::native::LResult TK_CALLBACK internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
 
   std::map<Handle, Window> windows_;
   std::vector<Handle> z_order_;
