@@ -27,7 +27,7 @@ windows_packages=(
 # locale, under which Wine's ANSI code page is 936.
 windows_test_packages=(
   wine wine32:i386 xvfb xauth openbox x11-utils libxtst-dev libx11-dev libgtest-dev
-  imagemagick locales
+  imagemagick locales python3-pefile
 )
 
 mode=${1:-build}
