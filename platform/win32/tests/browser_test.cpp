@@ -83,6 +83,17 @@ HWND only_child(HWND parent) {
   return child && !GetWindow(child, GW_HWNDNEXT) ? child : nullptr;
 }
 
+// Bytes outside ASCII as \xNN, so that the output reads the same in any terminal.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += (c >= 0x20 && c < 0x7F) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return out;
+}
+
 // The class names from the browser window down, first children only.
 std::string nesting(HWND browser_window) {
   std::string out;
@@ -232,11 +243,11 @@ TEST_F(LoopbackTest, BeforeNavigate2BringsTheAddressInCodePage936AndItsAnswerDec
   EXPECT_EQ(sink_.navigations.size(), 2u);
 
   std::string log;
-  for (const std::string& r : requests()) log += "\n             " + r;
+  for (const std::string& r : requests()) log += "\n             " + escaped(r);
   std::printf("[ info     ] server received:%s\n", log.c_str());
   std::printf("[ info     ] nesting after the navigation: %s\n", nesting(browser_window_).c_str());
   std::printf("[ info     ] DocumentComplete heard %u time(s); LocationURL \"%s\"\n",
-              static_cast<unsigned>(sink_.completions.size()), browser_->location_url().c_str());
+              static_cast<unsigned>(sink_.completions.size()), escaped(browser_->location_url()).c_str());
   if (sink_.completions.empty()) {
     std::printf("[ not shown] this platform showed no document: DocumentComplete (frames and top level), frames "
                 "and the document window could not be tested here\n");
