@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/win32/codepage.h"
+#include "platform/win32/holders.h"
 
 namespace tk::win32 {
 namespace {
@@ -27,48 +28,21 @@ using native::BrowserSink;
 using native::Handle;
 using native::Size;
 
-// A COM pointer that owns one reference.
+// A new reference to what `p` points at.
 template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  explicit ComPtr(T* adopted) : p_(adopted) {}
-  ComPtr(const ComPtr& other) : p_(other.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-  ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ~ComPtr() { reset(); }
+ComPtr<T> shared(T* p) {
+  ComPtr<T> held;
+  if (p) p->AddRef();
+  held.reset(p);
+  return held;
+}
 
-  static ComPtr share(T* p) {
-    if (p) p->AddRef();
-    return ComPtr(p);
-  }
-  template <typename U>
-  static ComPtr query(U* from, REFIID iid) {
-    ComPtr result;
-    if (from) from->QueryInterface(iid, reinterpret_cast<void**>(result.put()));
-    return result;
-  }
-
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // For out parameters: releases what is held first.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
-  }
-
- private:
-  T* p_ = nullptr;
-};
+template <typename U, typename T>
+ComPtr<U> query(T* from, REFIID iid) {
+  ComPtr<U> out;
+  if (from) from->QueryInterface(iid, out.put_void());
+  return out;
+}
 
 // A BSTR that is freed with the string allocator.
 class Bstr {
@@ -156,8 +130,8 @@ IDispatch* dispatch_argument(const VARIANT& argument) {
 
 bool same_object(IUnknown* a, IUnknown* b) {
   if (!a || !b) return false;
-  ComPtr<IUnknown> ia = ComPtr<IUnknown>::query(a, IID_IUnknown);
-  ComPtr<IUnknown> ib = ComPtr<IUnknown>::query(b, IID_IUnknown);
+  ComPtr<IUnknown> ia = query<IUnknown>(a, IID_IUnknown);
+  ComPtr<IUnknown> ib = query<IUnknown>(b, IID_IUnknown);
   return ia && ia.get() == ib.get();
 }
 
@@ -235,7 +209,7 @@ class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInP
   HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
   HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override {
-    active_ = ComPtr<IOleInPlaceActiveObject>::share(owner_ ? object : nullptr);
+    active_ = shared(owner_ ? object : nullptr);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
@@ -404,8 +378,7 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
 
 bool Browser::start() {
   site_ = new Site(this, window_);
-  if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                              reinterpret_cast<void**>(object_.put()))) ||
+  if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, object_.put_void())) ||
       !object_) {
     return false;
   }
@@ -416,7 +389,7 @@ bool Browser::start() {
     if (FAILED(object_->SetClientSite(client))) return false;
     site_set_ = true;
   }
-  if (auto init = ComPtr<IPersistStreamInit>::query(object_.get(), IID_IPersistStreamInit)) {
+  if (auto init = object_.query<IPersistStreamInit>(IID_IPersistStreamInit)) {
     if (FAILED(init->InitNew())) return false;
   }
   if (!site_set_) {
@@ -435,9 +408,9 @@ bool Browser::start() {
   if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, client, 0, window_, &r))) return false;
   activated_ = true;
 
-  in_place_ = ComPtr<IOleInPlaceObject>::query(object_.get(), IID_IOleInPlaceObject);
-  in_place_active_ = ComPtr<IOleInPlaceActiveObject>::query(object_.get(), IID_IOleInPlaceActiveObject);
-  web_ = ComPtr<IWebBrowser2>::query(object_.get(), IID_IWebBrowser2);
+  in_place_ = object_.query<IOleInPlaceObject>(IID_IOleInPlaceObject);
+  in_place_active_ = object_.query<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);
+  web_ = object_.query<IWebBrowser2>(IID_IWebBrowser2);
   if (!in_place_ || !web_) return false;
   in_place_->SetObjectRects(&r, &r);
   if (FAILED(in_place_->GetWindow(&component_)) || !component_ || GetParent(component_) != window_) {
@@ -445,7 +418,7 @@ bool Browser::start() {
     return false;
   }
 
-  auto container = ComPtr<IConnectionPointContainer>::query(object_.get(), IID_IConnectionPointContainer);
+  auto container = object_.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
   if (!container || FAILED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, events_.put())) || !events_) {
     return false;
   }
@@ -466,7 +439,7 @@ Browser::~Browser() {
 void Browser::tear_down() {
   // Nothing reaches the sink from here on, whatever the object still sends.
   if (site_) site_->detach();
-  if (site_) site_->hold_until_idle(ComPtr<IUnknown>::query(object_.get(), IID_IUnknown));
+  if (site_) site_->hold_until_idle(object_.query<IUnknown>(IID_IUnknown));
   if (events_ && cookie_) events_->Unadvise(cookie_);
   events_.reset();
   cookie_ = 0;
@@ -590,8 +563,8 @@ void Browser::document_complete(DISPPARAMS& params) {
   std::string address = address_argument(params.rgvarg[0]);
   if (address.empty()) {
     // Without a text argument, the document's own browser (the frame's or ours) knows it.
-    auto frame = ComPtr<IWebBrowser2>::query(source, IID_IWebBrowser2);
-    if (!frame && is_top_level(source)) frame = web_;
+    auto frame = query<IWebBrowser2>(source, IID_IWebBrowser2);
+    if (!frame && is_top_level(source)) frame = shared(web_.get());
     Bstr url;
     if (frame && SUCCEEDED(frame->get_LocationURL(url.put()))) address = address_text(url.get());
   }
@@ -623,7 +596,7 @@ bool translate_browser_accelerator(MSG& message) {
   Browser* browser = Browser::with_focus();
   if (!browser) return false;
   // Held for the call: the page may close the browser's window from inside it.
-  auto active = ComPtr<IOleInPlaceActiveObject>::share(browser->active_object());
+  auto active = shared(browser->active_object());
   return active && active->TranslateAccelerator(&message) == S_OK;
 }
 
