@@ -175,7 +175,8 @@ class Backend {
   virtual char path_separator() const = 0;
   // Makes `folder` the process's current directory.
   virtual void set_current_directory(const std::string& folder) = 0;
-  // A modal message box of the toolkit's own, for the fatal error path.
+  // A modal message box of the toolkit's own, for the fatal error path. Title and text are UTF-8,
+  // as every text the user reads (window titles included).
   virtual void message_box(const std::string& title, const std::string& text) = 0;
   [[noreturn]] virtual void exit_process(int code) = 0;
 
@@ -183,8 +184,10 @@ class Backend {
   // Creates the window hidden. No message reaches `spec.proc` before this returns but those the
   // platform sends during creation; the toolkit ignores those. 0 on failure.
   virtual Handle create_window(const WindowSpec& spec) = 0;
-  // Destroys the window and its descendants at once: kDestroy goes through the window's current
-  // procedure chain, parent before children, then kNcDestroy, children before parent.
+  // Destroys the window and its descendants at once, in Win32's order: first kDestroy to every
+  // one of them through its current procedure chain, each parent before its children, and only
+  // then kNcDestroy to every one, each child before its parent. So a window's kDestroy comes while
+  // all its descendants still exist.
   virtual void destroy_window(Handle window) = 0;
   virtual bool is_window(Handle window) = 0;
   virtual Handle first_child(Handle parent) = 0;
