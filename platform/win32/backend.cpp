@@ -112,8 +112,10 @@ Rect rect_of(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 
 bool is_top_level(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) == 0; }
 
-// Normal placements are kept in workspace coordinates, which start at the work area's corner.
+// Normal placements are kept in workspace coordinates, which start at the work area's corner
+// (tool windows' are screen coordinates).
 POINT workspace_origin(HWND hwnd) {
+  if (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) return POINT{0, 0};
   MONITORINFO info{};
   info.cbSize = sizeof(info);
   if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &info)) return POINT{0, 0};
