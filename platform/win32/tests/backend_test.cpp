@@ -426,13 +426,17 @@ TEST_F(Win32, HandPointerIsSetOnlyOverTheClientAreaOfItsWindow) {
   backend().set_cursor(button, tk::native::Cursor::kHand);
   const HCURSOR hand = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
   const HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  SetCursor(arrow);
-  EXPECT_EQ(SendMessageW(hwnd_of(button), WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_of(button)),
-                         MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
-            TRUE);
-  EXPECT_EQ(GetCursor(), hand);
-  SendMessageW(hwnd_of(top), WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_of(top)), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-  EXPECT_EQ(GetCursor(), arrow) << "the window itself keeps the arrow";
+  const struct {
+    Handle window;
+    WORD hit;
+    HCURSOR expected;
+  } cases[] = {{button, HTCLIENT, hand}, {button, HTBORDER, arrow}, {top, HTCLIENT, arrow}};
+  for (const auto& c : cases) {
+    SetCursor(nullptr);
+    SendMessageW(hwnd_of(c.window), WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_of(c.window)),
+                 MAKELPARAM(c.hit, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), c.expected) << name_of(c.window) << " hit " << c.hit;
+  }
 }
 
 TEST_F(Win32, PictureButtonHearsThePointerLeave) {
