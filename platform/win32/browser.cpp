@@ -148,11 +148,6 @@ class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInP
     owner_ = nullptr;
     active_.reset();
   }
-  // Keeps the object alive until the outermost event call returns, when the Browser goes away
-  // inside one of its own events.
-  void hold_until_idle(ComPtr<IUnknown> object) {
-    if (depth_ > 0) held_ = std::move(object);
-  }
   IOleInPlaceActiveObject* active_object() const { return active_.get(); }
 
   // IUnknown
@@ -236,9 +231,7 @@ class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInP
   Browser* owner_;
   HWND window_;
   ULONG refs_ = 1;
-  int depth_ = 0;
   ComPtr<IOleInPlaceActiveObject> active_;
-  ComPtr<IUnknown> held_;
 };
 
 class Browser final : public native::BrowserComponent {
@@ -347,10 +340,11 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
     return owner_->ambient(id, *result) ? S_OK : DISP_E_MEMBERNOTFOUND;
   }
   if (!params) return DISP_E_PARAMNOTOPTIONAL;
-  // The call below may end the Browser (a handler that closes its window); this object lives on
-  // through the caller's references, and `owner_` tells whether the Browser does.
+  // A handler may end the Browser (by closing its window) inside the call below, which lets go
+  // of every reference to this site but the one taken here; the object firing the event keeps
+  // itself alive for the call, as event sources do, and `owner_` is null for whatever it sends
+  // afterwards.
   AddRef();
-  ++depth_;
   HRESULT hr = S_OK;
   switch (id) {
     case DISPID_BEFORENAVIGATE2:
@@ -369,7 +363,6 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
       hr = DISP_E_MEMBERNOTFOUND;
       break;
   }
-  if (--depth_ == 0) held_.reset();
   Release();
   return hr;
 }
@@ -439,7 +432,6 @@ Browser::~Browser() {
 void Browser::tear_down() {
   // Nothing reaches the sink from here on, whatever the object still sends.
   if (site_) site_->detach();
-  if (site_) site_->hold_until_idle(object_.query<IUnknown>(IID_IUnknown));
   if (events_ && cookie_) events_->Unadvise(cookie_);
   events_.reset();
   cookie_ = 0;

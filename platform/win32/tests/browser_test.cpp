@@ -1,4 +1,6 @@
-// The WebBrowser component in its container, against the system's own object.
+// The WebBrowser component in its container: against the system's own object, and against a
+// stand-in registered under the object's class identifier for what the system's object does not
+// show here.
 //
 // The navigation tests need the loopback server that platform/win32/tests/loopback_server.py
 // runs beside this program: it names its port and its request log in LUMDERA_LOOPBACK_PORT and
@@ -7,9 +9,12 @@
 // Under Wine (no HTML engine) the object is created and in-place activates, and Navigate raises
 // BeforeNavigate2 and honours its Cancel; an allowed navigation fetches the page and ends in
 // NavigateError. Nothing after that can be seen there: no DocumentComplete (of a frame or of the
-// top level), no frame, no document window. Wine needs no Gecko and no mshtml override for any of
-// this: with none installed, creation and navigation go the same way and no installer is offered.
+// top level), no frame, no document window, no page to take keys. Wine needs no Gecko and no
+// mshtml override for any of this: with none installed, creation and navigation go the same way,
+// no installer is offered, and WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d" is enough.
 #include <windows.h>
+#include <idispids.h>
+#include <mshtmdid.h>
 #include <ole2.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "platform/win32/browser.h"
+#include "platform/win32/tests/fake_web_browser.h"
 
 namespace {
 
@@ -249,9 +255,201 @@ TEST_F(LoopbackTest, BeforeNavigate2BringsTheAddressInCodePage936AndItsAnswerDec
   std::printf("[ info     ] DocumentComplete heard %u time(s); LocationURL \"%s\"\n",
               static_cast<unsigned>(sink_.completions.size()), escaped(browser_->location_url()).c_str());
   if (sink_.completions.empty()) {
-    std::printf("[ not shown] this platform showed no document: DocumentComplete (frames and top level), frames "
-                "and the document window could not be tested here\n");
+    std::printf("[ not shown] this platform showed no document: DocumentComplete (frames and top level), frames, "
+                "the document window and keys in a page could not be tested against its object; the stand-in "
+                "tests cover the container's side of them\n");
   }
+}
+
+// --- the container, call by call, against a stand-in object --------------------------------------
+
+class StandInTest : public BrowserWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(registration_.registered());
+    BrowserWindowTest::SetUp();
+  }
+  fake::WebBrowser& object(std::size_t i = 0) { return *registration_.made().at(i); }
+
+  fake::Registration registration_;
+};
+
+TEST_F(StandInTest, HostsInTheOrderTheObjectAsksForAndTearsDownInReverse) {
+  const struct {
+    DWORD misc_status;
+    std::vector<std::string> set_up;
+  } cases[] = {
+      {OLEMISC_SETCLIENTSITEFIRST, {"SetClientSite", "InitNew", "DoVerb", "Advise"}},
+      {0, {"InitNew", "SetClientSite", "DoVerb", "Advise"}},
+  };
+  const std::vector<std::string> tear_down = {"Unadvise", "InPlaceDeactivate", "SetClientSite(null)", "Close"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    registration_.misc_status = cases[i].misc_status;
+    create();
+    fake::WebBrowser& o = object(i);
+    EXPECT_EQ(o.calls, cases[i].set_up);
+    EXPECT_EQ(o.frame_window, top_);
+    EXPECT_EQ(reinterpret_cast<HWND>(browser_->component_window()), o.window);
+    EXPECT_EQ(only_child(browser_window_), o.window);
+
+    o.calls.clear();
+    browser_.reset();
+    EXPECT_EQ(o.calls, tear_down);
+    EXPECT_EQ(o.references(), 1u) << "the container kept references to the object";
+    EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr);
+  }
+}
+
+TEST_F(StandInTest, SettingsAndNavigationReachTheObjectAsSet) {
+  create();
+  fake::WebBrowser& o = object();
+  browser_->navigate(std::string("http://h/") + kPage936 + "?q=" + kTest936);
+  EXPECT_EQ(o.navigated, L"http://h/\u9875\u9762?q=\u6D4B\u8BD5");
+  EXPECT_EQ(o.flags_type, VT_I4);
+  EXPECT_EQ(o.flags, 0);
+  EXPECT_EQ(o.target_type, VT_EMPTY);
+  EXPECT_EQ(o.post_data_type, VT_EMPTY);
+  EXPECT_EQ(o.headers_type, VT_EMPTY);
+  browser_->navigate("");
+  EXPECT_EQ(o.navigated, L"about:blank");
+
+  o.location = L"http://h/\u6D4B\u8BD5";
+  EXPECT_EQ(browser_->location_url(), std::string("http://h/") + kTest936);
+
+  for (const auto& [level, sent] : {std::pair{0, 0}, {2, 2}, {4, 4}, {7, 4}, {-1, 0}}) {
+    o.zoom_levels.clear();
+    browser_->set_text_zoom(level);
+    EXPECT_EQ(o.zoom_levels, std::vector<LONG>{sent}) << "level " << level;
+  }
+
+  // The ambient properties follow the properties, so that a re-read cannot undo them.
+  VARIANT_BOOL value = 0;
+  ASSERT_TRUE(o.ambient(DISPID_AMBIENT_USERMODE, value));
+  EXPECT_EQ(value, VARIANT_TRUE);
+  for (const bool on : {true, false}) {
+    browser_->set_offline(on);
+    browser_->set_silent(on);
+    const VARIANT_BOOL expected = on ? VARIANT_TRUE : VARIANT_FALSE;
+    EXPECT_EQ(o.offline, expected);
+    EXPECT_EQ(o.silent, expected);
+    ASSERT_TRUE(o.ambient(DISPID_AMBIENT_OFFLINEIFNOTCONNECTED, value));
+    EXPECT_EQ(value, expected);
+    ASSERT_TRUE(o.ambient(DISPID_AMBIENT_SILENT, value));
+    EXPECT_EQ(value, expected);
+  }
+  EXPECT_FALSE(o.ambient(DISPID_AMBIENT_DLCONTROL, value)) << "an ambient the container has no say in";
+}
+
+TEST_F(StandInTest, BeforeNavigate2OfTheTopLevelAndOfFramesAsksTheSink) {
+  create();
+  fake::WebBrowser& o = object();
+  fake::Frame frame;
+  const std::wstring wide = L"http://h/\u9875\u9762";
+  const std::string narrow = std::string("http://h/") + kPage936;
+  const struct {
+    IDispatch* source;
+    fake::UrlForm form;
+    bool answer;
+  } cases[] = {
+      {o.top_level(), fake::UrlForm::kVariantByRef, true},
+      {o.top_level(), fake::UrlForm::kVariantByRef, false},
+      {&frame, fake::UrlForm::kVariantByRef, false},
+      {&frame, fake::UrlForm::kBstr, true},
+      {o.top_level(), fake::UrlForm::kBstrByRef, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    sink_.navigations.clear();
+    sink_.answer = [&](const std::string&) { return cases[i].answer; };
+    const VARIANT_BOOL cancel = o.before_navigate(cases[i].source, wide, cases[i].form);
+    EXPECT_EQ(sink_.navigations, std::vector<std::string>{narrow});
+    EXPECT_EQ(cancel, cases[i].answer ? VARIANT_FALSE : VARIANT_TRUE);
+  }
+}
+
+TEST_F(StandInTest, DocumentCompleteForEachFrameThenTheTopLevelAndNothingForAFailedLoad) {
+  create();
+  fake::WebBrowser& o = object();
+  fake::Frame left, right;
+  o.location = L"http://h/\u9875";
+  o.document_complete(&left, L"http://h/left");
+  o.document_complete(&right, L"http://h/right");
+  o.document_complete(o.top_level(), L"http://h/\u9875");
+  // Without an address, the top-level document's is the browser's own.
+  o.document_complete(o.top_level(), nullptr);
+  EXPECT_EQ(sink_.completions,
+            (std::vector<std::string>{"http://h/left", "http://h/right", "http://h/\xD2\xB3", "http://h/\xD2\xB3"}));
+
+  sink_.completions.clear();
+  EXPECT_EQ(o.navigate_error(o.top_level(), L"http://h/gone"), VARIANT_FALSE);
+  EXPECT_TRUE(sink_.navigations.empty());
+  EXPECT_TRUE(sink_.completions.empty());
+}
+
+TEST_F(StandInTest, TextZoomIsAppliedAgainToEachNewTopLevelDocumentOnly) {
+  create();
+  fake::WebBrowser& o = object();
+  browser_->set_text_zoom(3);
+  fake::Frame frame;
+  o.navigate_complete(&frame, L"http://h/frame");
+  EXPECT_EQ(o.zoom_levels, std::vector<LONG>{3});
+  o.navigate_complete(o.top_level(), L"http://h/");
+  EXPECT_EQ(o.zoom_levels, (std::vector<LONG>{3, 3}));
+}
+
+TEST_F(StandInTest, KeyMessagesGoToTheBrowserHoldingTheFocus) {
+  create();
+  RecordingSink other_sink;
+  const HWND other_window = CreateWindowExW(0, L"LumderaBrowserTestWindow", L"", WS_CHILD | WS_VISIBLE, 10, 430, 300,
+                                            60, top_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  auto other = tk::win32::create_web_browser(other_window, other_sink);
+  ASSERT_NE(other, nullptr);
+  fake::WebBrowser& first = object(0);
+  fake::WebBrowser& second = object(1);
+
+  auto offer = [](UINT id) {
+    MSG m{};
+    m.hwnd = GetFocus();
+    m.message = id;
+    m.wParam = VK_TAB;
+    return tk::win32::translate_browser_accelerator(m);
+  };
+  SetFocus(second.document);
+  ASSERT_EQ(GetFocus(), second.document);
+  EXPECT_TRUE(offer(WM_KEYDOWN));
+  EXPECT_FALSE(offer(WM_TIMER)) << "only key messages are offered";
+  second.accelerator_answer = S_FALSE;
+  EXPECT_FALSE(offer(WM_KEYUP)) << "a key the page does not take goes on";
+  EXPECT_EQ(second.keys, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+  EXPECT_TRUE(first.keys.empty());
+
+  SetFocus(first.window);
+  EXPECT_TRUE(offer(WM_CHAR));
+  EXPECT_EQ(first.keys, std::vector<UINT>{WM_CHAR});
+
+  SetFocus(top_);
+  EXPECT_FALSE(offer(WM_KEYDOWN)) << "no browser holds the focus";
+  EXPECT_EQ(first.keys.size() + second.keys.size(), 3u);
+  other.reset();
+}
+
+TEST_F(StandInTest, TheSinkMayEndTheComponentInsideItsEvent) {
+  create();
+  fake::WebBrowser& o = object();
+  sink_.answer = [this](const std::string&) {
+    browser_.reset();
+    return false;
+  };
+  EXPECT_EQ(o.before_navigate(o.top_level(), L"http://h/"), VARIANT_TRUE);
+  EXPECT_EQ(browser_, nullptr);
+  EXPECT_EQ(o.calls.back(), "Close");
+  EXPECT_FALSE(o.advised());
+  EXPECT_EQ(o.references(), 1u);
+  EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr);
+  // Whatever the object still sends reaches no one.
+  o.document_complete(o.top_level(), L"http://h/");
+  EXPECT_TRUE(sink_.completions.empty());
 }
 
 // --- addresses from the component ---------------------------------------------------------------
