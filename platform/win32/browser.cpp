@@ -517,8 +517,8 @@ bool Browser::ambient(DISPID id, VARIANT& out) const {
       out.vt = VT_BOOL;
       out.boolVal = VARIANT_TRUE;
       return true;
-    // Asked when the client site is set and whenever we say the ambients changed; they follow
-    // the properties so that a re-read cannot undo them.
+    // Read when the client site is set, and whenever the object chooses to; they follow the
+    // properties so that no later read can undo them.
     case DISPID_AMBIENT_OFFLINEIFNOTCONNECTED:
       out.vt = VT_BOOL;
       out.boolVal = offline_ ? VARIANT_TRUE : VARIANT_FALSE;
