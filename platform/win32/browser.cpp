@@ -271,7 +271,7 @@ class Browser final : public native::BrowserComponent {
   HWND window_;
   BrowserSink& sink_;
   HWND component_ = nullptr;
-  Site* site_ = nullptr;  // one reference, released in tear_down
+  ComPtr<Site> site_;
   ComPtr<IOleObject> object_;
   ComPtr<IOleInPlaceObject> in_place_;
   ComPtr<IOleInPlaceActiveObject> in_place_active_;
@@ -370,12 +370,12 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
 // --- the browser ---------------------------------------------------------------------------------
 
 bool Browser::start() {
-  site_ = new Site(this, window_);
+  site_.reset(new Site(this, window_));
   if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, object_.put_void())) ||
       !object_) {
     return false;
   }
-  IOleClientSite* client = static_cast<IOleClientSite*>(site_);
+  IOleClientSite* client = static_cast<IOleClientSite*>(site_.get());
   DWORD status = 0;
   if (FAILED(object_->GetMiscStatus(DVASPECT_CONTENT, &status))) status = 0;
   if (status & OLEMISC_SETCLIENTSITEFIRST) {
@@ -415,7 +415,7 @@ bool Browser::start() {
   if (!container || FAILED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, events_.put())) || !events_) {
     return false;
   }
-  if (FAILED(events_->Advise(static_cast<IDispatch*>(site_), &cookie_))) {
+  if (FAILED(events_->Advise(static_cast<IDispatch*>(site_.get()), &cookie_))) {
     cookie_ = 0;
     return false;
   }
@@ -448,7 +448,7 @@ void Browser::tear_down() {
   // in a browser window that must hold nothing of a component that is gone.
   if (component_ && IsWindow(component_) && GetParent(component_) == window_) DestroyWindow(component_);
   component_ = nullptr;
-  if (site_) std::exchange(site_, nullptr)->Release();
+  site_.reset();
 }
 
 void Browser::navigate(const std::string& address) {
