@@ -513,6 +513,8 @@ TEST_F(WineLauncher, BrokenDescriptionShowsTheMessageBoxAndEndsWith255) {
   const Window box = start(required("E2E_BROKEN_CLIENT"));
   ASSERT_NE(box, 0u) << "no message box appeared";
   EXPECT_EQ(desk_.name_of(box), "Lumdera");
+  EXPECT_LT(desk_.box_of(box).width, kLauncherWidth) << "a launcher appeared, not the message box";
+  EXPECT_NE(desk_.frame_of(box), box) << "the message box has no title bar";
   EXPECT_TRUE(program_.running()) << "the program did not wait for the message box";
   shot("fatal-message-box");
   desk_.request_activate(box);
