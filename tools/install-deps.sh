@@ -24,10 +24,10 @@ windows_packages=(
   dpkg-dev debian-archive-keyring nlohmann-json3-dev googletest python3
 )
 # Wine runs the 32-bit programs: wine32 is an i386 package. The tests need the zh_CN.UTF-8
-# locale, under which Wine's ANSI code page is 936.
+# locale, under which Wine's ANSI code page is 936, and build a Linux driver that speaks X.
 windows_test_packages=(
-  wine wine32:i386 xvfb xauth openbox x11-utils libxtst-dev libx11-dev libgtest-dev
-  imagemagick locales python3-pefile
+  wine wine32:i386 xvfb xauth openbox x11-utils imagemagick locales python3-pefile
+  build-essential pkg-config libx11-dev libxext-dev libxtst-dev libgtest-dev
 )
 
 mode=${1:-build}
