@@ -46,7 +46,7 @@ tk::Bool install_guard(tk::Handle browser_window) {
   return 1;
 }
 
-tk::LResult guard_window_procedure(tk::Handle window, std::uint32_t message, tk::WParam w, tk::LParam l) {
+tk::LResult TK_CALLBACK guard_window_procedure(tk::Handle window, std::uint32_t message, tk::WParam w, tk::LParam l) {
   if (message == tk::user32::kWmContextMenu || message == tk::user32::kWmRButtonUp) return 1;
   if (message == tk::user32::kWmDestroy) {
     installed = 0;
@@ -56,7 +56,7 @@ tk::LResult guard_window_procedure(tk::Handle window, std::uint32_t message, tk:
   return tk::user32::call_window_proc(previous_window_procedure, window, message, w, l);
 }
 
-void rearm_tick(tk::Handle, std::uint32_t, std::uintptr_t, std::uint32_t) {
+void TK_CALLBACK rearm_tick(tk::Handle, std::uint32_t, std::uintptr_t, std::uint32_t) {
   const tk::Handle document = document_window_of(guarded_host);
   if (!document || installed) return;
   put_on(document);

@@ -23,7 +23,7 @@ tk::Bool install_guard(tk::Handle browser_window);
 // The first child taken three times from the window, or 0.
 tk::Handle document_window_of(tk::Handle window);
 
-tk::LResult guard_window_procedure(tk::Handle window, std::uint32_t message, tk::WParam w, tk::LParam l);
-void rearm_tick(tk::Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t time);
+tk::LResult TK_CALLBACK guard_window_procedure(tk::Handle window, std::uint32_t message, tk::WParam w, tk::LParam l);
+void TK_CALLBACK rearm_tick(tk::Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t time);
 
 }  // namespace guard

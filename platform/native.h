@@ -173,8 +173,10 @@ class Backend {
   // Creates the window hidden. No message reaches `spec.proc` before this returns but those the
   // platform sends during creation; the toolkit ignores those. 0 on failure.
   virtual Handle create_window(const WindowSpec& spec) = 0;
-  // Destroys the window and its descendants at once: kDestroy goes through the window's current
-  // procedure chain, parent before children, then kNcDestroy, children before parent.
+  // Destroys the window and its descendants at once, in Win32's order: first kDestroy to every
+  // one of them through its current procedure chain, each parent before its children, and only
+  // then kNcDestroy to every one, each child before its parent. So a window's kDestroy comes while
+  // all its descendants still exist.
   virtual void destroy_window(Handle window) = 0;
   virtual bool is_window(Handle window) = 0;
   virtual Handle first_child(Handle parent) = 0;

@@ -111,6 +111,6 @@ void paint_shape_box(ControlInstance& box);
 
 // --- procedures (toolkit_procedures.cpp) -------------------------------------------------------
 // The one procedure of every window and control the toolkit creates.
-LResult window_proc(Handle h, std::uint32_t m, WParam w, LParam l);
+LResult TK_CALLBACK window_proc(Handle h, std::uint32_t m, WParam w, LParam l);
 
 }  // namespace tk::detail

@@ -143,7 +143,7 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
 
 }  // namespace
 
-LResult window_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+LResult TK_CALLBACK window_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
   if (auto it = g.control_of_handle.find(h); it != g.control_of_handle.end()) return control_proc(*it->second, m, w, l);
   if (auto it = g.window_of_handle.find(h); it != g.window_of_handle.end()) return top_level_proc(*it->second, m, w, l);
   return be().default_window_proc(h, m, w, l);

@@ -110,9 +110,10 @@ TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
   };
   for (const Case& c : cases) {
     tk::testing::replace_descriptions({{"broken.json", c.text}});
-    // The message box shows the toolkit's message; no hook runs; the exit status is -1.
+    // The message box shows the toolkit's message; no hook runs; the exit status is -1. (The
+    // patterns stay within what GoogleTest's own matcher on Windows understands.)
     EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
-                "message box: Lumdera: .*" + std::string(c.says) + "(.|\n)*exit -1 after: \\[initialise\\] \\[message box\\] \\[shutdown\\]\n")
+                "message box: Lumdera: .*" + std::string(c.says) + ".*\nexit -1 after: \\[initialise\\] \\[message box\\] \\[shutdown\\]\n")
         << c.text;
   }
 }
@@ -120,7 +121,7 @@ TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
 TEST_F(StartupDeathTest, AStartUpWindowThatCannotBeBuiltIsFatalAndTheHookIsForgotten) {
   sim.fail_next_window("web-browser");
   EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
-              "start-up window \"启动器窗口\" cannot be loaded(.|\n)*exit -1 after: \\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\] \\[shutdown\\]\n");
+              "start-up window \"启动器窗口\" cannot be loaded.*\nexit -1 after: \\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\] \\[shutdown\\]\n");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the client needs: "build" for building and running it, "test"
-# for everything the test command uses as well, "bench" for the desktop benchmarks on top of
-# that. Uses sudo when not root; updates the package lists once, and only when something is
-# missing.
+# for everything the test command uses as well, "windows" for the 32-bit Windows cross build,
+# "windows-test" for running it under Wine as well ("test" includes both), and "bench" for the
+# desktop benchmarks on top of "test". Uses sudo when not root; updates the package lists once,
+# and only when something is missing.
 set -euo pipefail
 
 build_packages=(
@@ -19,20 +20,53 @@ test_packages=(
 # The minimal browser on the same engine that the desktop benchmarks measure the client against.
 bench_packages=(surf)
 
-wanted=("${build_packages[@]}")
-case "${1:-build}" in
-  test) wanted+=("${test_packages[@]}") ;;
-  bench) wanted+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+# The cross build fetches giflib's and libjpeg-turbo's Debian sources with apt-get source (apt,
+# dpkg-dev, the archive keyring) and builds GoogleTest from the googletest package's sources.
+windows_packages=(
+  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 cmake make
+  dpkg-dev debian-archive-keyring nlohmann-json3-dev googletest python3
+)
+# Wine runs the 32-bit programs: wine32 is an i386 package. The tests need the zh_CN.UTF-8
+# locale, under which Wine's ANSI code page is 936, and build a Linux driver that speaks X.
+windows_test_packages=(
+  wine wine32:i386 xvfb xauth openbox x11-utils imagemagick locales python3-pefile
+  build-essential pkg-config libx11-dev libxext-dev libxtst-dev libgtest-dev
+)
+
+mode=${1:-build}
+wanted=()
+case "$mode" in
+  build) wanted=("${build_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" "${windows_test_packages[@]}") ;;
+  windows) wanted=("${windows_packages[@]}") ;;
+  windows-test) wanted=("${windows_packages[@]}" "${windows_test_packages[@]}") ;;
+  bench) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" "${windows_test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|windows|windows-test|bench]" >&2; exit 2 ;;
 esac
+need_i386=0
+need_locale=0
+case "$mode" in test | windows-test | bench) need_i386=1; need_locale=1 ;; esac
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then missing+=("$p"); fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$need_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Adding the i386 architecture for wine32"
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ "$need_locale" = 1 ] && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  echo "Generating the zh_CN.UTF-8 locale"
+  "${sudo[@]}" sed -i 's/^# *\(zh_CN\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^zh_CN\.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo[@]}" locale-gen
+fi

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # The one test command: installs what it needs, then builds and runs every test. The behaviour
 # tests run on the in-memory platform, once plain and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the Linux client is built and driven end to end under Xvfb.
+# UndefinedBehaviorSanitizer; then the Linux client is built and driven end to end under Xvfb;
+# then the 32-bit Windows client is cross-built and tested under Wine. `tools/test.sh windows`
+# runs the Windows stage alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh test
+case "${1:-all}" in
+  all) tools/install-deps.sh test ;;
+  windows) tools/install-deps.sh windows-test ;;
+  *) echo "usage: $0 [windows]" >&2; exit 2 ;;
+esac
 
 jobs=$(nproc)
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
+
+if [ "${1:-all}" = all ]; then
 echo "== behaviour tests (sim)"
 cmake -S . -B build -DLUMDERA_PLATFORM=sim
 cmake --build build -j"$jobs"
@@ -23,3 +32,23 @@ if [ -x tests/e2e/run.sh ]; then
   cmake --build build-gtk -j"$jobs"
   tests/e2e/run.sh build-gtk
 fi
+fi
+
+# --- Windows -------------------------------------------------------------------------------------
+# Cross-built with mingw-w64; giflib, libjpeg-turbo and GoogleTest are cross-built from Debian's
+# sources once and cached in each build folder. Every Wine run gets a fresh prefix and display.
+windows_started=$SECONDS
+toolchain=cmake/toolchain-i686-w64-mingw32.cmake
+echo "== Windows: the client, its static checks and the backend's tests under Wine (win32)"
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLUMDERA_PLATFORM=win32 -DLUMDERA_BENCH=OFF
+cmake --build build-win32 -j"$jobs"
+ctest --test-dir build-win32 --output-on-failure -j"$jobs"
+
+echo "== Windows: the behaviour tests cross-built for 32-bit Windows, under Wine (sim)"
+cmake -S . -B build-win32-sim -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLUMDERA_PLATFORM=sim -DLUMDERA_BENCH=OFF
+cmake --build build-win32-sim -j"$jobs"
+ctest --test-dir build-win32-sim --output-on-failure
+
+echo "== Windows: the client end to end under Wine"
+tests/wine/e2e.sh build-win32
+echo "== Windows stage: $((SECONDS - windows_started)) s"

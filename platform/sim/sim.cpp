@@ -184,7 +184,7 @@ LResult Platform::default_window_proc(Handle h, std::uint32_t id, WParam wp, LPa
   return ws_.default_proc(h, id, wp, lp);
 }
 
-LResult Platform::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
+LResult TK_CALLBACK Platform::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
   Platform& p = platform();
   for (Browser* b : p.browsers_) {
     if (b->document_window() == h) {

@@ -254,7 +254,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void render(Handle h, Image& img, Rect clip_on_screen);
   std::string normalise(const std::string& path) const;
   std::string parent_folder(const std::string& normalised) const;
-  static tk::native::LResult internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
+  static tk::native::LResult TK_CALLBACK internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
 
   tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;

@@ -1,0 +1,565 @@
+#include "platform/win32/backend.h"
+
+#include <ole2.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/win32/browser.h"
+#include "platform/win32/codepage.h"
+
+namespace tk::win32 {
+namespace {
+
+using native::Handle;
+using native::LParam;
+using native::LResult;
+using native::Rect;
+using native::Size;
+using native::WParam;
+
+enum class ClassKind { kTopLevel, kPictureButton, kShapeBox, kBrowserHost, kChild };
+
+// The toolkit's procedure types and Windows' own differ only in how they spell the same 32-bit
+// arguments; both carry the system's calling convention.
+template <typename To, typename From>
+To function_cast(From f) {
+  return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
+}
+
+Win32Backend::Window* window_of(HWND hwnd) {
+  return reinterpret_cast<Win32Backend::Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+// One procedure per class: it finds the window's state (stored at WM_NCCREATE) and hands every
+// message to the toolkit's procedure for the window, which sends what it does not handle to
+// default_window_proc.
+template <ClassKind kind>
+LRESULT CALLBACK class_procedure(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  Win32Backend& be = platform();
+  Win32Backend::Window* self =
+      m == WM_NCCREATE ? be.attach(hwnd, *reinterpret_cast<const CREATESTRUCTW*>(l)) : window_of(hwnd);
+  // Messages before WM_NCCREATE (WM_GETMINMAXINFO for top-level windows) find no state yet.
+  if (!self) return DefWindowProcW(hwnd, m, w, l);
+  if constexpr (kind == ClassKind::kPictureButton) {
+    // The hot state needs to hear when the pointer leaves; Windows says so once per request.
+    if (m == WM_MOUSEMOVE) {
+      TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
+      TrackMouseEvent(&track);
+    }
+  }
+  const native::WindowProc proc = self->proc;
+  const LRESULT result = proc ? proc(handle_of(hwnd), m, w, l) : be.default_window_proc(handle_of(hwnd), m, w, l);
+  if (m == WM_NCDESTROY) be.detach(hwnd);
+  return result;
+}
+
+struct ClassInfo {
+  const wchar_t* name;
+  WNDPROC proc;
+  UINT style;
+  HBRUSH background;
+};
+
+bool register_classes() {
+  // Painted classes have no background brush: the toolkit's canvas covers the whole client area,
+  // and erasing first would only flicker. The browser's host shows white until the component
+  // window covers it.
+  const ClassInfo classes[] = {
+      {kTopLevelClass, class_procedure<ClassKind::kTopLevel>, CS_HREDRAW | CS_VREDRAW, nullptr},
+      {kPictureButtonClass, class_procedure<ClassKind::kPictureButton>, 0, nullptr},
+      {kShapeBoxClass, class_procedure<ClassKind::kShapeBox>, 0, nullptr},
+      {kBrowserHostClass, class_procedure<ClassKind::kBrowserHost>, 0, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))},
+      {kChildClass, class_procedure<ClassKind::kChild>, 0, nullptr},
+  };
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (const ClassInfo& c : classes) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = c.style;
+    wc.lpfnWndProc = c.proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = c.background;
+    wc.lpszClassName = c.name;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  }
+  return true;
+}
+
+const wchar_t* class_for(const native::WindowSpec& spec) {
+  if (spec.style != native::WindowStyle::kChild) return kTopLevelClass;
+  const std::string role = spec.role ? spec.role : "";
+  if (role == "picture button") return kPictureButtonClass;
+  if (role == "shape box") return kShapeBoxClass;
+  if (role == "web-browser") return kBrowserHostClass;
+  return kChildClass;
+}
+
+HICON application_icon(int size_metric_x, int size_metric_y) {
+  // The icon group the executable's resources carry; a program built without it (a test, say)
+  // keeps the system's default icon.
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"DEFAULT_ICON", IMAGE_ICON,
+                                       GetSystemMetrics(size_metric_x), GetSystemMetrics(size_metric_y), LR_SHARED));
+}
+
+RECT rect_of(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+Rect rect_of(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+
+bool is_top_level(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) == 0; }
+
+// Normal placements are kept in workspace coordinates, which start at the work area's corner
+// (tool windows' are screen coordinates).
+POINT workspace_origin(HWND hwnd) {
+  if (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) return POINT{0, 0};
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &info)) return POINT{0, 0};
+  return POINT{info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top};
+}
+
+void set_normal_placement(HWND hwnd, const Rect& outer, UINT show) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (!GetWindowPlacement(hwnd, &placement)) return;
+  const POINT origin = workspace_origin(hwnd);
+  placement.flags = 0;
+  placement.showCmd = show;
+  placement.rcNormalPosition = RECT{outer.left - origin.x, outer.top - origin.y, outer.right - origin.x, outer.bottom - origin.y};
+  SetWindowPlacement(hwnd, &placement);
+}
+
+}  // namespace
+
+Win32Backend& platform() {
+  // Never destroyed: window procedures may still run while static objects are torn down.
+  static Win32Backend* p = new Win32Backend;
+  return *p;
+}
+
+// --- canvas ---------------------------------------------------------------------------------------
+
+bool DibCanvas::fit(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  if (bitmap_ && width == width_ && height == height_) return true;
+  bitmap_.reset();
+  pixels_ = nullptr;
+  width_ = height_ = 0;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down, as the canvas's rows go
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;      // 0x00RRGGBB in memory order B, G, R, unused
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  GdiObject<HBITMAP> bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || !bits) return false;
+  bitmap_ = std::move(bitmap);
+  pixels_ = static_cast<std::uint32_t*>(bits);
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+// --- process --------------------------------------------------------------------------------------
+
+bool Win32Backend::initialise() {
+  if (initialised_) return true;
+  // OLE, not only COM: the browser's in-place activation and the shell link need it.
+  const HRESULT ole = OleInitialize(nullptr);
+  if (FAILED(ole)) return false;
+  ole_ = true;
+  if (!register_classes()) {
+    OleUninitialize();
+    ole_ = false;
+    return false;
+  }
+  large_icon_ = application_icon(SM_CXICON, SM_CYICON);
+  small_icon_ = application_icon(SM_CXSMICON, SM_CYSMICON);
+  initialised_ = true;
+  return true;
+}
+
+void Win32Backend::shutdown() {
+  if (ole_) OleUninitialize();
+  ole_ = false;
+  initialised_ = false;
+}
+
+std::string Win32Backend::executable_path() {
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    // A full buffer means the path was cut short.
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    if (buffer.size() >= 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void Win32Backend::set_current_directory(const std::string& folder) { SetCurrentDirectoryA(folder.c_str()); }
+
+void Win32Backend::message_box(const std::string& title, const std::string& text) {
+  // Titles and texts shown to the user are UTF-8 at this interface; the wide call shows them
+  // whatever the machine's ANSI code page is.
+  const std::wstring wide_title = widen(title, kUtf8CodePage);
+  const std::wstring wide_text = widen(text, kUtf8CodePage);
+  MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+void Win32Backend::exit_process(int code) {
+  ExitProcess(static_cast<UINT>(code));
+}
+
+// --- windows --------------------------------------------------------------------------------------
+
+Win32Backend::Window* Win32Backend::find(Handle h) {
+  auto it = windows_.find(hwnd_of(h));
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Win32Backend::Window* Win32Backend::attach(HWND hwnd, const CREATESTRUCTW& create) {
+  if (!pending_ || create.lpCreateParams != pending_.get()) return nullptr;
+  Window* w = pending_.get();
+  w->hwnd = hwnd;
+  windows_[hwnd] = std::move(pending_);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
+  return w;
+}
+
+void Win32Backend::detach(HWND hwnd) {
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  windows_.erase(hwnd);
+}
+
+Handle Win32Backend::create_window(const native::WindowSpec& spec) {
+  if (!initialised_) return 0;
+  DWORD style = WS_CLIPCHILDREN;
+  DWORD ex_style = 0;
+  HWND parent = nullptr;
+  switch (spec.style) {
+    case native::WindowStyle::kPopup:
+      // No border style at all: a border would be drawn around the skin and shift it.
+      style |= WS_POPUP;
+      break;
+    case native::WindowStyle::kFramed:
+      style |= WS_OVERLAPPEDWINDOW;
+      break;
+    case native::WindowStyle::kChild:
+      parent = hwnd_of(spec.parent);
+      if (!parent || !IsWindow(parent)) return 0;
+      style |= WS_CHILD | WS_CLIPSIBLINGS;
+      break;
+  }
+  if (!parent) ex_style |= spec.taskbar ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
+
+  auto state = std::make_unique<Window>();
+  state->proc = spec.proc;
+  void* const create_param = state.get();
+  pending_ = std::move(state);
+  const std::wstring title = widen(spec.title, kUtf8CodePage);
+  const Rect& r = spec.rect;
+  HWND hwnd = CreateWindowExW(ex_style, class_for(spec), title.c_str(), style, r.left, r.top, r.width(), r.height(),
+                              parent, nullptr, GetModuleHandleW(nullptr), create_param);
+  pending_.reset();  // left only when the window never reached WM_NCCREATE
+  if (!hwnd) return 0;
+  if (!parent) {
+    if (spec.application_icon) {
+      if (large_icon_) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_));
+      if (small_icon_) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
+    }
+    // The normal placement is what restoring a maximised or minimised window comes back to.
+    set_normal_placement(hwnd, r, SW_HIDE);
+  }
+  return handle_of(hwnd);
+}
+
+void Win32Backend::destroy_window(Handle window) { DestroyWindow(hwnd_of(window)); }
+
+bool Win32Backend::is_window(Handle window) { return window && IsWindow(hwnd_of(window)); }
+
+Handle Win32Backend::first_child(Handle parent) {
+  return handle_of(FindWindowExA(hwnd_of(parent), nullptr, nullptr, nullptr));
+}
+
+native::WindowProc Win32Backend::set_window_proc(Handle window, native::WindowProc proc) {
+  return reinterpret_cast<native::WindowProc>(SetWindowLongA(hwnd_of(window), GWL_WNDPROC, reinterpret_cast<LONG>(proc)));
+}
+
+LResult Win32Backend::send_message(Handle window, std::uint32_t id, WParam w, LParam l) {
+  return SendMessageW(hwnd_of(window), id, w, l);
+}
+
+LResult Win32Backend::call_window_proc(native::WindowProc previous, Handle window, std::uint32_t id, WParam w,
+                                       LParam l) {
+  return CallWindowProcA(function_cast<WNDPROC>(previous), hwnd_of(window), id, w, l);
+}
+
+LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) {
+  const HWND hwnd = hwnd_of(window);
+  if (id == WM_SETCURSOR && LOWORD(l) == HTCLIENT) {
+    if (Window* self = find(window); self && self->cursor == native::Cursor::kHand) {
+      SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+      return TRUE;
+    }
+  }
+  return DefWindowProcW(hwnd, id, w, l);
+}
+
+Rect Win32Backend::window_rect(Handle window) {
+  const HWND hwnd = hwnd_of(window);
+  RECT r{};
+  if (!GetWindowRect(hwnd, &r)) return {};
+  if (!is_top_level(hwnd)) MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
+  return rect_of(r);
+}
+
+Size Win32Backend::client_size(Handle window) {
+  RECT r{};
+  if (!GetClientRect(hwnd_of(window), &r)) return {};
+  return Size{r.right - r.left, r.bottom - r.top};
+}
+
+void Win32Backend::move_window(Handle window, const Rect& outer) {
+  const HWND hwnd = hwnd_of(window);
+  if (is_top_level(hwnd) && (IsIconic(hwnd) || IsZoomed(hwnd))) {
+    // A minimised or maximised window keeps its state; the rectangle is the one it restores to.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (!GetWindowPlacement(hwnd, &placement)) return;
+    set_normal_placement(hwnd, outer, placement.showCmd);
+    return;
+  }
+  MoveWindow(hwnd, outer.left, outer.top, outer.width(), outer.height(), TRUE);
+}
+
+void Win32Backend::show_window(Handle window, native::Show how) {
+  const HWND hwnd = hwnd_of(window);
+  if (!is_top_level(hwnd)) {
+    ShowWindow(hwnd, how == native::Show::kHide ? SW_HIDE : SW_SHOWNA);
+    return;
+  }
+  int command = SW_SHOW;
+  switch (how) {
+    case native::Show::kHide: command = SW_HIDE; break;
+    case native::Show::kShow: command = SW_SHOW; break;
+    case native::Show::kNormal: command = SW_SHOWNORMAL; break;
+    case native::Show::kRestore: command = SW_RESTORE; break;
+    case native::Show::kMinimize: command = SW_MINIMIZE; break;
+    case native::Show::kMaximize: command = SW_SHOWMAXIMIZED; break;
+  }
+  ShowWindow(hwnd, command);
+}
+
+void Win32Backend::activate(Handle window) { SetForegroundWindow(hwnd_of(window)); }
+
+bool Win32Backend::is_visible(Handle window) { return IsWindowVisible(hwnd_of(window)) != FALSE; }
+bool Win32Backend::is_minimized(Handle window) { return IsIconic(hwnd_of(window)) != FALSE; }
+bool Win32Backend::is_maximized(Handle window) { return IsZoomed(hwnd_of(window)) != FALSE; }
+
+void Win32Backend::set_window_region(Handle window, const Rect* rects, std::size_t count) {
+  if (count > (INT_MAX - sizeof(RGNDATAHEADER)) / sizeof(RECT)) return;
+  // DWORD elements keep the header and the rectangles after it aligned.
+  std::vector<DWORD> buffer((sizeof(RGNDATAHEADER) + count * sizeof(RECT) + sizeof(DWORD) - 1) / sizeof(DWORD));
+  auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+  data->rdh.dwSize = sizeof(RGNDATAHEADER);
+  data->rdh.iType = RDH_RECTANGLES;
+  data->rdh.nCount = static_cast<DWORD>(count);
+  data->rdh.nRgnSize = static_cast<DWORD>(count * sizeof(RECT));
+  RECT bounds{0, 0, 0, 0};
+  RECT* out = reinterpret_cast<RECT*>(data->Buffer);
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = rect_of(rects[i]);
+    if (i == 0) bounds = out[i];
+    else UnionRect(&bounds, &bounds, &out[i]);
+  }
+  data->rdh.rcBound = bounds;
+  GdiObject<HRGN> region(
+      ExtCreateRegion(nullptr, static_cast<DWORD>(sizeof(RGNDATAHEADER) + count * sizeof(RECT)), data));
+  if (!region) return;
+  // On success the window owns the region.
+  if (SetWindowRgn(hwnd_of(window), region.get(), TRUE)) region.release();
+}
+
+void Win32Backend::set_cursor(Handle window, native::Cursor cursor) {
+  if (Window* w = find(window)) w->cursor = cursor;
+}
+
+void Win32Backend::set_capture(Handle window) { SetCapture(hwnd_of(window)); }
+void Win32Backend::release_capture() { ReleaseCapture(); }
+Handle Win32Backend::capture() { return handle_of(GetCapture()); }
+
+void Win32Backend::begin_move_drag(Handle top_level) {
+  // Posted, so that the system's move loop starts after the press's handler has returned; the
+  // point is the press's own, in screen coordinates.
+  ReleaseCapture();
+  PostMessageW(hwnd_of(top_level), WM_NCLBUTTONDOWN, HTCAPTION, static_cast<LPARAM>(GetMessagePos()));
+}
+
+void Win32Backend::invalidate(Handle window) { InvalidateRect(hwnd_of(window), nullptr, FALSE); }
+
+native::Canvas Win32Backend::begin_paint(Handle window) {
+  native::Canvas canvas;
+  Window* w = find(window);
+  if (!w || w->painting) return canvas;
+  if (!BeginPaint(w->hwnd, &w->paint)) return canvas;
+  w->painting = true;
+  RECT client{};
+  GetClientRect(w->hwnd, &client);
+  if (!w->canvas.fit(client.right, client.bottom)) return canvas;
+  GdiFlush();  // nothing of GDI's may still be pending on the section's bits
+  canvas.pixels = w->canvas.pixels();
+  canvas.width = w->canvas.width();
+  canvas.height = w->canvas.height();
+  canvas.stride = w->canvas.width();
+  RECT dirty{};
+  IntersectRect(&dirty, &w->paint.rcPaint, &client);
+  canvas.dirty = rect_of(dirty);
+  return canvas;
+}
+
+void Win32Backend::end_paint(Handle window, native::Canvas& canvas) {
+  Window* w = find(window);
+  if (!w || !w->painting) return;
+  w->painting = false;
+  const Rect& d = canvas.dirty;
+  if (canvas.pixels == w->canvas.pixels() && canvas.pixels && d.width() > 0 && d.height() > 0) {
+    MemoryDc source(w->paint.hdc, w->canvas.bitmap());
+    if (source) BitBlt(w->paint.hdc, d.left, d.top, d.width(), d.height(), source.get(), d.left, d.top, SRCCOPY);
+  }
+  EndPaint(w->hwnd, &w->paint);
+  canvas = native::Canvas{};
+}
+
+Size Win32Backend::primary_screen_size() {
+  // The whole primary screen, task bar included.
+  return Size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+std::uint32_t Win32Backend::system_colour(native::SystemColour which) {
+  const COLORREF c = GetSysColor(COLOR_BTNFACE);
+  return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// --- messages and timers --------------------------------------------------------------------------
+
+void Win32Backend::post_message(Handle window, std::uint32_t id, WParam w, LParam l) {
+  PostMessageW(hwnd_of(window), id, w, l);
+}
+
+void Win32Backend::post_quit(int exit_code) { PostQuitMessage(exit_code); }
+
+bool Win32Backend::peek_message(native::Message& out) {
+  MSG m{};
+  if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) return false;
+  last_ = m;
+  have_last_ = true;
+  out = native::Message{handle_of(m.hwnd), m.message, m.wParam, m.lParam};
+  return true;
+}
+
+void Win32Backend::wait_message() { WaitMessage(); }
+
+MSG Win32Backend::original_of(const native::Message& m) const {
+  if (have_last_ && last_.hwnd == hwnd_of(m.window) && last_.message == m.id && last_.wParam == m.wparam &&
+      last_.lParam == m.lparam) {
+    return last_;
+  }
+  MSG made{};
+  made.hwnd = hwnd_of(m.window);
+  made.message = m.id;
+  made.wParam = m.wparam;
+  made.lParam = m.lparam;
+  made.time = static_cast<DWORD>(GetMessageTime());
+  const DWORD pos = GetMessagePos();
+  made.pt = POINT{static_cast<short>(LOWORD(pos)), static_cast<short>(HIWORD(pos))};
+  return made;
+}
+
+bool Win32Backend::pre_translate(const native::Message& m) {
+  if (m.id < WM_KEYFIRST || m.id > WM_KEYLAST) return false;
+  // The browser's TranslateAccelerator wants the message as the queue gave it, time and point
+  // included.
+  MSG original = original_of(m);
+  return translate_browser_accelerator(original);
+}
+
+void Win32Backend::dispatch(const native::Message& m) {
+  const MSG original = original_of(m);
+  TranslateMessage(&original);
+  // A WM_TIMER without a window goes to the timer's procedure in its lParam.
+  DispatchMessageW(&original);
+}
+
+std::uintptr_t Win32Backend::set_timer(std::uint32_t period_ms, native::TimerProc proc) {
+  return SetTimer(nullptr, 0, period_ms, function_cast<TIMERPROC>(proc));
+}
+
+bool Win32Backend::kill_timer(std::uintptr_t id) { return KillTimer(nullptr, id) != FALSE; }
+
+// --- browser component ----------------------------------------------------------------------------
+
+std::unique_ptr<native::BrowserComponent> Win32Backend::create_browser(Handle browser_window,
+                                                                       native::BrowserSink& sink) {
+  if (!is_window(browser_window)) return nullptr;
+  return create_web_browser(hwnd_of(browser_window), sink);
+}
+
+// --- shell ----------------------------------------------------------------------------------------
+
+std::string Win32Backend::desktop_folder() {
+  char buffer[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE)) return {};
+  std::string folder = buffer;
+  if (folder.empty()) return {};
+  if (folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+bool Win32Backend::path_exists(const std::string& path) {
+  // FindFirstFileA reads "*" and "?" as a pattern, which would find other files; no file name can
+  // hold them, and neither is a trail byte of a double-byte character in code page 936.
+  if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+bool Win32Backend::create_shortcut(const std::string& file, const std::string& target, const char* description,
+                                   const char* arguments, const char* working_directory) {
+  ComPtr<IShellLinkA> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void()))) {
+    return false;
+  }
+  ComPtr<IPersistFile> persist = link.query<IPersistFile>(IID_IPersistFile);
+  if (!persist) return false;
+  if (FAILED(link->SetPath(target.c_str())) || FAILED(link->SetShowCmd(SW_SHOW))) return false;
+  if (description && FAILED(link->SetDescription(description))) return false;
+  if (arguments && FAILED(link->SetArguments(arguments))) return false;
+  if (working_directory && FAILED(link->SetWorkingDirectory(working_directory))) return false;
+  // The program's paths are code page 936 whatever the machine's ANSI code page is.
+  const std::wstring name = widen(file, kChineseCodePage);
+  if (name.empty()) return false;
+  return SUCCEEDED(persist->Save(name.c_str(), TRUE));
+}
+
+void Win32Backend::open_address(const std::string& address) {
+  ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace tk::win32
+
+namespace tk::native {
+Backend& backend() { return tk::win32::platform(); }
+}  // namespace tk::native

@@ -1,0 +1,134 @@
+// The Win32 platform: the toolkit's windows are real windows of our own classes, its message
+// loop is the thread's, its timers are thread timers, and the shell operations are the shell's.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/native.h"
+#include "platform/win32/holders.h"
+
+namespace tk::win32 {
+
+inline HWND hwnd_of(native::Handle h) { return reinterpret_cast<HWND>(h); }
+inline native::Handle handle_of(HWND h) { return reinterpret_cast<native::Handle>(h); }
+
+// Window classes, one per kind of window the toolkit creates.
+inline constexpr wchar_t kTopLevelClass[] = L"LumderaWindow";
+inline constexpr wchar_t kPictureButtonClass[] = L"LumderaPictureButton";
+inline constexpr wchar_t kShapeBoxClass[] = L"LumderaShapeBox";
+inline constexpr wchar_t kBrowserHostClass[] = L"LumderaBrowserHost";
+inline constexpr wchar_t kChildClass[] = L"LumderaChild";
+
+// A 32-bit top-down DIB section that a window paints through, kept between paints.
+class DibCanvas {
+ public:
+  // Makes the section `width` x `height`; false when it cannot be had (or is empty).
+  bool fit(int width, int height);
+  std::uint32_t* pixels() const { return pixels_; }
+  HBITMAP bitmap() const { return bitmap_.get(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  GdiObject<HBITMAP> bitmap_;
+  std::uint32_t* pixels_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+class Win32Backend final : public native::Backend {
+ public:
+  // --- Backend ---------------------------------------------------------------------------
+  bool initialise() override;
+  void shutdown() override;
+  std::string executable_path() override;
+  char path_separator() const override { return '\\'; }
+  void set_current_directory(const std::string& folder) override;
+  void message_box(const std::string& title, const std::string& text) override;
+  [[noreturn]] void exit_process(int code) override;
+
+  native::Handle create_window(const native::WindowSpec& spec) override;
+  void destroy_window(native::Handle window) override;
+  bool is_window(native::Handle window) override;
+  native::Handle first_child(native::Handle parent) override;
+  native::WindowProc set_window_proc(native::Handle window, native::WindowProc proc) override;
+  native::LResult send_message(native::Handle window, std::uint32_t id, native::WParam w, native::LParam l) override;
+  native::LResult call_window_proc(native::WindowProc previous, native::Handle window, std::uint32_t id,
+                                   native::WParam w, native::LParam l) override;
+  native::LResult default_window_proc(native::Handle window, std::uint32_t id, native::WParam w,
+                                      native::LParam l) override;
+  native::Rect window_rect(native::Handle window) override;
+  native::Size client_size(native::Handle window) override;
+  void move_window(native::Handle window, const native::Rect& outer) override;
+  void show_window(native::Handle window, native::Show how) override;
+  void activate(native::Handle window) override;
+  bool is_visible(native::Handle window) override;
+  bool is_minimized(native::Handle window) override;
+  bool is_maximized(native::Handle window) override;
+  void set_window_region(native::Handle window, const native::Rect* rects, std::size_t count) override;
+  void set_cursor(native::Handle window, native::Cursor cursor) override;
+  void set_capture(native::Handle window) override;
+  void release_capture() override;
+  native::Handle capture() override;
+  void begin_move_drag(native::Handle top_level) override;
+  void invalidate(native::Handle window) override;
+  native::Canvas begin_paint(native::Handle window) override;
+  void end_paint(native::Handle window, native::Canvas& canvas) override;
+  native::Size primary_screen_size() override;
+  std::uint32_t system_colour(native::SystemColour which) override;
+
+  void post_message(native::Handle window, std::uint32_t id, native::WParam w, native::LParam l) override;
+  void post_quit(int exit_code) override;
+  bool peek_message(native::Message& out) override;
+  void wait_message() override;
+  bool pre_translate(const native::Message& m) override;
+  void dispatch(const native::Message& m) override;
+  std::uintptr_t set_timer(std::uint32_t period_ms, native::TimerProc proc) override;
+  bool kill_timer(std::uintptr_t id) override;
+
+  std::unique_ptr<native::BrowserComponent> create_browser(native::Handle browser_window,
+                                                           native::BrowserSink& sink) override;
+
+  std::string desktop_folder() override;
+  bool path_exists(const std::string& path) override;
+  std::string shortcut_extension() const override { return ".lnk"; }
+  bool create_shortcut(const std::string& file, const std::string& target, const char* description,
+                       const char* arguments, const char* working_directory) override;
+  void open_address(const std::string& address) override;
+
+  // --- for the class procedures ------------------------------------------------------------
+  struct Window {
+    HWND hwnd = nullptr;
+    native::WindowProc proc = nullptr;  // the toolkit's procedure, reached through the class's
+    native::Cursor cursor = native::Cursor::kArrow;
+    DibCanvas canvas;
+    PAINTSTRUCT paint{};
+    bool painting = false;
+  };
+  // Takes over the window's state when its creation begins (WM_NCCREATE) and lets it go at its
+  // very end (WM_NCDESTROY).
+  Window* attach(HWND hwnd, const CREATESTRUCTW& create);
+  void detach(HWND hwnd);
+
+ private:
+  Window* find(native::Handle h);
+  // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.
+  MSG original_of(const native::Message& m) const;
+
+  bool initialised_ = false;
+  bool ole_ = false;
+  HICON large_icon_ = nullptr;  // shared resource icons: the system frees them with the module
+  HICON small_icon_ = nullptr;
+  std::map<HWND, std::unique_ptr<Window>> windows_;
+  std::unique_ptr<Window> pending_;  // the state of the window being created, until WM_NCCREATE
+  MSG last_{};
+  bool have_last_ = false;
+};
+
+Win32Backend& platform();
+
+}  // namespace tk::win32

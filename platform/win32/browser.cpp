@@ -1,0 +1,595 @@
+// The WebBrowser object in an OLE container of our own: one site object serves as its client
+// site, in-place site and frame, answers its ambient properties and receives its events. The
+// object makes its own windows below the browser window (the component window it creates there,
+// and the document view and document windows below that while a document is shown).
+#include "platform/win32/browser.h"
+
+#include <exdisp.h>
+#include <exdispid.h>
+#include <idispids.h>
+#include <docobj.h>
+#include <ole2.h>
+#include <olectl.h>
+#include <oleidl.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/codepage.h"
+#include "platform/win32/holders.h"
+
+namespace tk::win32 {
+namespace {
+
+using native::BrowserSink;
+using native::Handle;
+using native::Size;
+
+// A new reference to what `p` points at.
+template <typename T>
+ComPtr<T> shared(T* p) {
+  ComPtr<T> held;
+  if (p) p->AddRef();
+  held.reset(p);
+  return held;
+}
+
+template <typename U, typename T>
+ComPtr<U> query(T* from, REFIID iid) {
+  ComPtr<U> out;
+  if (from) from->QueryInterface(iid, out.put_void());
+  return out;
+}
+
+// A BSTR that is freed with the string allocator.
+class Bstr {
+ public:
+  Bstr() = default;
+  explicit Bstr(const std::wstring& text)
+      : s_(SysAllocStringLen(text.data(), static_cast<UINT>(std::min<std::size_t>(text.size(), UINT_MAX)))) {}
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  ~Bstr() { SysFreeString(s_); }
+  BSTR get() const { return s_; }
+  BSTR* put() {
+    SysFreeString(std::exchange(s_, nullptr));
+    return &s_;
+  }
+
+ private:
+  BSTR s_ = nullptr;
+};
+
+class Variant {
+ public:
+  Variant() { VariantInit(&v_); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+  ~Variant() { VariantClear(&v_); }
+  VARIANT* get() { return &v_; }
+
+ private:
+  VARIANT v_;
+};
+
+// A replacement character, or a best-fit look-alike, would make the address name another resource.
+std::string address_text(const wchar_t* text, std::size_t length) {
+  std::string out;
+  std::size_t run_start = 0;
+  auto flush_run = [&](std::size_t end) {
+    if (end > run_start) out += narrow(std::wstring_view(text + run_start, end - run_start), kChineseCodePage);
+  };
+  for (std::size_t i = 0; i < length;) {
+    const std::size_t width = (IS_HIGH_SURROGATE(text[i]) && i + 1 < length && IS_LOW_SURROGATE(text[i + 1])) ? 2 : 1;
+    char bytes[8];
+    BOOL lost = FALSE;
+    const int n = WideCharToMultiByte(kChineseCodePage, WC_NO_BEST_FIT_CHARS, text + i, static_cast<int>(width), bytes,
+                                      sizeof bytes, nullptr, &lost);
+    if (n <= 0 || lost) {
+      flush_run(i);
+      const std::string utf8 = narrow(std::wstring_view(text + i, width), kUtf8CodePage);
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      for (unsigned char c : utf8) {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+      run_start = i + width;
+    }
+    i += width;
+  }
+  flush_run(length);
+  return out;
+}
+
+std::string address_text(BSTR text) { return text ? address_text(text, SysStringLen(text)) : std::string(); }
+
+// The text of an event argument, which may come by value or by reference, or wrapped in a
+// variant by reference.
+const VARIANT* unwrapped(const VARIANT& v) {
+  if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) return v.pvarVal;
+  return &v;
+}
+
+std::string address_argument(const VARIANT& argument) {
+  const VARIANT* v = unwrapped(argument);
+  if (v->vt == VT_BSTR) return address_text(v->bstrVal);
+  if (v->vt == (VT_BYREF | VT_BSTR) && v->pbstrVal) return address_text(*v->pbstrVal);
+  return {};
+}
+
+IDispatch* dispatch_argument(const VARIANT& argument) {
+  const VARIANT* v = unwrapped(argument);
+  if (v->vt == VT_DISPATCH) return v->pdispVal;
+  if (v->vt == (VT_BYREF | VT_DISPATCH) && v->ppdispVal) return *v->ppdispVal;
+  return nullptr;
+}
+
+bool same_object(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return false;
+  ComPtr<IUnknown> ia = query<IUnknown>(a, IID_IUnknown);
+  ComPtr<IUnknown> ib = query<IUnknown>(b, IID_IUnknown);
+  return ia && ia.get() == ib.get();
+}
+
+class Browser;
+
+// The container side of the embedding. Its lifetime is COM's: the object keeps references to
+// it (as client site and as event sink) that may outlive the Browser, so the Browser detaches
+// itself and every later call finds no owner.
+class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDispatch {
+ public:
+  Site(Browser* owner, HWND window) : owner_(owner), window_(window) {}
+
+  void detach() {
+    owner_ = nullptr;
+    active_.reset();
+  }
+  IOleInPlaceActiveObject* active_object() const { return active_.get(); }
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // IOleClientSite
+  HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** out) override {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+  // IOleWindow, for the in-place site and the frame alike: the browser window, in which the
+  // object makes its own. What the frame stands for, the top-level window, the object is told
+  // in the window context.
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) override {
+    if (!out) return E_POINTER;
+    *out = window_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+  // IOleInPlaceSite
+  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
+                                             RECT* clip, OLEINPLACEFRAMEINFO* info) override;
+  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override {
+    active_.reset();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT position) override;
+
+  // IOleInPlaceUIWindow and IOleInPlaceFrame: no tool space, menus or status line of ours.
+  HRESULT STDMETHODCALLTYPE GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
+  HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
+  HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override {
+    active_ = shared(owner_ ? object : nullptr);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+
+  // IDispatch: ambient properties (read with DISPATCH_PROPERTYGET, negative identifiers) and
+  // the DWebBrowserEvents2 events share one Invoke; their identifiers never meet.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count) *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override;
+
+ private:
+  ~Site() = default;
+
+  Browser* owner_;
+  HWND window_;
+  ULONG refs_ = 1;
+  ComPtr<IOleInPlaceActiveObject> active_;
+};
+
+class Browser final : public native::BrowserComponent {
+ public:
+  Browser(HWND browser_window, BrowserSink& sink) : window_(browser_window), sink_(sink) {}
+  ~Browser() override;
+  bool start();
+
+  Handle component_window() const override { return reinterpret_cast<Handle>(component_); }
+  void navigate(const std::string& address) override;
+  std::string location_url() const override;
+  void set_text_zoom(int level) override;
+  void set_offline(bool offline) override;
+  void set_silent(bool silent) override;
+  void resize(Size client) override;
+
+  // Called by the site.
+  bool ambient(DISPID id, VARIANT& out) const;
+  void before_navigate(DISPPARAMS& params);
+  void navigate_complete(DISPPARAMS& params);
+  void document_complete(DISPPARAMS& params);
+  RECT client_rect() const;
+  void apply_rect(const RECT& position);
+
+  // The browser holding the keyboard focus, if any.
+  static Browser* with_focus();
+  IOleInPlaceActiveObject* active_object() const {
+    IOleInPlaceActiveObject* given = site_ ? site_->active_object() : nullptr;
+    return given ? given : in_place_active_.get();
+  }
+
+ private:
+  bool is_top_level(IDispatch* event_source) const { return same_object(event_source, object_.get()); }
+  void apply_text_zoom();
+  void tear_down();
+
+  HWND window_;
+  BrowserSink& sink_;
+  HWND component_ = nullptr;
+  ComPtr<Site> site_;
+  ComPtr<IOleObject> object_;
+  ComPtr<IOleInPlaceObject> in_place_;
+  ComPtr<IOleInPlaceActiveObject> in_place_active_;
+  ComPtr<IWebBrowser2> web_;
+  ComPtr<IConnectionPoint> events_;
+  DWORD cookie_ = 0;
+  bool activated_ = false;
+  bool site_set_ = false;
+  int text_zoom_ = 2;
+  bool offline_ = false;
+  bool silent_ = false;
+};
+
+std::vector<Browser*>& live_browsers() {
+  static std::vector<Browser*> browsers;
+  return browsers;
+}
+
+// --- the site ------------------------------------------------------------------------------------
+
+HRESULT Site::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite)) {
+    *out = static_cast<IOleClientSite*>(this);
+  } else if (IsEqualIID(iid, IID_IOleWindow) || IsEqualIID(iid, IID_IOleInPlaceSite)) {
+    *out = static_cast<IOleInPlaceSite*>(this);
+  } else if (IsEqualIID(iid, IID_IOleInPlaceUIWindow) || IsEqualIID(iid, IID_IOleInPlaceFrame)) {
+    *out = static_cast<IOleInPlaceFrame*>(this);
+  } else if (IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID_DWebBrowserEvents2)) {
+    *out = static_cast<IDispatch*>(this);
+  } else {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+HRESULT Site::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position, RECT* clip,
+                               OLEINPLACEFRAMEINFO* info) {
+  if (!frame || !document || !position || !clip || !info) return E_POINTER;
+  *frame = static_cast<IOleInPlaceFrame*>(this);
+  AddRef();
+  *document = nullptr;  // the frame is the document window too
+  RECT r{};
+  GetClientRect(window_, &r);
+  *position = r;
+  *clip = r;
+  info->fMDIApp = FALSE;
+  info->hwndFrame = GetAncestor(window_, GA_ROOT);
+  info->haccel = nullptr;
+  info->cAccelEntries = 0;
+  return S_OK;
+}
+
+HRESULT Site::OnPosRectChange(LPCRECT position) {
+  if (owner_ && position) owner_->apply_rect(*position);
+  return S_OK;
+}
+
+HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) {
+  if (!owner_) return DISP_E_MEMBERNOTFOUND;
+  if (flags & DISPATCH_PROPERTYGET) {
+    if (!result) return E_POINTER;
+    VariantInit(result);
+    return owner_->ambient(id, *result) ? S_OK : DISP_E_MEMBERNOTFOUND;
+  }
+  if (!params) return DISP_E_PARAMNOTOPTIONAL;
+  // A handler may end the Browser (by closing its window) inside the call below, which lets go
+  // of every reference to this site but the one taken here; the object firing the event keeps
+  // itself alive for the call, as event sources do, and `owner_` is null for whatever it sends
+  // afterwards.
+  AddRef();
+  HRESULT hr = S_OK;
+  switch (id) {
+    case DISPID_BEFORENAVIGATE2:
+      owner_->before_navigate(*params);
+      break;
+    case DISPID_NAVIGATECOMPLETE2:
+      owner_->navigate_complete(*params);
+      break;
+    case DISPID_DOCUMENTCOMPLETE:
+      owner_->document_complete(*params);
+      break;
+    case DISPID_NAVIGATEERROR:
+      // The component shows its own error page; the program hears nothing of the failure.
+      break;
+    default:
+      hr = DISP_E_MEMBERNOTFOUND;
+      break;
+  }
+  Release();
+  return hr;
+}
+
+// --- the browser ---------------------------------------------------------------------------------
+
+bool Browser::start() {
+  site_.reset(new Site(this, window_));
+  if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, object_.put_void())) ||
+      !object_) {
+    return false;
+  }
+  IOleClientSite* client = static_cast<IOleClientSite*>(site_.get());
+  DWORD status = 0;
+  if (FAILED(object_->GetMiscStatus(DVASPECT_CONTENT, &status))) status = 0;
+  if (status & OLEMISC_SETCLIENTSITEFIRST) {
+    if (FAILED(object_->SetClientSite(client))) return false;
+    site_set_ = true;
+  }
+  if (auto init = object_.query<IPersistStreamInit>(IID_IPersistStreamInit)) {
+    if (FAILED(init->InitNew())) return false;
+  }
+  if (!site_set_) {
+    if (FAILED(object_->SetClientSite(client))) return false;
+    site_set_ = true;
+  }
+
+  RECT r = client_rect();
+  // The extent in HIMETRIC units, for objects that size themselves from it before activation.
+  if (HDC dc = GetDC(window_)) {
+    SIZEL extent{MulDiv(r.right - r.left, 2540, GetDeviceCaps(dc, LOGPIXELSX)),
+                 MulDiv(r.bottom - r.top, 2540, GetDeviceCaps(dc, LOGPIXELSY))};
+    ReleaseDC(window_, dc);
+    object_->SetExtent(DVASPECT_CONTENT, &extent);
+  }
+  if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, client, 0, window_, &r))) return false;
+  activated_ = true;
+
+  in_place_ = object_.query<IOleInPlaceObject>(IID_IOleInPlaceObject);
+  in_place_active_ = object_.query<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);
+  web_ = object_.query<IWebBrowser2>(IID_IWebBrowser2);
+  if (!in_place_ || !web_) return false;
+  in_place_->SetObjectRects(&r, &r);
+  if (FAILED(in_place_->GetWindow(&component_)) || !component_ || GetParent(component_) != window_) {
+    component_ = nullptr;
+    return false;
+  }
+
+  auto container = object_.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
+  if (!container || FAILED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, events_.put())) || !events_) {
+    return false;
+  }
+  if (FAILED(events_->Advise(static_cast<IDispatch*>(site_.get()), &cookie_))) {
+    cookie_ = 0;
+    return false;
+  }
+  live_browsers().push_back(this);
+  return true;
+}
+
+Browser::~Browser() {
+  auto& live = live_browsers();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  tear_down();
+}
+
+void Browser::tear_down() {
+  // Nothing reaches the sink from here on, whatever the object still sends.
+  if (site_) site_->detach();
+  if (events_ && cookie_) events_->Unadvise(cookie_);
+  events_.reset();
+  cookie_ = 0;
+  if (in_place_ && activated_) in_place_->InPlaceDeactivate();
+  activated_ = false;
+  if (object_ && site_set_) object_->SetClientSite(nullptr);
+  site_set_ = false;
+  if (object_) object_->Close(OLECLOSE_NOSAVE);
+  web_.reset();
+  in_place_active_.reset();
+  in_place_.reset();
+  object_.reset();
+  // The object takes its windows along when it closes; one that lingers would be left behind
+  // in a browser window that must hold nothing of a component that is gone.
+  if (component_ && IsWindow(component_) && GetParent(component_) == window_) DestroyWindow(component_);
+  component_ = nullptr;
+  site_.reset();
+}
+
+void Browser::navigate(const std::string& address) {
+  if (!web_) return;
+  // An empty address shows the blank page, as the other platforms do.
+  Bstr url(widen(address.empty() ? std::string("about:blank") : address, kChineseCodePage));
+  if (!url.get()) return;
+  Variant flags, target, post_data, headers;
+  flags.get()->vt = VT_I4;
+  flags.get()->lVal = 0;
+  web_->Navigate(url.get(), flags.get(), target.get(), post_data.get(), headers.get());
+}
+
+std::string Browser::location_url() const {
+  if (!web_) return {};
+  Bstr url;
+  if (FAILED(web_->get_LocationURL(url.put()))) return {};
+  return address_text(url.get());
+}
+
+void Browser::set_text_zoom(int level) {
+  text_zoom_ = std::clamp(level, 0, 4);
+  apply_text_zoom();
+}
+
+void Browser::apply_text_zoom() {
+  if (!web_) return;
+  // Fails while no document is shown; the level is applied again to each new top-level document.
+  Variant level;
+  level.get()->vt = VT_I4;
+  level.get()->lVal = text_zoom_;
+  web_->ExecWB(OLECMDID_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, level.get(), nullptr);
+}
+
+void Browser::set_offline(bool offline) {
+  offline_ = offline;
+  if (web_) web_->put_Offline(offline ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
+void Browser::set_silent(bool silent) {
+  silent_ = silent;
+  if (web_) web_->put_Silent(silent ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
+RECT Browser::client_rect() const {
+  RECT r{};
+  GetClientRect(window_, &r);
+  return r;
+}
+
+void Browser::resize(Size client) {
+  const RECT r{0, 0, std::max(0, client.width), std::max(0, client.height)};
+  apply_rect(r);
+}
+
+void Browser::apply_rect(const RECT& position) {
+  if (!in_place_) return;
+  // The object moves its own window; the clip is the browser window's client area, which the
+  // component fills.
+  in_place_->SetObjectRects(&position, &position);
+}
+
+bool Browser::ambient(DISPID id, VARIANT& out) const {
+  switch (id) {
+    case DISPID_AMBIENT_USERMODE:
+      out.vt = VT_BOOL;
+      out.boolVal = VARIANT_TRUE;
+      return true;
+    // Read when the client site is set, and whenever the object chooses to; they follow the
+    // properties so that no later read can undo them.
+    case DISPID_AMBIENT_OFFLINEIFNOTCONNECTED:
+      out.vt = VT_BOOL;
+      out.boolVal = offline_ ? VARIANT_TRUE : VARIANT_FALSE;
+      return true;
+    case DISPID_AMBIENT_SILENT:
+      out.vt = VT_BOOL;
+      out.boolVal = silent_ ? VARIANT_TRUE : VARIANT_FALSE;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// BeforeNavigate2(pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel), the arguments
+// in reverse order.
+void Browser::before_navigate(DISPPARAMS& params) {
+  if (params.cArgs != 7 || !params.rgvarg) return;
+  VARIANT* cancel = &params.rgvarg[0];
+  const std::string address = address_argument(params.rgvarg[5]);
+  const bool go = sink_.about_to_navigate(address);  // may destroy this Browser
+  if (!go && cancel->vt == (VT_BYREF | VT_BOOL) && cancel->pboolVal) *cancel->pboolVal = VARIANT_TRUE;
+}
+
+// NavigateComplete2(pDisp, URL): the new top-level document exists and can take the text zoom.
+void Browser::navigate_complete(DISPPARAMS& params) {
+  if (params.cArgs != 2 || !params.rgvarg) return;
+  if (is_top_level(dispatch_argument(params.rgvarg[1]))) apply_text_zoom();
+}
+
+// DocumentComplete(pDisp, URL): once for each frame, then for the top level.
+void Browser::document_complete(DISPPARAMS& params) {
+  if (params.cArgs != 2 || !params.rgvarg) return;
+  IDispatch* source = dispatch_argument(params.rgvarg[1]);
+  std::string address = address_argument(params.rgvarg[0]);
+  if (address.empty()) {
+    // Without a text argument, the document's own browser (the frame's or ours) knows it.
+    auto frame = query<IWebBrowser2>(source, IID_IWebBrowser2);
+    if (!frame && is_top_level(source)) frame = shared(web_.get());
+    Bstr url;
+    if (frame && SUCCEEDED(frame->get_LocationURL(url.put()))) address = address_text(url.get());
+  }
+  sink_.document_complete(address);  // may destroy this Browser
+}
+
+Browser* Browser::with_focus() {
+  HWND focus = GetFocus();
+  if (!focus) return nullptr;
+  for (Browser* b : live_browsers()) {
+    if (b->component_ && (focus == b->component_ || IsChild(b->component_, focus))) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string address_from_wide(std::wstring_view address) { return address_text(address.data(), address.size()); }
+
+std::unique_ptr<native::BrowserComponent> create_web_browser(HWND browser_window, native::BrowserSink& sink) {
+  if (!browser_window || !IsWindow(browser_window)) return nullptr;
+  auto browser = std::make_unique<Browser>(browser_window, sink);
+  if (!browser->start()) return nullptr;  // the destructor undoes what was done
+  return browser;
+}
+
+bool translate_browser_accelerator(MSG& message) {
+  if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST) return false;
+  Browser* browser = Browser::with_focus();
+  if (!browser) return false;
+  // Held for the call: the page may close the browser's window from inside it.
+  auto active = shared(browser->active_object());
+  return active && active->TranslateAccelerator(&message) == S_OK;
+}
+
+}  // namespace tk::win32

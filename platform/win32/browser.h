@@ -1,0 +1,27 @@
+// The WebBrowser component hosted in a small OLE container of our own, as the win32 backend's
+// browser component.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/native.h"
+
+namespace tk::win32 {
+
+// Creates the component inside `browser_window` (it becomes the window's only child, the
+// component window); nullptr when the component cannot be had.
+std::unique_ptr<native::BrowserComponent> create_web_browser(HWND browser_window, native::BrowserSink& sink);
+
+// Offers a key message to the in-place active browser that holds the focus, so that Tab, Enter
+// and the editing keys work in pages. True when the browser consumed it.
+bool translate_browser_accelerator(MSG& message);
+
+// An address from the component as the program's code-page-936 text: characters that code page
+// cannot hold are percent-encoded as UTF-8, so that the text still names the same resource.
+std::string address_from_wide(std::wstring_view address);
+
+}  // namespace tk::win32

@@ -1,0 +1,730 @@
+// The Win32 backend against the real Windows calls (run under Wine): window classes, styles and
+// placements, outlines, procedures and subclassing, destruction order, the queue and thread
+// timers, painting through the canvas, the pointer, the shell link, the desktop folder, the
+// existence test and the message box's texts.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/native.h"
+#include "platform/toolkit.h"
+#include "platform/toolkit_testing.h"
+#include "platform/win32/backend.h"
+#include "platform/win32/codepage.h"
+
+namespace {
+
+namespace msg = tk::native::msg;
+using tk::LParam;
+using tk::LResult;
+using tk::WParam;
+using tk::native::backend;
+using tk::native::Handle;
+using tk::native::Rect;
+using tk::native::WindowSpec;
+using tk::native::WindowStyle;
+using tk::win32::hwnd_of;
+
+std::vector<std::string> g_log;
+std::map<Handle, std::string> g_names;
+
+std::string name_of(Handle h) {
+  auto it = g_names.find(h);
+  return it == g_names.end() ? "?" : it->second;
+}
+
+LResult TK_CALLBACK logging_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  switch (m) {
+    case msg::kDestroy: g_log.push_back("destroy " + name_of(h)); break;
+    case msg::kNcDestroy: g_log.push_back("ncdestroy " + name_of(h)); break;
+    case msg::kMouseLeave: g_log.push_back("leave " + name_of(h)); break;
+    case msg::kCaptureChanged: g_log.push_back("capture lost " + name_of(h)); break;
+    default:
+      if (m >= msg::kUser && m < 0xC000) {
+        g_log.push_back("message " + name_of(h) + " " + std::to_string(m) + " " + std::to_string(w) + " " +
+                        std::to_string(l));
+        return 42;
+      }
+      break;
+  }
+  return backend().default_window_proc(h, m, w, l);
+}
+
+std::string text_of(HWND hwnd) {
+  wchar_t buffer[256] = {};
+  GetWindowTextW(hwnd, buffer, 256);
+  return tk::win32::narrow(buffer, tk::win32::kUtf8CodePage);
+}
+
+std::string class_of(Handle h) {
+  wchar_t buffer[64] = {};
+  GetClassNameW(hwnd_of(h), buffer, 64);
+  return tk::win32::narrow(buffer, tk::win32::kUtf8CodePage);
+}
+
+// The program's texts are code page 936; the tests write them in UTF-8.
+std::string cp936(const char* utf8) {
+  return tk::win32::narrow(tk::win32::widen(utf8, tk::win32::kUtf8CodePage), tk::win32::kChineseCodePage);
+}
+
+class Win32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(backend().initialise());
+    g_log.clear();
+    g_names.clear();
+    drain();
+  }
+  void TearDown() override {
+    for (Handle h : made_) {
+      if (backend().is_window(h)) backend().destroy_window(h);
+    }
+    drain();
+    backend().shutdown();
+  }
+
+  Handle make(const std::string& name, Handle parent = 0, Rect r = Rect{40, 40, 240, 140},
+              const char* role = nullptr, WindowStyle style = WindowStyle::kPopup) {
+    WindowSpec want;
+    want.style = parent ? WindowStyle::kChild : style;
+    want.parent = parent;
+    want.title = name;
+    want.rect = r;
+    want.proc = logging_proc;
+    want.role = role ? role : parent ? "shape box" : "window";
+    const Handle h = backend().create_window(want);
+    g_names[h] = name;
+    if (!parent) made_.push_back(h);
+    return h;
+  }
+
+  std::vector<tk::native::Message> drain() {
+    std::vector<tk::native::Message> out;
+    tk::native::Message m;
+    while (backend().peek_message(m)) out.push_back(m);
+    return out;
+  }
+
+  // Runs the message loop's pieces until `done` holds; false when it still does not after `ms`.
+  static bool pump_until(const std::function<bool()>& done, DWORD ms = 3000) {
+    const DWORD start = GetTickCount();
+    tk::native::Message m;
+    while (!done()) {
+      if (GetTickCount() - start > ms) return false;
+      if (backend().peek_message(m)) {
+        if (!backend().pre_translate(m)) backend().dispatch(m);
+      } else {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      }
+    }
+    return true;
+  }
+
+  std::vector<Handle> made_;
+};
+
+std::ptrdiff_t at(const std::string& entry) {
+  auto it = std::find(g_log.begin(), g_log.end(), entry);
+  return it == g_log.end() ? -1 : it - g_log.begin();
+}
+
+// --- windows -----------------------------------------------------------------------------------
+
+TEST_F(Win32, PopupHasNoFrameAndATaskBarButtonAndIsCreatedHidden) {
+  const Handle h = make("Lumdera", 0, Rect{-39, 12, 1064, 768});
+  ASSERT_TRUE(h);
+  const LONG style = GetWindowLongW(hwnd_of(h), GWL_STYLE);
+  const LONG ex = GetWindowLongW(hwnd_of(h), GWL_EXSTYLE);
+  EXPECT_TRUE(style & WS_POPUP);
+  for (LONG frame : {WS_BORDER, WS_DLGFRAME, WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX}) {
+    EXPECT_EQ(style & frame, 0) << std::hex << frame;
+  }
+  EXPECT_TRUE(ex & WS_EX_APPWINDOW);
+  EXPECT_FALSE(ex & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(backend().is_visible(h));
+  EXPECT_EQ(class_of(h), "LumderaWindow");
+  // Without a frame the client area is the whole window.
+  EXPECT_EQ(backend().window_rect(h), (Rect{-39, 12, 1064, 768}));
+  EXPECT_EQ(backend().client_size(h), (tk::native::Size{1103, 756}));
+}
+
+TEST_F(Win32, FramedWindowKeepsItsNormalPlacementWhileMaximised) {
+  const Handle h = make("game", 0, Rect{50, 50, 1050, 850}, nullptr, WindowStyle::kFramed);
+  ASSERT_TRUE(h);
+  const LONG style = GetWindowLongW(hwnd_of(h), GWL_STYLE);
+  EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+  WINDOWPLACEMENT p{};
+  p.length = sizeof(p);
+  ASSERT_TRUE(GetWindowPlacement(hwnd_of(h), &p));
+  EXPECT_EQ(p.rcNormalPosition.left, 50);
+  EXPECT_EQ(p.rcNormalPosition.top, 50);
+  EXPECT_EQ(p.rcNormalPosition.right - p.rcNormalPosition.left, 1000);
+  EXPECT_EQ(p.rcNormalPosition.bottom - p.rcNormalPosition.top, 800);
+
+  backend().show_window(h, tk::native::Show::kMaximize);
+  EXPECT_TRUE(backend().is_visible(h));
+  EXPECT_TRUE(backend().is_maximized(h));
+  RECT r{};
+  GetWindowRect(hwnd_of(h), &r);
+  EXPECT_EQ(backend().window_rect(h), (Rect{r.left, r.top, r.right, r.bottom}));
+  EXPECT_GT(r.right - r.left, 1000) << "maximised on a 1280 x 1024 screen";
+
+  // Moving a maximised window changes where it restores to, not its state.
+  backend().move_window(h, Rect{60, 70, 860, 670});
+  EXPECT_TRUE(backend().is_maximized(h));
+  backend().show_window(h, tk::native::Show::kRestore);
+  EXPECT_FALSE(backend().is_maximized(h));
+  EXPECT_EQ(backend().window_rect(h), (Rect{60, 70, 860, 670}));
+  backend().show_window(h, tk::native::Show::kMinimize);
+  EXPECT_TRUE(backend().is_minimized(h));
+  backend().show_window(h, tk::native::Show::kRestore);
+  EXPECT_FALSE(backend().is_minimized(h));
+  EXPECT_EQ(backend().window_rect(h), (Rect{60, 70, 860, 670}));
+}
+
+TEST_F(Win32, ChildrenGetTheirRoleClassAndParentClientCoordinates) {
+  const Handle top = make("top", 0, Rect{100, 100, 500, 400}, nullptr, WindowStyle::kFramed);
+  const struct {
+    const char* role;
+    const char* window_class;
+  } cases[] = {{"picture button", "LumderaPictureButton"},
+               {"shape box", "LumderaShapeBox"},
+               {"web-browser", "LumderaBrowserHost"},
+               {"anything else", "LumderaChild"}};
+  for (const auto& c : cases) {
+    const Handle child = make(c.role, top, Rect{10, 20, 110, 70}, c.role);
+    ASSERT_TRUE(child) << c.role;
+    EXPECT_EQ(class_of(child), c.window_class);
+    const LONG style = GetWindowLongW(hwnd_of(child), GWL_STYLE);
+    EXPECT_TRUE(style & WS_CHILD);
+    EXPECT_FALSE(style & WS_VISIBLE);
+    EXPECT_EQ(GetParent(hwnd_of(child)), hwnd_of(top));
+    // The framed parent's client area does not start at its outer corner.
+    EXPECT_EQ(backend().window_rect(child), (Rect{10, 20, 110, 70})) << c.role;
+    EXPECT_EQ(backend().client_size(child), (tk::native::Size{100, 50}));
+  }
+  EXPECT_EQ(backend().create_window(WindowSpec{WindowStyle::kChild, 0, "orphan", Rect{0, 0, 5, 5}, true, true,
+                                               logging_proc, "shape box"}),
+            0u)
+      << "a child needs a parent";
+}
+
+TEST_F(Win32, TitlesAreUtf8AndTopLevelWindowsCarryTheApplicationIcon) {
+  const Handle h = make("启动器窗口");
+  const Handle child = make("关闭按钮", h, Rect{1, 1, 5, 5}, "picture button");
+  EXPECT_EQ(text_of(hwnd_of(h)), "启动器窗口");
+  EXPECT_EQ(text_of(hwnd_of(child)), "关闭按钮");
+  // The icon group comes from this program's own resources, as from the executable's.
+  EXPECT_NE(SendMessageW(hwnd_of(h), WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(hwnd_of(h), WM_GETICON, ICON_SMALL, 0), 0);
+
+  WindowSpec plain{WindowStyle::kPopup, 0, "plain", Rect{0, 0, 50, 50}, false, false, logging_proc, "window"};
+  const Handle bare = backend().create_window(plain);
+  made_.push_back(bare);
+  EXPECT_EQ(SendMessageW(hwnd_of(bare), WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_TRUE(GetWindowLongW(hwnd_of(bare), GWL_EXSTYLE) & WS_EX_TOOLWINDOW) << "no task-bar button";
+}
+
+// --- outlines ----------------------------------------------------------------------------------
+
+struct RegionFacts {
+  int kind = ERROR;
+  DWORD rectangles = 0;
+};
+
+RegionFacts region_of(Handle h) {
+  tk::win32::GdiObject<HRGN> probe(CreateRectRgn(0, 0, 0, 0));
+  RegionFacts facts;
+  facts.kind = GetWindowRgn(hwnd_of(h), probe.get());
+  if (facts.kind == ERROR) return facts;
+  const DWORD size = GetRegionData(probe.get(), 0, nullptr);
+  std::vector<DWORD> buffer(size / sizeof(DWORD) + 1);
+  auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+  if (GetRegionData(probe.get(), size, data)) facts.rectangles = data->rdh.nCount;
+  return facts;
+}
+
+bool in_window_region(Handle h, int x, int y) {
+  tk::win32::GdiObject<HRGN> probe(CreateRectRgn(0, 0, 0, 0));
+  return GetWindowRgn(hwnd_of(h), probe.get()) != ERROR && PtInRegion(probe.get(), x, y);
+}
+
+TEST_F(Win32, OutlineIsOneRegionOfTheRectanglesAndSurvivesHidingAndMinimising) {
+  const Handle h = make("shaped", 0, Rect{30, 30, 230, 130});
+  EXPECT_EQ(region_of(h).kind, ERROR) << "no outline before one is set";
+  // A frame: one full row, two runs with a hole between them, another full row.
+  const Rect ring[] = {{0, 0, 10, 1}, {0, 1, 3, 2}, {7, 1, 10, 2}, {0, 2, 10, 3}};
+  backend().set_window_region(h, ring, 4);
+  RegionFacts facts = region_of(h);
+  EXPECT_EQ(facts.kind, COMPLEXREGION);
+  EXPECT_EQ(facts.rectangles, 4u);
+  EXPECT_TRUE(in_window_region(h, 1, 1));
+  EXPECT_TRUE(in_window_region(h, 9, 2));
+  EXPECT_FALSE(in_window_region(h, 5, 1)) << "the hole";
+  EXPECT_FALSE(in_window_region(h, 10, 0)) << "right of the rows";
+
+  // Rows of the same span are one band of the region.
+  const Rect column[] = {{2, 0, 8, 1}, {2, 1, 8, 2}, {2, 2, 8, 3}};
+  backend().set_window_region(h, column, 3);
+  facts = region_of(h);
+  EXPECT_EQ(facts.kind, SIMPLEREGION);
+  EXPECT_EQ(facts.rectangles, 1u);
+
+  for (tk::native::Show how : {tk::native::Show::kNormal, tk::native::Show::kHide, tk::native::Show::kShow,
+                               tk::native::Show::kMinimize, tk::native::Show::kRestore}) {
+    backend().show_window(h, how);
+    EXPECT_EQ(region_of(h).rectangles, 1u) << static_cast<int>(how);
+    EXPECT_TRUE(in_window_region(h, 2, 2));
+  }
+
+  backend().set_window_region(h, nullptr, 0);
+  EXPECT_EQ(region_of(h).kind, NULLREGION) << "an outline of nothing hides the whole window";
+}
+
+// --- procedures --------------------------------------------------------------------------------
+
+tk::WindowProc g_previous = nullptr;
+LResult TK_CALLBACK replacement_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == msg::kUser) {
+    g_log.push_back("replacement " + std::to_string(w));
+    if (w == 2) return 7;  // kept: the procedure before it never hears of it
+  }
+  return backend().call_window_proc(g_previous, h, m, w, l);
+}
+
+TEST_F(Win32, AReplacedProcedureGetsEveryMessageAndMayCallThrough) {
+  const Handle top = make("top");
+  g_previous = backend().set_window_proc(top, replacement_proc);
+  ASSERT_NE(g_previous, nullptr);
+  EXPECT_EQ(GetWindowLongA(hwnd_of(top), GWL_WNDPROC), reinterpret_cast<LONG>(replacement_proc));
+
+  EXPECT_EQ(backend().send_message(top, msg::kUser, 1, 5), 42) << "the toolkit's procedure answered through it";
+  EXPECT_EQ(backend().send_message(top, msg::kUser, 2, 5), 7);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"replacement 1", "message top 1024 1 5", "replacement 2"}));
+
+  EXPECT_EQ(backend().set_window_proc(top, g_previous), replacement_proc);
+  g_log.clear();
+  EXPECT_EQ(backend().send_message(top, msg::kUser, 3, 0), 42);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"message top 1024 3 0"}));
+
+  backend().destroy_window(top);
+  EXPECT_EQ(backend().set_window_proc(top, replacement_proc), nullptr) << "a gone window has no procedure";
+}
+
+LResult TK_CALLBACK text_recording_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == WM_SETTEXT) g_log.push_back(reinterpret_cast<const char*>(l));
+  return backend().call_window_proc(g_previous, h, m, w, l);
+}
+
+TEST_F(Win32, SubclassingAWideWindowOfAnotherClassCallsThroughItsThunk) {
+  // The guard subclasses the browser component's windows, which are wide windows of the
+  // system's classes; the procedure it gets back may be a thunk that only CallWindowProcA runs.
+  HWND other = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 50, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(other);
+  const Handle h = tk::win32::handle_of(other);
+  g_previous = backend().set_window_proc(h, text_recording_proc);
+  ASSERT_NE(g_previous, nullptr);
+  const std::string text = cp936("超文本");
+  SendMessageA(other, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  EXPECT_EQ(g_log, (std::vector<std::string>{text}));
+  EXPECT_EQ(text_of(other), "超文本") << "the code-page-936 text reached the wide window intact";
+  DestroyWindow(other);
+}
+
+TEST_F(Win32, DestroyReachesParentsBeforeChildrenAndNcDestroyChildrenBeforeParents) {
+  const Handle top = make("top");
+  const Handle a = make("a", top);
+  const Handle a1 = make("a1", a);
+  const Handle b = make("b", top);
+  ASSERT_TRUE(top && a && a1 && b);
+  EXPECT_EQ(backend().first_child(top), a);
+  EXPECT_EQ(backend().first_child(a), a1);
+  EXPECT_EQ(backend().first_child(a1), 0u);
+  g_log.clear();
+  backend().destroy_window(top);
+  // Every window hears of its destruction before any is gone, and goes after its children.
+  EXPECT_EQ(g_log, (std::vector<std::string>{"destroy top", "destroy a", "destroy a1", "destroy b", "ncdestroy a1",
+                                             "ncdestroy a", "ncdestroy b", "ncdestroy top"}));
+  for (Handle h : {top, a, a1, b}) EXPECT_FALSE(backend().is_window(h));
+}
+
+// --- the queue and timers ------------------------------------------------------------------------
+
+TEST_F(Win32, PostedMessagesComeOutOfTheQueueUntouchedAndReachTheProcedure) {
+  const Handle top = make("top");
+  const std::uint32_t ids[] = {msg::kUser, msg::kUser + 0x101, WM_APP + 7};
+  for (std::uint32_t id : ids) backend().post_message(top, id, id + 1, -3);
+  std::vector<tk::native::Message> got;
+  ASSERT_TRUE(pump_until([&] {
+    tk::native::Message m;
+    while (backend().peek_message(m)) {
+      if (m.window == top) got.push_back(m);
+      backend().dispatch(m);
+    }
+    return got.size() == 3;
+  }));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i].id, ids[i]);
+    EXPECT_EQ(got[i].wparam, ids[i] + 1);
+    EXPECT_EQ(got[i].lparam, -3);
+    EXPECT_EQ(at("message top " + std::to_string(ids[i]) + " " + std::to_string(ids[i] + 1) + " -3"),
+              static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+struct Tick {
+  Handle window;
+  std::uint32_t message;
+  std::uintptr_t id;
+};
+std::vector<Tick> g_ticks;
+void TK_CALLBACK record_tick(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t) {
+  g_ticks.push_back({window, message, id});
+}
+
+TEST_F(Win32, ThreadTimersAreDispatchedToTheirProcedureUntilKilled) {
+  g_ticks.clear();
+  const std::uintptr_t id = backend().set_timer(10, record_tick);
+  ASSERT_NE(id, 0u);
+  tk::native::Message m;
+  int seen = 0;
+  while (g_ticks.size() < 3) {
+    while (!backend().peek_message(m)) backend().wait_message();
+    if (m.id == msg::kTimer && m.window == 0) {
+      ++seen;
+      EXPECT_FALSE(backend().pre_translate(m)) << "a thread timer's message is never consumed";
+    }
+    backend().dispatch(m);
+  }
+  EXPECT_EQ(seen, 3);
+  for (const Tick& t : g_ticks) {
+    EXPECT_EQ(t.window, 0u);
+    EXPECT_EQ(t.message, msg::kTimer);
+    EXPECT_EQ(t.id, id);
+  }
+  EXPECT_TRUE(backend().kill_timer(id));
+  EXPECT_FALSE(backend().kill_timer(id)) << "already gone";
+  drain();
+  g_ticks.clear();
+  pump_until([] { return false; }, 100);
+  EXPECT_TRUE(g_ticks.empty());
+}
+
+// --- input -------------------------------------------------------------------------------------
+
+TEST_F(Win32, HandPointerIsSetOnlyOverTheClientAreaOfItsWindow) {
+  const Handle top = make("top", 0, Rect{40, 40, 240, 140});
+  const Handle button = make("button", top, Rect{10, 10, 60, 40}, "picture button");
+  backend().set_cursor(button, tk::native::Cursor::kHand);
+  const HCURSOR hand = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
+  const HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  const struct {
+    Handle window;
+    WORD hit;
+    HCURSOR expected;
+  } cases[] = {{button, HTCLIENT, hand}, {button, HTBORDER, arrow}, {top, HTCLIENT, arrow}};
+  for (const auto& c : cases) {
+    SetCursor(nullptr);
+    SendMessageW(hwnd_of(c.window), WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_of(c.window)),
+                 MAKELPARAM(c.hit, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), c.expected) << name_of(c.window) << " hit " << c.hit;
+  }
+}
+
+TEST_F(Win32, PictureButtonHearsThePointerLeave) {
+  const Handle top = make("top", 0, Rect{300, 300, 500, 400});
+  const Handle button = make("button", top, Rect{10, 10, 60, 40}, "picture button");
+  const Handle box = make("box", top, Rect{70, 10, 120, 40}, "shape box");
+  for (Handle h : {top, button, box}) backend().show_window(h, tk::native::Show::kShow);
+  UpdateWindow(hwnd_of(top));
+  for (auto [window, x] : {std::pair{button, 335}, std::pair{box, 395}}) {
+    SetCursorPos(x, 325);  // over the child
+    g_log.clear();
+    ASSERT_TRUE(pump_until([&] { return GetCapture() == nullptr && WindowFromPoint(POINT{x, 325}) == hwnd_of(window); }));
+    pump_until([] { return false; }, 100);  // the pointer's own move reaches the child
+    SetCursorPos(5, 5);                     // and leaves it
+    const bool left = pump_until([&] { return at("leave " + name_of(window)) >= 0; }, 1000);
+    EXPECT_EQ(left, window == button) << name_of(window) << ": only picture buttons track the pointer";
+  }
+}
+
+TEST_F(Win32, CaptureMovesBetweenWindowsAndTellsTheOneThatLostIt) {
+  const Handle top = make("top");
+  const Handle a = make("a", top, Rect{0, 0, 10, 10});
+  const Handle b = make("b", top, Rect{10, 0, 20, 10});
+  backend().set_capture(a);
+  EXPECT_EQ(backend().capture(), a);
+  backend().set_capture(b);
+  EXPECT_EQ(backend().capture(), b);
+  backend().release_capture();
+  EXPECT_EQ(backend().capture(), 0u);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"capture lost a", "capture lost b"}));
+}
+
+TEST_F(Win32, MoveDragIsACaptionPressPostedToTheTopLevelWindow) {
+  const Handle top = make("top");
+  const Handle box = make("box", top, Rect{0, 0, 10, 10});
+  backend().set_capture(box);
+  const DWORD press = GetMessagePos();  // of the last message taken, as while a press is handled
+  backend().begin_move_drag(top);
+  EXPECT_EQ(backend().capture(), 0u);
+  // Taken from the queue, not dispatched: the system's move loop would wait for the button.
+  const std::vector<tk::native::Message> queued = drain();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].window, top);
+  EXPECT_EQ(queued[0].id, static_cast<std::uint32_t>(WM_NCLBUTTONDOWN));
+  EXPECT_EQ(queued[0].wparam, static_cast<WParam>(HTCAPTION));
+  EXPECT_EQ(static_cast<DWORD>(queued[0].lparam), press) << "the press's own screen point";
+}
+
+// --- painting ----------------------------------------------------------------------------------
+
+std::vector<Rect> g_dirty;
+std::uint32_t g_colour = 0;
+LResult TK_CALLBACK painting_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == msg::kPaint) {
+    tk::native::Canvas c = backend().begin_paint(h);
+    if (c.pixels) {
+      g_dirty.push_back(c.dirty);
+      for (int y = c.dirty.top; y < c.dirty.bottom; ++y)
+        for (int x = c.dirty.left; x < c.dirty.right; ++x) c.pixels[y * c.stride + x] = x < c.width / 2 ? g_colour : 0x0000FF;
+    }
+    backend().end_paint(h, c);
+    return 0;
+  }
+  return backend().default_window_proc(h, m, w, l);
+}
+
+COLORREF pixel_at(HWND hwnd, int x, int y) {
+  HDC dc = GetDC(hwnd);
+  const COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(hwnd, dc);
+  return c;
+}
+
+TEST_F(Win32, CanvasPixelsReachTheWindowInTheirOwnColoursOnlyWhereRepainted) {
+  WindowSpec want{WindowStyle::kPopup, 0, "painted", Rect{20, 500, 220, 600}, true, true, painting_proc, "window"};
+  const Handle h = backend().create_window(want);
+  made_.push_back(h);
+  g_dirty.clear();
+  g_colour = 0x123456;
+  backend().show_window(h, tk::native::Show::kShow);
+  UpdateWindow(hwnd_of(h));
+  ASSERT_FALSE(g_dirty.empty());
+  EXPECT_EQ(g_dirty.back(), (Rect{0, 0, 200, 100}));
+  EXPECT_EQ(pixel_at(hwnd_of(h), 10, 10), RGB(0x12, 0x34, 0x56)) << "0x00RRGGBB, red first";
+  EXPECT_EQ(pixel_at(hwnd_of(h), 150, 10), RGB(0, 0, 0xFF));
+
+  g_dirty.clear();
+  g_colour = 0xABCDEF;
+  RECT part{10, 20, 30, 40};
+  InvalidateRect(hwnd_of(h), &part, FALSE);
+  UpdateWindow(hwnd_of(h));
+  ASSERT_EQ(g_dirty.size(), 1u);
+  EXPECT_EQ(g_dirty[0], (Rect{10, 20, 30, 40}));
+  EXPECT_EQ(pixel_at(hwnd_of(h), 15, 25), RGB(0xAB, 0xCD, 0xEF));
+  EXPECT_EQ(pixel_at(hwnd_of(h), 50, 25), RGB(0x12, 0x34, 0x56)) << "outside the repainted part";
+}
+
+// --- the toolkit on real windows -----------------------------------------------------------------
+
+tk::Reply nothing() { return tk::kNoReply; }
+HWND g_toolkit_window = nullptr;
+bool g_present_after_destroy_call = false;
+
+int destroy_deferred_entry() {
+  tk::load_startup_window({"窗口"});
+  g_toolkit_window = hwnd_of(tk::window_handle({"窗口"}));
+  tk::destroy_window({"窗口"});
+  g_present_after_destroy_call = IsWindow(g_toolkit_window) && tk::is_loaded({"窗口"});
+  tk::run_message_loop();  // the posted destruction ends the last window and so the loop
+  return 0;
+}
+
+TEST_F(Win32, DestroyingAToolkitWindowWaitsForTheNextTurnOfTheLoop) {
+  backend().shutdown();  // the run brings the platform up and down itself
+  tk::testing::replace_descriptions({{"window.json", R"({"name": "窗口", "title": "Lumdera", "left": 10, "top": 10,
+      "width": 200, "height": 100, "border": "none", "visible": true,
+      "controls": [{"name": "按钮", "kind": "picture button", "left": 1, "top": 1, "width": 20, "height": 20}]})"}});
+  const tk::HandlerEntry handlers[] = {{"nothing", nothing}};
+  const int code = tk::run(handlers, destroy_deferred_entry);
+  tk::testing::restore_descriptions();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(g_present_after_destroy_call);
+  EXPECT_FALSE(IsWindow(g_toolkit_window));
+  ASSERT_TRUE(backend().initialise());
+}
+
+// --- shell -------------------------------------------------------------------------------------
+
+class Shell : public Win32 {
+ protected:
+  void SetUp() override {
+    Win32::SetUp();
+    char temp[MAX_PATH] = {};
+    ASSERT_TRUE(GetTempPathA(MAX_PATH, temp));
+    folder_ = std::string(temp) + "lumdera-backend-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  }
+  void TearDown() override {
+    for (const std::wstring& f : made_files_) DeleteFileW(f.c_str());
+    RemoveDirectoryA(folder_.c_str());
+    Win32::TearDown();
+  }
+  std::string folder_;
+  std::vector<std::wstring> made_files_;
+};
+
+struct LinkFacts {
+  bool loaded = false;
+  std::string path, description, arguments, working_directory;
+};
+
+LinkFacts read_link(const std::wstring& file) {
+  LinkFacts facts;
+  tk::win32::ComPtr<IShellLinkA> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void()))) {
+    return facts;
+  }
+  tk::win32::ComPtr<IPersistFile> persist = link.query<IPersistFile>(IID_IPersistFile);
+  if (!persist || FAILED(persist->Load(file.c_str(), STGM_READ))) return facts;
+  facts.loaded = true;
+  char buffer[MAX_PATH] = {};
+  if (SUCCEEDED(link->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH))) facts.path = buffer;
+  buffer[0] = 0;
+  if (SUCCEEDED(link->GetDescription(buffer, MAX_PATH))) facts.description = buffer;
+  buffer[0] = 0;
+  if (SUCCEEDED(link->GetArguments(buffer, MAX_PATH))) facts.arguments = buffer;
+  buffer[0] = 0;
+  if (SUCCEEDED(link->GetWorkingDirectory(buffer, MAX_PATH))) facts.working_directory = buffer;
+  return facts;
+}
+
+// The show command as the file holds it: the shell-link header's field at offset 0x3C. (Wine's
+// shell link reads the file back with the show command 1 whatever the file says.)
+int show_command_in_file(const std::wstring& file) {
+  HANDLE f = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return -1;
+  unsigned char header[0x4C] = {};
+  DWORD got = 0;
+  const bool ok = ReadFile(f, header, sizeof(header), &got, nullptr) && got == sizeof(header);
+  CloseHandle(f);
+  if (!ok || header[0] != 0x4C) return -1;
+  return header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | header[0x3F] << 24;
+}
+
+TEST_F(Shell, ShortcutIsWrittenUnderItsCodePage936NameWithShowCommandFiveAndNoOptionalTexts) {
+  const std::string exe = backend().executable_path();
+  const std::string name = folder_ + "\\" + cp936("泽塔帕快捷方式.lnk");
+  const std::wstring wide = tk::win32::widen(folder_, CP_ACP) + L"\\" + tk::win32::widen("泽塔帕快捷方式.lnk", CP_UTF8);
+  made_files_.push_back(wide);
+  ASSERT_TRUE(backend().create_shortcut(name, exe, nullptr, nullptr, nullptr));
+  EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES) << "the name means the same in UTF-16";
+  EXPECT_TRUE(backend().path_exists(name));
+  const LinkFacts facts = read_link(wide);
+  ASSERT_TRUE(facts.loaded);
+  EXPECT_EQ(facts.path, exe);
+  EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
+  EXPECT_EQ(facts.description, "");
+  EXPECT_EQ(facts.arguments, "");
+  EXPECT_EQ(facts.working_directory, "");
+
+  // Given texts are written; saving again replaces the file.
+  ASSERT_TRUE(backend().create_shortcut(name, exe, "desc", "-x", folder_.c_str()));
+  const LinkFacts again = read_link(wide);
+  EXPECT_EQ(again.description, "desc");
+  EXPECT_EQ(again.arguments, "-x");
+  EXPECT_EQ(again.working_directory, folder_);
+  EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
+}
+
+TEST_F(Shell, ShortcutIntoAMissingFolderFails) {
+  EXPECT_FALSE(backend().create_shortcut(folder_ + "\\missing\\a.lnk", backend().executable_path(), nullptr, nullptr,
+                                         nullptr));
+  EXPECT_FALSE(backend().path_exists(folder_ + "\\missing\\a.lnk"));
+}
+
+TEST_F(Shell, DesktopFolderEndsWithTheSeparatorAndNamesTheUsersDesktop) {
+  const std::string desktop = backend().desktop_folder();
+  ASSERT_FALSE(desktop.empty());
+  EXPECT_EQ(desktop.back(), '\\');
+  wchar_t wide[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, wide)));
+  std::string expected = tk::win32::narrow(wide, tk::win32::kChineseCodePage);
+  if (expected.back() != '\\') expected += '\\';
+  EXPECT_EQ(desktop, expected);
+}
+
+TEST_F(Shell, ExistenceTestFindsFilesAndFoldersAndTakesNoPatterns) {
+  const std::wstring chinese = tk::win32::widen(folder_, CP_ACP) + L"\\" + tk::win32::widen("游戏.txt", CP_UTF8);
+  HANDLE f = CreateFileW(chinese.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  made_files_.push_back(chinese);
+  const struct {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {backend().executable_path(), true},
+      {folder_, true},
+      {folder_ + "\\" + cp936("游戏.txt"), true},
+      {folder_ + "\\" + cp936("游戏2.txt"), false},
+      {folder_ + "\\*", false},  // would find the file above as a pattern
+      {folder_ + "\\??.txt", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backend().path_exists(c.path), c.exists) << c.path;
+}
+
+// --- the message box -----------------------------------------------------------------------------
+
+struct BoxSeen {
+  bool found = false;
+  std::string title;
+  std::vector<std::string> texts;
+};
+BoxSeen g_box;
+
+BOOL CALLBACK collect_static(HWND child, LPARAM) {
+  wchar_t name[32] = {};
+  GetClassNameW(child, name, 32);
+  if (lstrcmpiW(name, L"Static") == 0) g_box.texts.push_back(text_of(child));
+  return TRUE;
+}
+
+BOOL CALLBACK close_message_box(HWND window, LPARAM) {
+  wchar_t name[32] = {};
+  GetClassNameW(window, name, 32);
+  if (lstrcmpW(name, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  g_box.found = true;
+  g_box.title = text_of(window);
+  EnumChildWindows(window, collect_static, 0);
+  PostMessageW(window, WM_COMMAND, IDOK, 0);
+  return FALSE;
+}
+
+void TK_CALLBACK look_for_message_box(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  if (!g_box.found) EnumThreadWindows(GetCurrentThreadId(), close_message_box, 0);
+}
+
+TEST_F(Win32, MessageBoxShowsUtf8TitleAndTextAsTheSameCharacters) {
+  g_box = BoxSeen{};
+  // The modal loop of the box dispatches this thread timer, which reads the box and closes it.
+  const std::uintptr_t timer = backend().set_timer(50, look_for_message_box);
+  backend().message_box("Lumdera", "The start-up window \"启动器窗口\" cannot be loaded.");
+  backend().kill_timer(timer);
+  ASSERT_TRUE(g_box.found);
+  EXPECT_EQ(g_box.title, "Lumdera");
+  EXPECT_NE(std::find(g_box.texts.begin(), g_box.texts.end(), "The start-up window \"启动器窗口\" cannot be loaded."),
+            g_box.texts.end());
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+// The WebBrowser component in its container: against the system's own object, and against a
+// stand-in registered under the object's class identifier for what the system's object does not
+// show here.
+//
+// The navigation tests need the loopback server that platform/win32/tests/loopback_server.py
+// runs beside this program: it names its port and its request log in LUMDERA_LOOPBACK_PORT and
+// LUMDERA_LOOPBACK_LOG.
+//
+// Under Wine (no HTML engine) the object is created and in-place activates, and Navigate raises
+// BeforeNavigate2 and honours its Cancel; an allowed navigation fetches the page and ends in
+// NavigateError. Nothing after that can be seen there: no DocumentComplete (of a frame or of the
+// top level), no frame, no document window, no page to take keys. Wine needs no Gecko and no
+// mshtml override for any of this: with none installed, creation and navigation go the same way,
+// no installer is offered, and WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d" is enough.
+#include <windows.h>
+#include <idispids.h>
+#include <mshtmdid.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/browser.h"
+#include "platform/win32/tests/fake_web_browser.h"
+
+namespace {
+
+using tk::native::BrowserComponent;
+using tk::native::BrowserSink;
+
+// "页面" and "测试" in code page 936.
+constexpr char kPage936[] = "\xD2\xB3\xC3\xE6";
+constexpr char kTest936[] = "\xB2\xE2\xCA\xD4";
+
+class OleEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    std::printf("[ info     ] ANSI code page %u; the browser's texts are code page 936 whatever it is\n", GetACP());
+  }
+  void TearDown() override { OleUninitialize(); }
+};
+const testing::Environment* const kOle = testing::AddGlobalTestEnvironment(new OleEnvironment);
+
+struct RecordingSink final : BrowserSink {
+  std::vector<std::string> navigations;
+  std::vector<std::string> completions;
+  // Answers about_to_navigate; may end the component.
+  std::function<bool(const std::string&)> answer = [](const std::string&) { return true; };
+
+  bool about_to_navigate(const std::string& address) override {
+    navigations.push_back(address);
+    return answer(address);
+  }
+  void document_complete(const std::string& address) override { completions.push_back(address); }
+};
+
+// Dispatches the thread's messages until `done` holds or `limit_ms` has passed.
+bool pump_until(const std::function<bool()>& done, DWORD limit_ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    if (done()) return true;
+    if (GetTickCount() - start >= limit_ms) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+std::string class_of(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+HWND only_child(HWND parent) {
+  HWND child = GetWindow(parent, GW_CHILD);
+  return child && !GetWindow(child, GW_HWNDNEXT) ? child : nullptr;
+}
+
+// Bytes outside ASCII as \xNN, so that the output reads the same in any terminal.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += (c >= 0x20 && c < 0x7F) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return out;
+}
+
+// The class names from the browser window down, first children only.
+std::string nesting(HWND browser_window) {
+  std::string out;
+  for (HWND w = GetWindow(browser_window, GW_CHILD); w; w = GetWindow(w, GW_CHILD)) {
+    out += (out.empty() ? "" : " -> ") + ("\"" + class_of(w) + "\"");
+  }
+  return out.empty() ? "(none)" : out;
+}
+
+// A top-level window with a plain child window in it, as the toolkit makes a browser window.
+class BrowserWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static const ATOM kClass = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"LumderaBrowserTestWindow";
+      return RegisterClassW(&wc);
+    }();
+    ASSERT_NE(kClass, 0);
+    top_ = CreateWindowExW(0, L"LumderaBrowserTestWindow", L"browser test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                           700, 520, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(top_, nullptr);
+    browser_window_ = CreateWindowExW(0, L"LumderaBrowserTestWindow", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10,
+                                      20, 600, 400, top_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(browser_window_, nullptr);
+  }
+  void TearDown() override {
+    browser_.reset();
+    if (top_) DestroyWindow(top_);
+  }
+
+  void create() {
+    browser_ = tk::win32::create_web_browser(browser_window_, sink_);
+    ASSERT_NE(browser_, nullptr) << "the WebBrowser object could not be created and activated";
+  }
+
+  HWND top_ = nullptr;
+  HWND browser_window_ = nullptr;
+  RecordingSink sink_;
+  std::unique_ptr<BrowserComponent> browser_;
+};
+
+TEST_F(BrowserWindowTest, ComponentWindowIsTheBrowserWindowsOnlyChildAndFollowsItsSize) {
+  create();
+  const HWND component = reinterpret_cast<HWND>(browser_->component_window());
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(only_child(browser_window_), component) << "nesting: " << nesting(browser_window_);
+  EXPECT_EQ(class_of(component), "Shell Embedding");
+
+  RECT r{};
+  GetWindowRect(component, &r);
+  EXPECT_EQ(r.right - r.left, 600);
+  EXPECT_EQ(r.bottom - r.top, 400);
+
+  SetWindowPos(browser_window_, nullptr, 0, 0, 333, 211, SWP_NOMOVE | SWP_NOZORDER);
+  browser_->resize({333, 211});
+  GetWindowRect(component, &r);
+  EXPECT_EQ(r.right - r.left, 333);
+  EXPECT_EQ(r.bottom - r.top, 211);
+  POINT origin{0, 0};
+  MapWindowPoints(component, browser_window_, &origin, 1);
+  EXPECT_EQ(origin.x, 0);
+  EXPECT_EQ(origin.y, 0);
+
+  // Ending the component takes its windows along and leaves the browser window empty.
+  browser_.reset();
+  EXPECT_FALSE(IsWindow(component));
+  EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr);
+}
+
+TEST_F(BrowserWindowTest, NoComponentInAWindowThatIsGone) {
+  DestroyWindow(top_);
+  top_ = nullptr;
+  EXPECT_EQ(tk::win32::create_web_browser(browser_window_, sink_), nullptr);
+}
+
+TEST_F(BrowserWindowTest, TheSinkMayEndTheComponentInsideBeforeNavigate2) {
+  create();
+  sink_.answer = [this](const std::string&) {
+    browser_.reset();
+    return false;
+  };
+  browser_->navigate("http://127.0.0.1:9/lumdera/ended");
+  // Whatever the object still sends after this must go nowhere.
+  pump_until([] { return false; }, 500);
+  EXPECT_EQ(browser_, nullptr);
+  EXPECT_EQ(sink_.navigations.size(), 1u);
+  EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr);
+}
+
+// --- navigations to the loopback server ---------------------------------------------------------
+
+class LoopbackTest : public BrowserWindowTest {
+ protected:
+  void SetUp() override {
+    const char* port = std::getenv("LUMDERA_LOOPBACK_PORT");
+    const char* log = std::getenv("LUMDERA_LOOPBACK_LOG");
+    ASSERT_TRUE(port && *port && log && *log)
+        << "run this program through platform/win32/tests/loopback_server.py, which names its server in "
+           "LUMDERA_LOOPBACK_PORT and LUMDERA_LOOPBACK_LOG";
+    origin_ = std::string("http://127.0.0.1:") + port;
+    log_ = log;
+    BrowserWindowTest::SetUp();
+  }
+
+  // The request targets the server has received, in order, as sent.
+  std::vector<std::string> requests() const {
+    std::ifstream in(log_, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  bool received(const std::string& prefix) const {
+    for (const std::string& r : requests()) {
+      if (r.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  std::string origin_;
+  std::string log_;
+};
+
+TEST_F(LoopbackTest, BeforeNavigate2BringsTheAddressInCodePage936AndItsAnswerDecidesTheRequest) {
+  create();
+  const std::string cancelled = origin_ + "/lumdera/cancelled/" + kPage936 + ".html?q=" + kTest936;
+  const std::string allowed = origin_ + "/lumdera/allowed/" + kPage936 + ".html?q=" + kTest936;
+  sink_.answer = [](const std::string& address) { return address.find("/cancelled/") == std::string::npos; };
+
+  browser_->navigate(cancelled);
+  ASSERT_TRUE(pump_until([&] { return !sink_.navigations.empty(); }, 5000)) << "no BeforeNavigate2";
+  ASSERT_EQ(sink_.navigations.size(), 1u);
+  EXPECT_EQ(sink_.navigations[0], cancelled);
+
+  // The allowed request is the fence: once it is in, a cancelled one would have come before it.
+  browser_->navigate(allowed);
+  const bool fetched = pump_until([&] { return received("/lumdera/allowed/"); }, 15000);
+  ASSERT_EQ(sink_.navigations.size(), 2u);
+  EXPECT_EQ(sink_.navigations[1], allowed);
+  EXPECT_TRUE(fetched) << "the allowed navigation never reached the server";
+  EXPECT_FALSE(received("/lumdera/cancelled/")) << "the cancelled navigation reached the server";
+
+  // Let the failed load (no engine to show the page) run its course: it reports nothing.
+  pump_until([] { return false; }, 1000);
+  EXPECT_EQ(sink_.navigations.size(), 2u);
+
+  std::string log;
+  for (const std::string& r : requests()) log += "\n             " + escaped(r);
+  std::printf("[ info     ] server received:%s\n", log.c_str());
+  std::printf("[ info     ] nesting after the navigation: %s\n", nesting(browser_window_).c_str());
+  std::printf("[ info     ] DocumentComplete heard %u time(s); LocationURL \"%s\"\n",
+              static_cast<unsigned>(sink_.completions.size()), escaped(browser_->location_url()).c_str());
+  if (sink_.completions.empty()) {
+    std::printf("[ not shown] this platform showed no document: DocumentComplete (frames and top level), frames, "
+                "the document window and keys in a page could not be tested against its object; the stand-in "
+                "tests cover the container's side of them\n");
+  }
+}
+
+// --- the container, call by call, against a stand-in object --------------------------------------
+
+class StandInTest : public BrowserWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(registration_.registered());
+    BrowserWindowTest::SetUp();
+  }
+  fake::WebBrowser& object(std::size_t i = 0) { return *registration_.made().at(i); }
+
+  fake::Registration registration_;
+};
+
+TEST_F(StandInTest, HostsInTheOrderTheObjectAsksForAndTearsDownInReverse) {
+  const struct {
+    DWORD misc_status;
+    std::vector<std::string> set_up;
+  } cases[] = {
+      {OLEMISC_SETCLIENTSITEFIRST, {"SetClientSite", "InitNew", "DoVerb", "Advise"}},
+      {0, {"InitNew", "SetClientSite", "DoVerb", "Advise"}},
+  };
+  const std::vector<std::string> tear_down = {"Unadvise", "InPlaceDeactivate", "SetClientSite(null)", "Close"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    registration_.misc_status = cases[i].misc_status;
+    create();
+    fake::WebBrowser& o = object(i);
+    EXPECT_EQ(o.calls, cases[i].set_up);
+    EXPECT_EQ(o.frame_window, top_);
+    EXPECT_EQ(reinterpret_cast<HWND>(browser_->component_window()), o.window);
+    EXPECT_EQ(only_child(browser_window_), o.window);
+
+    o.calls.clear();
+    browser_.reset();
+    EXPECT_EQ(o.calls, tear_down);
+    EXPECT_EQ(o.references(), 1u) << "the container kept references to the object";
+    EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr);
+  }
+}
+
+TEST_F(StandInTest, SettingsAndNavigationReachTheObjectAsSet) {
+  create();
+  fake::WebBrowser& o = object();
+  browser_->navigate(std::string("http://h/") + kPage936 + "?q=" + kTest936);
+  EXPECT_EQ(o.navigated, L"http://h/\u9875\u9762?q=\u6D4B\u8BD5");
+  EXPECT_EQ(o.flags_type, VT_I4);
+  EXPECT_EQ(o.flags, 0);
+  EXPECT_EQ(o.target_type, VT_EMPTY);
+  EXPECT_EQ(o.post_data_type, VT_EMPTY);
+  EXPECT_EQ(o.headers_type, VT_EMPTY);
+  browser_->navigate("");
+  EXPECT_EQ(o.navigated, L"about:blank");
+
+  o.location = L"http://h/\u6D4B\u8BD5";
+  EXPECT_EQ(browser_->location_url(), std::string("http://h/") + kTest936);
+
+  for (const auto& [level, sent] : {std::pair{0, 0}, {2, 2}, {4, 4}, {7, 4}, {-1, 0}}) {
+    o.zoom_levels.clear();
+    browser_->set_text_zoom(level);
+    EXPECT_EQ(o.zoom_levels, std::vector<LONG>{sent}) << "level " << level;
+  }
+
+  // The ambient properties follow the properties, so that a re-read cannot undo them.
+  VARIANT_BOOL value = 0;
+  ASSERT_TRUE(o.ambient(DISPID_AMBIENT_USERMODE, value));
+  EXPECT_EQ(value, VARIANT_TRUE);
+  for (const bool on : {true, false}) {
+    browser_->set_offline(on);
+    browser_->set_silent(on);
+    const VARIANT_BOOL expected = on ? VARIANT_TRUE : VARIANT_FALSE;
+    EXPECT_EQ(o.offline, expected);
+    EXPECT_EQ(o.silent, expected);
+    ASSERT_TRUE(o.ambient(DISPID_AMBIENT_OFFLINEIFNOTCONNECTED, value));
+    EXPECT_EQ(value, expected);
+    ASSERT_TRUE(o.ambient(DISPID_AMBIENT_SILENT, value));
+    EXPECT_EQ(value, expected);
+  }
+  EXPECT_FALSE(o.ambient(DISPID_AMBIENT_DLCONTROL, value)) << "an ambient the container has no say in";
+}
+
+TEST_F(StandInTest, BeforeNavigate2OfTheTopLevelAndOfFramesAsksTheSink) {
+  create();
+  fake::WebBrowser& o = object();
+  fake::Frame frame;
+  const std::wstring wide = L"http://h/\u9875\u9762";
+  const std::string narrow = std::string("http://h/") + kPage936;
+  const struct {
+    IDispatch* source;
+    fake::UrlForm form;
+    bool answer;
+  } cases[] = {
+      {o.top_level(), fake::UrlForm::kVariantByRef, true},
+      {o.top_level(), fake::UrlForm::kVariantByRef, false},
+      {&frame, fake::UrlForm::kVariantByRef, false},
+      {&frame, fake::UrlForm::kBstr, true},
+      {o.top_level(), fake::UrlForm::kBstrByRef, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    sink_.navigations.clear();
+    sink_.answer = [&](const std::string&) { return cases[i].answer; };
+    const VARIANT_BOOL cancel = o.before_navigate(cases[i].source, wide, cases[i].form);
+    EXPECT_EQ(sink_.navigations, std::vector<std::string>{narrow});
+    EXPECT_EQ(cancel, cases[i].answer ? VARIANT_FALSE : VARIANT_TRUE);
+  }
+}
+
+TEST_F(StandInTest, DocumentCompleteForEachFrameThenTheTopLevelAndNothingForAFailedLoad) {
+  create();
+  fake::WebBrowser& o = object();
+  fake::Frame left, right;
+  o.location = L"http://h/\u9875";
+  o.document_complete(&left, L"http://h/left");
+  o.document_complete(&right, L"http://h/right");
+  o.document_complete(o.top_level(), L"http://h/\u9875");
+  // Without an address, the top-level document's is the browser's own.
+  o.document_complete(o.top_level(), nullptr);
+  EXPECT_EQ(sink_.completions,
+            (std::vector<std::string>{"http://h/left", "http://h/right", "http://h/\xD2\xB3", "http://h/\xD2\xB3"}));
+
+  sink_.completions.clear();
+  EXPECT_EQ(o.navigate_error(o.top_level(), L"http://h/gone"), VARIANT_FALSE);
+  EXPECT_TRUE(sink_.navigations.empty());
+  EXPECT_TRUE(sink_.completions.empty());
+}
+
+TEST_F(StandInTest, TextZoomIsAppliedAgainToEachNewTopLevelDocumentOnly) {
+  create();
+  fake::WebBrowser& o = object();
+  browser_->set_text_zoom(3);
+  fake::Frame frame;
+  o.navigate_complete(&frame, L"http://h/frame");
+  EXPECT_EQ(o.zoom_levels, std::vector<LONG>{3});
+  o.navigate_complete(o.top_level(), L"http://h/");
+  EXPECT_EQ(o.zoom_levels, (std::vector<LONG>{3, 3}));
+}
+
+TEST_F(StandInTest, KeyMessagesGoToTheBrowserHoldingTheFocus) {
+  create();
+  RecordingSink other_sink;
+  const HWND other_window = CreateWindowExW(0, L"LumderaBrowserTestWindow", L"", WS_CHILD | WS_VISIBLE, 10, 430, 300,
+                                            60, top_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  auto other = tk::win32::create_web_browser(other_window, other_sink);
+  ASSERT_NE(other, nullptr);
+  fake::WebBrowser& first = object(0);
+  fake::WebBrowser& second = object(1);
+
+  auto offer = [](UINT id) {
+    MSG m{};
+    m.hwnd = GetFocus();
+    m.message = id;
+    m.wParam = VK_TAB;
+    return tk::win32::translate_browser_accelerator(m);
+  };
+  SetFocus(second.document);
+  ASSERT_EQ(GetFocus(), second.document);
+  EXPECT_TRUE(offer(WM_KEYDOWN));
+  EXPECT_FALSE(offer(WM_TIMER)) << "only key messages are offered";
+  second.accelerator_answer = S_FALSE;
+  EXPECT_FALSE(offer(WM_KEYUP)) << "a key the page does not take goes on";
+  EXPECT_EQ(second.keys, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+  EXPECT_TRUE(first.keys.empty());
+
+  SetFocus(first.window);
+  EXPECT_TRUE(offer(WM_CHAR));
+  EXPECT_EQ(first.keys, std::vector<UINT>{WM_CHAR});
+
+  SetFocus(top_);
+  EXPECT_FALSE(offer(WM_KEYDOWN)) << "no browser holds the focus";
+  EXPECT_EQ(first.keys.size() + second.keys.size(), 3u);
+  other.reset();
+}
+
+TEST_F(StandInTest, TheSinkMayEndTheComponentInsideItsEvent) {
+  create();
+  fake::WebBrowser& o = object();
+  sink_.answer = [this](const std::string&) {
+    browser_.reset();
+    return false;
+  };
+  EXPECT_EQ(o.before_navigate(o.top_level(), L"http://h/"), VARIANT_TRUE);
+  EXPECT_EQ(browser_, nullptr);
+  EXPECT_EQ(o.calls.back(), "Close");
+  EXPECT_FALSE(o.advised());
+  EXPECT_EQ(o.references(), 1u);
+  EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr);
+  // Whatever the object still sends reaches no one.
+  o.document_complete(o.top_level(), L"http://h/");
+  EXPECT_TRUE(sink_.completions.empty());
+}
+
+// --- addresses from the component ---------------------------------------------------------------
+
+TEST(AddressFromWide, IsCodePage936WithWhatItCannotHoldPercentEncoded) {
+  const struct {
+    const wchar_t* wide;
+    std::string expected;
+  } cases[] = {
+      {L"http://h/a?b=1", "http://h/a?b=1"},
+      {L"http://h/\u9875\u9762?q=\u6D4B\u8BD5", std::string("http://h/") + kPage936 + "?q=" + kTest936},
+      // Outside code page 936: a letter with a best-fit look-alike and a character beyond the BMP.
+      {L"http://h/\u00C0/x", "http://h/%C3%80/x"},
+      {L"http://h/\U0001F600\u9875", std::string("http://h/%F0%9F%98%80") + "\xD2\xB3"},
+      {L"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tk::win32::address_from_wide(c.wide), c.expected) << "for " << tk::win32::address_from_wide(c.wide);
+  }
+}
+
+}  // namespace

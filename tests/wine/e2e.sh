@@ -1,0 +1,65 @@
+#!/bin/bash
+# End-to-end tests of the Windows client under Wine: builds the X driver (tests/wine/e2e) and runs
+# it inside tests/wine/run.sh, so the client gets a fresh prefix, its own display and openbox.
+#
+#   tests/wine/e2e.sh BUILD_DIR [gtest options...]
+#
+# BUILD_DIR is a win32 build (cmake -DLUMDERA_PLATFORM=win32 with the mingw toolchain file) with
+# its tests. Screenshots and the client's output go to BUILD_DIR/wine-e2e-screenshots.
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [gtest options...]" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd)
+shift
+SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+CLIENT="$BUILD/ZentapaLumdera.exe"
+BROKEN="$BUILD/tests/ZentapaLumderaBrokenDescription.exe"
+DRIVER_BUILD="$BUILD/wine-e2e-driver"
+SHOTS="$BUILD/wine-e2e-screenshots"
+
+fail() {
+  echo "wine-e2e: $*" >&2
+  exit 1
+}
+[ -f "$CLIENT" ] || fail "no client at $CLIENT (build the win32 configuration first)"
+[ -f "$BROKEN" ] || fail "no $BROKEN (build the win32 configuration with its tests)"
+for tool in convert identify cmake; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing"
+done
+
+# The addresses the link buttons must hand over come from the build's own settings.
+setting() {
+  local value
+  value=$(sed -n "s/^$1:STRING=//p" "$BUILD/CMakeCache.txt")
+  [ -n "$value" ] || fail "$1 is not in $BUILD/CMakeCache.txt"
+  printf '%s' "$value"
+}
+
+echo "wine-e2e: building the driver"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+cmake -S "$SOURCE/tests/wine/e2e" -B "$DRIVER_BUILD" >"$log" 2>&1 || { cat "$log" >&2; fail "the driver does not configure"; }
+cmake --build "$DRIVER_BUILD" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >"$log" 2>&1 || { cat "$log" >&2; fail "the driver does not build"; }
+
+rm -rf "$SHOTS"
+mkdir -p "$SHOTS"
+echo "wine-e2e: running the client under Wine"
+status=0
+"$SOURCE/tests/wine/run.sh" --logs "$SHOTS" env \
+  E2E_CLIENT="$CLIENT" E2E_BROKEN_CLIENT="$BROKEN" E2E_SOURCE_DIR="$SOURCE" E2E_SHOTS="$SHOTS" \
+  E2E_OFFICIAL_SITE_HOST="$(setting LUMDERA_OFFICIAL_SITE_HOST)" \
+  E2E_RECHARGE_SITE_HOST="$(setting LUMDERA_RECHARGE_SITE_HOST)" \
+  E2E_CONTACT_SERVICE_HOST="$(setting LUMDERA_CONTACT_SERVICE_HOST)" \
+  E2E_CUSTOMER_SERVICE_QQ="$(setting LUMDERA_CUSTOMER_SERVICE_QQ)" \
+  "$DRIVER_BUILD/lumdera_wine_e2e" --gtest_color=no "$@" || status=$?
+echo "wine-e2e: screenshots and logs in $SHOTS"
+cat <<'NOTE'
+wine-e2e: not shown under Wine, which has no HTML engine: the login page inside the panel, logging
+wine-e2e: in and the hand-off to the game window (so the game window itself), and the guard on a
+wine-e2e: browser's document window (Wine's component has no third window level). The gtk
+wine-e2e: end-to-end tests cover these paths of the portable core on a real engine.
+NOTE
+exit "$status"

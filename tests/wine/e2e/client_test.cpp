@@ -1,0 +1,529 @@
+// The Windows client under Wine, driven through X as a person would: pointer and keyboard through
+// XTest, the screen's pixels, the window outlines and the window manager's view of the windows.
+// Run by tests/wine/e2e.sh inside tests/wine/run.sh, which gives every run a fresh prefix.
+//
+// Wine has no HTML engine: its WebBrowser component is created and in-place activates but shows
+// no page, so nothing here can log in, open the game window or put the guard on a document window.
+// GoogleTest before Xlib, whose macros (None, Bool) would clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/extensions/shape.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desk.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+constexpr int kLauncherWidth = 1103;
+constexpr int kLauncherHeight = 756;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+// Where the launcher's description puts things, in launcher client coordinates.
+struct Button {
+  const char* picture;
+  Box box;
+};
+constexpr Button kCloseButton{"close.jpg", {1023, 48, 23, 23}};
+constexpr Button kMinimizeButton{"minimize.jpg", {989, 47, 24, 23}};
+constexpr Button kOfficialSiteButton{"official_site.jpg", {110, 100, 156, 35}};
+constexpr Button kRechargeButton{"recharge.jpg", {272, 100, 156, 35}};
+constexpr Button kForumButton{"forum.jpg", {672, 100, 156, 35}};
+constexpr Button kCustomerServiceButton{"customer_service.jpg", {834, 96, 156, 35}};
+constexpr Button kButtons[] = {kCloseButton,  kMinimizeButton, kOfficialSiteButton,
+                               kRechargeButton, kForumButton,   kCustomerServiceButton};
+// Points of the black panel that the login browser leaves uncovered: its left strip and the
+// strip below the browser.
+constexpr int kPanelLeftStripX = 49, kPanelLeftStripY = 300;
+constexpr int kPanelBottomStripX = 600, kPanelBottomStripY = 705;
+
+// A first start in a fresh prefix sets up the component system and fonts; later ones are quicker.
+constexpr int kStartTimeoutMs = 90000;
+
+int centre_x(const Box& b) { return b.x + b.width / 2; }
+int centre_y(const Box& b) { return b.y + b.height / 2; }
+
+std::string required(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) {
+    std::fprintf(stderr, "%s is not set; run the tests through tests/wine/e2e.sh\n", name);
+    std::exit(2);
+  }
+  return v;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// A picture of the repository decoded by ImageMagick, independently of the program's decoders.
+Picture decode(const std::string& name) {
+  Picture k;
+  const std::string path = required("E2E_SOURCE_DIR") + "/resources/pictures/" + name;
+  if (FILE* p = popen(("identify -format '%w %h' '" + path + "[0]'").c_str(), "r")) {
+    if (std::fscanf(p, "%d %d", &k.width, &k.height) != 2) k.width = k.height = 0;
+    pclose(p);
+  }
+  if (k.width <= 0 || k.height <= 0) return Picture{};
+  k.pixels.resize(static_cast<std::size_t>(k.width) * k.height);
+  if (FILE* p = popen(("convert '" + path + "[0]' -depth 8 rgb:-").c_str(), "r")) {
+    unsigned char rgb[3];
+    for (std::uint32_t& px : k.pixels) {
+      if (std::fread(rgb, 1, 3, p) != 3) break;
+      px = (static_cast<std::uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
+    }
+    pclose(p);
+  }
+  return k;
+}
+
+const Picture& skin() {
+  static const Picture s = decode("launcher_skin.gif");
+  return s;
+}
+
+// What the launcher's outline must be: every point of the skin that is not pure white.
+std::vector<bool> expected_outline() {
+  const Picture& k = skin();
+  std::vector<bool> mask(static_cast<std::size_t>(kLauncherWidth) * kLauncherHeight, false);
+  for (int y = 0; y < std::min(k.height, kLauncherHeight); ++y) {
+    for (int x = 0; x < std::min(k.width, kLauncherWidth); ++x) {
+      mask[static_cast<std::size_t>(y) * kLauncherWidth + x] = k.at(x, y) != kWhite;
+    }
+  }
+  return mask;
+}
+
+int mismatches(const std::vector<bool>& a, const std::vector<bool>& b) {
+  int n = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+  return n + static_cast<int>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+int channel_difference(std::uint32_t a, std::uint32_t b) {
+  int most = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  }
+  return most;
+}
+
+// The Windows path of a file under Wine's Z: drive, as GetModuleFileName gives it.
+std::string windows_path(const std::string& unix_path) {
+  char real[PATH_MAX];
+  if (!realpath(unix_path.c_str(), real)) return {};
+  std::string out = "Z:" + std::string(real);
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The Windows program as one wine process: its _NET_WM_PID is this process's id.
+class WineProgram {
+ public:
+  ~WineProgram() { stop(); }
+
+  void start(const std::string& exe, const std::string& log, const std::string& path_first) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
+    }
+    env.push_back("PATH=" + path_first + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    status_.reset();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+      }
+      char* argv[] = {const_cast<char*>("wine"), const_cast<char*>(exe.c_str()), nullptr};
+      execvpe("wine", argv, envp.data());
+      _exit(127);
+    }
+    setpgid(pid_, pid_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  bool running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    return r == 0;
+  }
+
+  std::optional<int> wait_exit(int timeout_ms) {
+    wait_until([this] { return !running(); }, timeout_ms, 50);
+    return status_;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    if (running()) {
+      kill(-pid_, SIGTERM);
+      if (!wait_exit(5000)) {
+        kill(-pid_, SIGKILL);
+        wait_exit(5000);
+      }
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+class WineLauncher : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Wine hands http addresses to winebrowser, which runs xdg-open: this one records them.
+    const std::string run = required("WINE_RUN_DIR");
+    mkdir((run + "/recorder").c_str(), 0755);
+    const std::string recorder = run + "/recorder/xdg-open";
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << run << "/opened-addresses.txt'\n";
+    chmod(recorder.c_str(), 0755);
+  }
+
+  void SetUp() override {
+    ASSERT_GT(skin().width, 0) << "the launcher's skin picture could not be decoded";
+    std::remove(addresses_file().c_str());
+  }
+
+  void TearDown() override {
+    if (HasFailure()) shot("failed-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    program_.stop();
+  }
+
+  static std::string addresses_file() { return required("WINE_RUN_DIR") + "/opened-addresses.txt"; }
+
+  std::vector<std::string> opened_addresses() {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(addresses_file()));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) out.push_back(line);
+    }
+    return out;
+  }
+
+  std::string log_path() const {
+    return required("E2E_SHOTS") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+  }
+
+  void shot(const std::string& name) {
+    const std::string path = required("E2E_SHOTS") + "/" + name + ".png";
+    if (!desk_.grab().save_png(path)) std::fprintf(stderr, "could not save %s\n", path.c_str());
+  }
+
+  // Starts the program and waits for its first window to be shown.
+  Window start(const std::string& exe) {
+    program_.start(exe, log_path(), required("WINE_RUN_DIR") + "/recorder");
+    Window found = 0;
+    wait_until(
+        [&] {
+          const auto managed = desk_.managed_windows_of(program_.pid());
+          found = managed.empty() ? 0 : managed.front();
+          return (found != 0 && desk_.viewable(found)) || !program_.running();
+        },
+        kStartTimeoutMs, 50);
+    return found && desk_.viewable(found) ? found : 0;
+  }
+
+  Window start_launcher() {
+    launcher_ = start(required("E2E_CLIENT"));
+    // Let the first paint of the skin and the buttons settle.
+    if (launcher_) pause_ms(1500);
+    return launcher_;
+  }
+
+  Box launcher_box() { return desk_.box_of(launcher_); }
+
+  void click_launcher(int x, int y) {
+    const Box b = launcher_box();
+    desk_.click(b.x + x, b.y + y);
+  }
+
+  std::vector<bool> bounding_outline() { return desk_.shape_mask(launcher_, ShapeBounding, kLauncherWidth, kLauncherHeight); }
+
+  // Differences between the screen and what the launcher must show: the skin where no control
+  // is, and each button's picture from its top left corner on black.
+  struct Drawing {
+    int skin_points = 0, skin_wrong = 0;
+    int button_points = 0, button_far_off = 0;
+    double button_mean_difference = 0;
+  };
+  Drawing compare_drawing(const Shot& s, const Box& b) {
+    Drawing d;
+    const Picture& k = skin();
+    // The skin's top band, above every control.
+    for (int y = 0; y < 45; ++y) {
+      for (int x = 0; x < k.width; ++x) {
+        if (k.at(x, y) == kWhite) continue;
+        ++d.skin_points;
+        d.skin_wrong += s.at(b.x + x, b.y + y) != k.at(x, y);
+      }
+    }
+    long total = 0;
+    for (const Button& button : kButtons) {
+      const Picture p = decode(button.picture);
+      for (int y = 0; y < button.box.height; ++y) {
+        for (int x = 0; x < button.box.width; ++x) {
+          const std::uint32_t want = x < p.width && y < p.height ? p.at(x, y) : 0x000000;
+          const int diff = channel_difference(s.at(b.x + button.box.x + x, b.y + button.box.y + y), want);
+          ++d.button_points;
+          total += diff;
+          d.button_far_off += diff > 24;
+        }
+      }
+    }
+    d.button_mean_difference = d.button_points ? static_cast<double>(total) / d.button_points : 0;
+    return d;
+  }
+
+  Desk desk_;
+  WineProgram program_;
+  Window launcher_ = 0;
+};
+
+TEST_F(WineLauncher, LauncherAppearsCentredShapedAndDrawnWithItsButtons) {
+  ASSERT_NE(start_launcher(), 0u) << "no launcher window appeared";
+  const Box b = launcher_box();
+  EXPECT_EQ(b.width, kLauncherWidth);
+  EXPECT_EQ(b.height, kLauncherHeight);
+  // Centred on the whole screen, not its work area; integer division as the program centres.
+  EXPECT_EQ(b.x, (desk_.width() - kLauncherWidth) / 2);
+  EXPECT_EQ(b.y, (desk_.height() - kLauncherHeight) / 2);
+  EXPECT_EQ(desk_.name_of(launcher_), "Lumdera");
+  EXPECT_FALSE(desk_.has_state(launcher_, "_NET_WM_STATE_SKIP_TASKBAR")) << "the launcher has no task bar entry";
+  EXPECT_EQ(desk_.box_of(desk_.frame_of(launcher_)), b) << "the window manager decorated the borderless launcher";
+  const auto icons = desk_.icon_sizes(launcher_);
+  EXPECT_FALSE(icons.empty()) << "the launcher offers no icon";
+  for (const auto& [w, h] : icons) std::printf("the launcher offers a %dx%d icon\n", w, h);
+
+  EXPECT_EQ(mismatches(bounding_outline(), expected_outline()), 0) << "the outline differs from the skin";
+
+  shot("launcher");
+  const Drawing d = compare_drawing(desk_.grab(), b);
+  EXPECT_GT(d.skin_points, 10000);
+  EXPECT_EQ(d.skin_wrong, 0) << "the skin is not drawn as the picture is";
+  EXPECT_LT(d.button_mean_difference, 3.0) << "the buttons do not show their pictures";
+  EXPECT_LT(d.button_far_off, d.button_points / 100)
+      << "the buttons do not show their pictures: " << d.button_far_off << " of " << d.button_points << " points";
+  // The panel's strips stay black around the browser.
+  const Shot s = desk_.grab();
+  EXPECT_EQ(s.at(b.x + kPanelLeftStripX, b.y + kPanelLeftStripY), 0x000000u);
+  EXPECT_EQ(s.at(b.x + kPanelBottomStripX, b.y + kPanelBottomStripY), 0x000000u);
+
+  // A program behind the launcher gets the presses on pure white points of the skin, and none
+  // of those on the skin itself.
+  const Window behind = desk_.create_press_catcher(b);
+  pause_ms(500);
+  const Picture& k = skin();
+  ASSERT_EQ(k.at(0, 0), kWhite) << "the skin's corner is expected to be cut away";
+  desk_.click(b.x + 0, b.y + 0);
+  desk_.click(b.x + kLauncherWidth - 2, b.y + kLauncherHeight / 2);
+  EXPECT_EQ(desk_.presses_on(behind), 2) << "presses outside the outline did not reach the window behind";
+  const int fx = 20, fy = 300;
+  ASSERT_NE(k.at(fx, fy), kWhite);
+  desk_.click(b.x + fx, b.y + fy);
+  pause_ms(300);
+  EXPECT_EQ(desk_.presses_on(behind), 0) << "a press on the skin went through the launcher";
+  shot("launcher-over-green");
+  desk_.destroy(behind);
+}
+
+TEST_F(WineLauncher, DraggingThePanelStripsMovesTheLauncher) {
+  ASSERT_NE(start_launcher(), 0u);
+  struct Drag {
+    int x, y, dx, dy;
+  };
+  const Drag drags[] = {{kPanelLeftStripX, kPanelLeftStripY, -60, 40}, {kPanelBottomStripX, kPanelBottomStripY, 70, -50}};
+  for (const Drag& g : drags) {
+    const Box before = launcher_box();
+    desk_.drag(before.x + g.x, before.y + g.y, before.x + g.x + g.dx, before.y + g.y + g.dy);
+    Box after{};
+    EXPECT_TRUE(wait_until([&] { after = launcher_box(); return after.x != before.x || after.y != before.y; }, 5000))
+        << "a drag from " << g.x << "," << g.y << " did not move the launcher";
+    pause_ms(500);
+    after = launcher_box();
+    // The window manager may take the first step or two of the motion as the start of the move.
+    EXPECT_NEAR(after.x - before.x, g.dx, 12) << "from " << g.x << "," << g.y;
+    EXPECT_NEAR(after.y - before.y, g.dy, 12) << "from " << g.x << "," << g.y;
+    EXPECT_EQ(after.width, kLauncherWidth);
+  }
+  EXPECT_EQ(mismatches(bounding_outline(), expected_outline()), 0) << "the outline was lost on the way";
+  shot("launcher-moved");
+}
+
+TEST_F(WineLauncher, LinkButtonsHandTheirAddressesToTheShellAndMinimiseIconifies) {
+  ASSERT_NE(start_launcher(), 0u);
+  const std::string official = "http://" + required("E2E_OFFICIAL_SITE_HOST") + "/";
+  const std::string recharge = "http://" + required("E2E_RECHARGE_SITE_HOST") + "/?payway=1&name=lmdr";
+  const std::string contact = "http://" + required("E2E_CONTACT_SERVICE_HOST") + "/msgrd?v=3&uin=" +
+                              required("E2E_CUSTOMER_SERVICE_QQ") + "&site=qq&menu=yes";
+  struct Link {
+    Button button;
+    std::string address;
+  };
+  const Link links[] = {{kOfficialSiteButton, official},
+                        {kRechargeButton, recharge},
+                        {kForumButton, official},
+                        {kCustomerServiceButton, contact}};
+  std::vector<std::string> expected;
+  for (const Link& l : links) {
+    click_launcher(centre_x(l.button.box), centre_y(l.button.box));
+    expected.push_back(l.address);
+    EXPECT_TRUE(wait_until([&] { return opened_addresses().size() >= expected.size(); }, 20000))
+        << "nothing reached the shell for " << l.address;
+  }
+  EXPECT_EQ(opened_addresses(), expected);
+
+  click_launcher(centre_x(kMinimizeButton.box), centre_y(kMinimizeButton.box));
+  EXPECT_TRUE(wait_until([&] { return desk_.iconic(launcher_) || desk_.has_state(launcher_, "_NET_WM_STATE_HIDDEN"); }, 5000))
+      << "the minimise button did not iconify the launcher";
+  EXPECT_TRUE(program_.running());
+  desk_.request_activate(launcher_);
+  EXPECT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 5000)) << "the launcher did not come back";
+  pause_ms(500);
+  EXPECT_EQ(mismatches(bounding_outline(), expected_outline()), 0) << "the outline was lost on the way";
+  shot("launcher-restored");
+}
+
+// The prefix user's desktop folder, as the prefix links it: there is one user besides Public.
+std::string prefix_desktop() {
+  const std::string users = required("WINEPREFIX") + "/drive_c/users";
+  std::string user;
+  if (DIR* d = opendir(users.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != ".." && name != "Public") user = name;
+    }
+    closedir(d);
+  }
+  return users + "/" + user + "/Desktop";
+}
+
+struct ShellLink {
+  bool valid = false;
+  std::uint32_t flags = 0;
+  std::uint32_t show_command = 0;
+  std::string bytes;
+};
+
+// The fixed header of a shell link file and the flags of what follows it.
+ShellLink parse_shell_link(const std::string& bytes) {
+  static const unsigned char kClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                           0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+  ShellLink l;
+  l.bytes = bytes;
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  if (bytes.size() < 0x4C || u32(0) != 0x4C || std::memcmp(bytes.data() + 4, kClsid, 16) != 0) return l;
+  l.valid = true;
+  l.flags = u32(20);
+  l.show_command = u32(60);
+  return l;
+}
+
+constexpr std::uint32_t kHasName = 0x4, kHasWorkingDir = 0x10, kHasArguments = 0x20;
+
+TEST_F(WineLauncher, ShortcutIsWrittenOnceAndASecondStartLeavesItUnchanged) {
+  const std::string home_shortcut = required("HOME") + "/Desktop/ZentapaLumdera.lnk";
+  const std::string prefix_shortcut = prefix_desktop() + "/ZentapaLumdera.lnk";
+  std::remove(home_shortcut.c_str());
+
+  ASSERT_NE(start_launcher(), 0u);
+  struct stat first {};
+  ASSERT_TRUE(wait_until([&] { return stat(home_shortcut.c_str(), &first) == 0; }, 10000))
+      << "no shortcut in " << home_shortcut;
+  struct stat through_prefix {};
+  ASSERT_EQ(stat(prefix_shortcut.c_str(), &through_prefix), 0) << prefix_shortcut;
+  EXPECT_EQ(through_prefix.st_ino, first.st_ino) << "the prefix's desktop folder is not the home's";
+
+  const ShellLink link = parse_shell_link(read_file(home_shortcut));
+  ASSERT_TRUE(link.valid) << "not a shell link";
+  EXPECT_EQ(link.show_command, 5u);
+  EXPECT_EQ(link.flags & (kHasName | kHasWorkingDir | kHasArguments), 0u) << "optional texts were set";
+  const std::string target = windows_path(required("E2E_CLIENT"));
+  EXPECT_NE(lower(link.bytes).find(lower(target)), std::string::npos) << "the shortcut does not point at " << target;
+
+  click_launcher(centre_x(kCloseButton.box), centre_y(kCloseButton.box));
+  ASSERT_EQ(program_.wait_exit(20000), 0) << "the close button did not end the program with 0";
+
+  pause_ms(1100);  // a rewrite would show in the modification time
+  ASSERT_NE(start_launcher(), 0u);
+  pause_ms(2000);
+  struct stat second {};
+  ASSERT_EQ(stat(home_shortcut.c_str(), &second), 0);
+  EXPECT_EQ(read_file(home_shortcut), link.bytes) << "the second start changed the shortcut";
+  EXPECT_EQ(second.st_ino, first.st_ino);
+  EXPECT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
+  EXPECT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+  click_launcher(centre_x(kCloseButton.box), centre_y(kCloseButton.box));
+  EXPECT_EQ(program_.wait_exit(20000), 0);
+}
+
+TEST_F(WineLauncher, BrokenDescriptionShowsTheMessageBoxAndEndsWith255) {
+  const Window box = start(required("E2E_BROKEN_CLIENT"));
+  ASSERT_NE(box, 0u) << "no message box appeared";
+  EXPECT_EQ(desk_.name_of(box), "Lumdera");
+  EXPECT_LT(desk_.box_of(box).width, kLauncherWidth) << "a launcher appeared, not the message box";
+  EXPECT_NE(desk_.frame_of(box), box) << "the message box has no title bar";
+  EXPECT_TRUE(program_.running()) << "the program did not wait for the message box";
+  shot("fatal-message-box");
+  desk_.request_activate(box);
+  pause_ms(500);
+  desk_.key("Return");
+  const std::optional<int> status = program_.wait_exit(20000);
+  ASSERT_TRUE(status.has_value()) << "Return did not dismiss the message box";
+  EXPECT_EQ(*status, 255);
+}
+
+}  // namespace
+}  // namespace e2e

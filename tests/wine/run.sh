@@ -1,0 +1,120 @@
+#!/bin/bash
+# Runs one command against a fresh Wine: a new 32-bit WINEPREFIX and a new home for this run
+# only, on a virtual X display of its own with a window manager, in the zh_CN.UTF-8 locale (so
+# that Wine's ANSI code page is 936, as on the Chinese Windows the client is made for).
+#
+#   tests/wine/run.sh [--logs DIR] COMMAND [ARGS...]
+#
+# A COMMAND ending in .exe is run with wine; anything else (a script or a Linux test driver that
+# starts Windows programs itself) is run as it is, with DISPLAY, WINEPREFIX, WINEARCH, HOME,
+# LANG, WINEDLLOVERRIDES and WINEDEBUG set, and WINE_RUN_DIR naming the run's scratch folder.
+# The run's home has a Desktop folder, which the prefix's user desktop is linked to. Exits with
+# the command's status (124 when WINE_RUN_TIMEOUT seconds, default 900, ran out). Everything
+# started here, wineserver included, is stopped at the end, and the scratch folder removed
+# (kept when WINE_RUN_KEEP=1). --logs DIR keeps the display's, window manager's and wineboot's
+# logs in DIR.
+set -euo pipefail
+
+logs=""
+if [ "${1:-}" = "--logs" ]; then
+  [ $# -ge 2 ] || { echo "usage: $0 [--logs DIR] COMMAND [ARGS...]" >&2; exit 2; }
+  logs=$2
+  shift 2
+fi
+if [ $# -lt 1 ]; then
+  echo "usage: $0 [--logs DIR] COMMAND [ARGS...]" >&2
+  exit 2
+fi
+
+fail() {
+  echo "wine-run: $*" >&2
+  exit 1
+}
+for tool in wine wineboot wineserver Xvfb openbox xprop timeout; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (tools/install-deps.sh windows-test installs it)"
+done
+locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' ||
+  fail "the zh_CN.UTF-8 locale is missing (tools/install-deps.sh windows-test generates it)"
+
+RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-wine.XXXXXX")
+PIDS=()
+prefix_made=0
+cleanup() {
+  local status=$?
+  if [ "$prefix_made" = 1 ]; then
+    # wineserver outlives the programs it served; end the one of this prefix only.
+    timeout 30 wineserver -k >/dev/null 2>&1 || true
+    timeout 30 wineserver -w >/dev/null 2>&1 || true
+  fi
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${PIDS[i]}" 2>/dev/null || true
+  done
+  for pid in "${PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "$logs" ]; then
+    mkdir -p "$logs"
+    cp "$RUN_DIR"/*.log "$logs"/ 2>/dev/null || true
+  fi
+  if [ "${WINE_RUN_KEEP:-0}" = 1 ]; then
+    echo "wine-run: kept $RUN_DIR" >&2
+  else
+    rm -rf "$RUN_DIR"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# --- the display and the window manager ----------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 "${WINE_RUN_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
+  3>"$RUN_DIR/display" >"$RUN_DIR/xvfb.log" 2>&1 &
+PIDS+=($!)
+display_known() { [ -s "$RUN_DIR/display" ] && grep -q '^[0-9]' "$RUN_DIR/display"; }
+wait_for 15 display_known || fail "Xvfb did not start: $(cat "$RUN_DIR/xvfb.log")"
+export DISPLAY=":$(head -n1 "$RUN_DIR/display")"
+
+mkdir -p "$RUN_DIR/wm-home"
+HOME="$RUN_DIR/wm-home" XDG_CONFIG_HOME="$RUN_DIR/wm-home/.config" openbox >"$RUN_DIR/openbox.log" 2>&1 &
+PIDS+=($!)
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 15 wm_running || fail "openbox did not start: $(cat "$RUN_DIR/openbox.log")"
+
+# --- the prefix ----------------------------------------------------------------------------------
+export HOME="$RUN_DIR/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+mkdir -p "$HOME/Desktop" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+export WINEPREFIX="$RUN_DIR/prefix"
+export WINEARCH=win32
+# No Mono installer, and no .desktop file beside every shortcut a program writes.
+export WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+unset LANGUAGE DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+export WINE_RUN_DIR="$RUN_DIR"
+
+prefix_made=1
+timeout --kill-after=10 "${WINE_RUN_BOOT_TIMEOUT:-240}" wineboot -i >"$RUN_DIR/wineboot.log" 2>&1 ||
+  fail "wineboot -i failed or timed out: $(tail -n 20 "$RUN_DIR/wineboot.log")"
+# wineboot returns before the prefix's services have settled; wait for them so that the command
+# starts on a quiet prefix.
+timeout --kill-after=10 120 wine cmd /c exit >/dev/null 2>&1 || true
+
+# --- the command ---------------------------------------------------------------------------------
+command=("$@")
+case "${1,,}" in
+  *.exe) command=(wine "$@") ;;
+esac
+status=0
+timeout --kill-after=10 "${WINE_RUN_TIMEOUT:-900}" "${command[@]}" || status=$?
+exit "$status"
