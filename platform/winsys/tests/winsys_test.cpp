@@ -56,7 +56,7 @@ const char* label(std::uint32_t m) {
   }
 }
 
-LResult recording_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+LResult TK_CALLBACK recording_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
   if (const char* what = label(m)) {
     const std::string entry = std::string(what) + " " + name(h);
     g_world->log.push_back(entry);
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"a2", "a (root)", "a1 (root)", "b", "top (root)"}}));
 
 tk::winsys::WindowProc g_previous = nullptr;
-LResult keeping_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+LResult TK_CALLBACK keeping_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
   if (m == msg::kUser && w == 7) return 99;  // kept: the procedure before never hears of it
   g_world->log.push_back("keeper " + name(h));
   return g_world->ws.call(g_previous, h, m, w, l);
@@ -273,7 +273,7 @@ TEST_F(WinSys, AWindowHoldingTheCaptureLosesItJustBeforeItsDestroy) {
   EXPECT_EQ(head, (Log{"destroy top", "destroy a", "capture lost a1", "destroy a1"}));
 }
 
-void count_tick(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t time) {
+void TK_CALLBACK count_tick(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t time) {
   g_world->log.push_back("tick " + std::to_string(id) + " " + std::to_string(window) + " " +
                          std::to_string(message == msg::kTimer) + " " + std::to_string(time));
 }
