@@ -14,6 +14,7 @@ test_packages=(
   python3 python3-pil
   xvfb xauth openbox x11-utils libxtst-dev imagemagick
   fonts-wqy-zenhei
+  clang libclang-rt-14-dev
 )
 
 wanted=("${build_packages[@]}")
