@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -15,17 +14,11 @@
 namespace tk {
 namespace {
 
-// The largest picture decoded. The client's own pictures are at most 1100 x 756; a window shows
-// its pictures at their natural size, so nothing wider or taller than a screen is ever useful.
-// 16384 is twice the width of an 8K display, and 2^25 pixels (128 MiB decoded) hold a whole 8K
-// screen (7680 x 4320). The limits are checked before anything is allocated, so that a header
-// declaring 65535 x 65535 is an undecodable picture rather than a 16 GiB allocation.
-constexpr int kMaxSide = 16384;
-constexpr std::size_t kMaxPixels = std::size_t{1} << 25;
-
+// Checked before anything is allocated, so that a header declaring 65535 x 65535 is an
+// undecodable picture rather than a 16 GiB allocation.
 bool size_allowed(long long width, long long height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) <= kMaxPixels;
+  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) <= kMaxPicturePixels;
 }
 
 std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -134,6 +134,17 @@ TEST(Picture, FramesSitOnTheBackgroundAtTheirPlace) {
   EXPECT_EQ(p->pixels, (std::vector<std::uint32_t>{kWhite, kRed, kGreen, kWhite, kBlue, kRed}));
 }
 
+// Rows of the widest picture that holds as many pixels as allowed.
+constexpr int kLimitRows = static_cast<int>(tk::kMaxPicturePixels / tk::kMaxPictureSide);
+
+TEST(Picture, LargestAllowedPictureDecodes) {
+  const auto p = tk::decode_picture(gif_of_pixels(tk::kMaxPictureSide, kLimitRows, Frame{0, 0, 1, 1}));
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->pixels.size(), tk::kMaxPicturePixels);
+  EXPECT_EQ(p->at(0, 0), kRed);
+  EXPECT_EQ(p->at(tk::kMaxPictureSide - 1, kLimitRows - 1), kWhite);
+}
+
 TEST(Picture, WholePictureDecodesWithoutWhatFollowsIt) {
   // The skin without its trailer still holds all of its first image; the close picture cut just
   // before its end marker still holds every row.
@@ -171,8 +182,8 @@ TEST(Picture, MalformedFilesGiveNothing) {
       {"gif cut in its image data", cut(skin, skin.size() / 2)},
       {"gif cut before its last block ends", cut(skin, skin.size() - 3)},
       {"gif 65535 x 65535", gif_of_pixels(65535, 65535, Frame{0, 0, 1, 1})},
-      {"gif wider than the limit", gif_of_pixels(16385, 1, Frame{0, 0, 1, 1})},
-      {"gif more pixels than the limit", gif_of_pixels(8192, 8192, Frame{0, 0, 1, 1})},
+      {"gif wider than the limit", gif_of_pixels(tk::kMaxPictureSide + 1, 1, Frame{0, 0, 1, 1})},
+      {"gif more pixels than the limit", gif_of_pixels(tk::kMaxPictureSide, kLimitRows + 1, Frame{0, 0, 1, 1})},
       {"gif of zero width", gif_of_pixels(0, 2, Frame{0, 0, 1, 1})},
       {"gif frame of zero height", gif(2, 2, Frame{0, 0, 1, 0}, image_data({4, 5}))},
       {"gif frame past the right edge", gif_of_pixels(2, 2, Frame{1, 0, 2, 1})},
@@ -195,8 +206,8 @@ TEST(Picture, MalformedFilesGiveNothing) {
       {"jpeg of zero height", jpeg_declaring(20, 0)},
       {"jpeg of zero width", jpeg_declaring(0, 22)},
       {"jpeg 65500 x 65500", jpeg_declaring(65500, 65500)},
-      {"jpeg taller than the limit", jpeg_declaring(1, 16385)},
-      {"jpeg more pixels than the limit", jpeg_declaring(8192, 8192)},
+      {"jpeg taller than the limit", jpeg_declaring(1, tk::kMaxPictureSide + 1)},
+      {"jpeg more pixels than the limit", jpeg_declaring(tk::kMaxPictureSide, kLimitRows + 1)},
   };
   for (const Case& c : cases) EXPECT_FALSE(tk::decode_picture(c.bytes).has_value()) << c.name;
 }

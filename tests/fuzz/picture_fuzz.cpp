@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto picture = tk::decode_picture(std::span<const std::uint8_t>(data, size));
   if (!picture) return 0;
   const auto& p = *picture;
-  if (p.width <= 0 || p.height <= 0 || p.width > 16384 || p.height > 16384 ||
+  if (p.width <= 0 || p.height <= 0 || p.width > tk::kMaxPictureSide || p.height > tk::kMaxPictureSide ||
+      p.pixels.size() > tk::kMaxPicturePixels ||
       p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height)) {
     std::abort();
   }
