@@ -2,14 +2,30 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 
+// Its message codes depend on the configuration jpeglib.h reads.
+#include <jerror.h>
+
 namespace tk {
 namespace {
+
+// Checked before anything is allocated, so that a header declaring 65535 x 65535 is an
+// undecodable picture rather than a 16 GiB allocation.
+bool size_allowed(long long width, long long height) {
+  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) <= kMaxPicturePixels;
+}
+
+std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+}
+
+// --- GIF -----------------------------------------------------------------------------------
 
 struct MemoryReader {
   std::span<const std::uint8_t> data;
@@ -25,121 +41,213 @@ int read_gif_bytes(GifFileType* gif, GifByteType* out, int wanted) {
   return static_cast<int>(n);
 }
 
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+bool skip_extension(GifFileType* gif) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+  while (block) {
+    if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+  }
+  return true;
+}
+
+// The palette indices of the image whose descriptor was just read, row by row from the top.
+std::optional<std::vector<GifByteType>> read_gif_indices(GifFileType* gif) {
+  const GifImageDesc& d = gif->Image;
+  std::vector<GifByteType> indices(static_cast<std::size_t>(d.Width) * d.Height);
+  auto line = [&](int y) {
+    return DGifGetLine(gif, indices.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_OK;
+  };
+  if (d.Interlace) {
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+      for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) {
+        if (!line(y)) return std::nullopt;
+      }
+    }
+  } else {
+    for (int y = 0; y < d.Height; ++y) {
+      if (!line(y)) return std::nullopt;
+    }
+  }
+  return indices;
+}
+
 std::optional<Picture> decode_gif(std::span<const std::uint8_t> file) {
   MemoryReader reader{file};
   int error = 0;
-  GifFileType* gif = DGifOpen(&reader, read_gif_bytes, &error);
-  if (!gif) return std::nullopt;
-  std::optional<Picture> result;
-  std::vector<GifByteType> indices;
-  GifRecordType record = UNDEFINED_RECORD_TYPE;
+  const GifHandle gif(DGifOpen(&reader, read_gif_bytes, &error));
+  if (!gif || !size_allowed(gif->SWidth, gif->SHeight)) return std::nullopt;
   // Only the first image is wanted, so the records are read one by one up to it rather than
   // slurping the whole file.
-  while (!result && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
-    if (record == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
-      while (block) {
-        if (DGifGetExtensionNext(gif, &block) != GIF_OK) break;
-      }
-      continue;
-    }
-    if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
-    const GifImageDesc& d = gif->Image;
-    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    if (!map || d.Width <= 0 || d.Height <= 0 || gif->SWidth <= 0 || gif->SHeight <= 0) break;
-    indices.resize(static_cast<std::size_t>(d.Width) * d.Height);
-    bool read = true;
-    if (d.Interlace) {
-      static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4 && read; ++pass) {
-        for (int y = kStart[pass]; y < d.Height && read; y += kStep[pass]) {
-          read = DGifGetLine(gif, indices.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_OK;
-        }
-      }
-    } else {
-      for (int y = 0; y < d.Height && read; ++y) {
-        read = DGifGetLine(gif, indices.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_OK;
-      }
-    }
-    if (!read) break;
-    std::uint32_t palette[256];
-    for (int i = 0; i < 256; ++i) {
-      const GifColorType& c = map->Colors[i < map->ColorCount ? i : 0];
-      palette[i] = (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
-    }
-    Picture p;
-    p.width = gif->SWidth;
-    p.height = gif->SHeight;
-    std::uint32_t background = 0;
-    if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
-      const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
-      background = (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
-    }
-    const bool covers = d.Left == 0 && d.Top == 0 && d.Width == p.width && d.Height == p.height;
-    if (covers) p.pixels.resize(static_cast<std::size_t>(p.width) * p.height);
-    else p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, background);
-    const int x0 = std::max(0, d.Left), x1 = std::min(p.width, d.Left + d.Width);
-    for (int y = std::max(0, d.Top); y < std::min(p.height, d.Top + d.Height); ++y) {
-      const GifByteType* src = indices.data() + static_cast<std::size_t>(y - d.Top) * d.Width - d.Left;
-      std::uint32_t* out = p.pixels.data() + static_cast<std::size_t>(y) * p.width;
-      for (int x = x0; x < x1; ++x) out[x] = palette[src[x]];
-    }
-    result = std::move(p);
+  GifRecordType record = UNDEFINED_RECORD_TYPE;
+  for (;;) {
+    if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return std::nullopt;
+    if (record == IMAGE_DESC_RECORD_TYPE) break;
+    if (record != EXTENSION_RECORD_TYPE || !skip_extension(gif.get())) return std::nullopt;
   }
-  DGifCloseFile(gif, &error);
-  return result;
-}
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-
-void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-void jpeg_quiet(j_common_ptr, int) {}
-
-std::optional<Picture> decode_jpeg(std::span<const std::uint8_t> file) {
-  jpeg_decompress_struct info{};
-  JpegError error{};
-  info.err = jpeg_std_error(&error.mgr);
-  error.mgr.error_exit = jpeg_fail;
-  error.mgr.emit_message = jpeg_quiet;
-  // Declared before the jump point so that a longjmp never skips a constructor or destructor.
-  Picture* picture = new Picture();
-  std::vector<JSAMPLE>* row = new std::vector<JSAMPLE>();
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    delete picture;
-    delete row;
+  if (DGifGetImageDesc(gif.get()) != GIF_OK) return std::nullopt;
+  const GifImageDesc& d = gif->Image;
+  const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  // The image must lie inside the logical screen, the picture's size.
+  if (!map || map->ColorCount <= 0 || d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 ||
+      d.Left + d.Width > gif->SWidth || d.Top + d.Height > gif->SHeight) {
     return std::nullopt;
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  picture->width = static_cast<int>(info.output_width);
-  picture->height = static_cast<int>(info.output_height);
-  picture->pixels.resize(static_cast<std::size_t>(picture->width) * picture->height);
-  row->resize(static_cast<std::size_t>(info.output_width) * info.output_components);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW rows[1] = {row->data()};
-    const int y = static_cast<int>(info.output_scanline);
-    jpeg_read_scanlines(&info, rows, 1);
-    std::uint32_t* out = picture->pixels.data() + static_cast<std::size_t>(y) * picture->width;
-    for (int x = 0; x < picture->width; ++x) {
-      const JSAMPLE* px = row->data() + static_cast<std::size_t>(x) * 3;
-      out[x] = (std::uint32_t{px[0]} << 16) | (std::uint32_t{px[1]} << 8) | px[2];
+  const std::optional<std::vector<GifByteType>> indices = read_gif_indices(gif.get());
+  if (!indices) return std::nullopt;
+
+  std::uint32_t palette[256];
+  for (int i = 0; i < 256; ++i) {
+    const GifColorType& c = map->Colors[i < map->ColorCount ? i : 0];
+    palette[i] = rgb(c.Red, c.Green, c.Blue);
+  }
+  Picture p;
+  p.width = gif->SWidth;
+  p.height = gif->SHeight;
+  std::uint32_t background = 0;
+  if (gif->SColorMap && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
+    const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
+    background = rgb(c.Red, c.Green, c.Blue);
+  }
+  p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, background);
+  for (int y = 0; y < d.Height; ++y) {
+    const GifByteType* src = indices->data() + static_cast<std::size_t>(y) * d.Width;
+    std::uint32_t* out = p.pixels.data() + static_cast<std::size_t>(d.Top + y) * p.width + d.Left;
+    for (int x = 0; x < d.Width; ++x) out[x] = palette[src[x]];
+  }
+  return p;
+}
+
+// --- JPEG ----------------------------------------------------------------------------------
+
+// Ordinary progressive encoders write about ten scans; a file with hundreds of them is built to
+// make each one cost a pass over the whole picture.
+constexpr int kMaxJpegScans = 100;
+
+// One libjpeg decompressor, released with its owner. libjpeg reports a fatal error through
+// error_exit, which must not return (its default ends the process); ours jumps back into `run`,
+// which makes every libjpeg call, so that the jump crosses only libjpeg's frames and the lambda's,
+// which hold nothing with a destructor.
+class JpegDecompressor {
+ public:
+  JpegDecompressor() {
+    info_.err = jpeg_std_error(&errors_);
+    errors_.error_exit = &JpegDecompressor::fail;
+    errors_.emit_message = &JpegDecompressor::message;
+    info_.client_data = this;
+    progress_.progress_monitor = &JpegDecompressor::progress;
+    created_ = run([](j_decompress_ptr info) { jpeg_create_decompress(info); });
+    info_.progress = &progress_;
+  }
+  ~JpegDecompressor() { jpeg_destroy_decompress(&info_); }
+  JpegDecompressor(const JpegDecompressor&) = delete;
+  JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+
+  bool created() const { return created_; }
+  j_decompress_ptr info() { return &info_; }
+  // True once libjpeg has warned that image data was missing or corrupt: it then goes on with
+  // made-up data (a truncated file reads as if the rest were grey), so the picture is incomplete.
+  bool damaged() const { return damaged_; }
+  // Rows are being read from a file of one scan (a baseline JPEG), rather than from a file whose
+  // scans were all read in first.
+  void reading_one_scan(bool yes) { reading_one_scan_ = yes; }
+
+  // Calls step(info) and tells whether it returned rather than ending in a libjpeg error.
+  template <typename Step>
+  bool run(Step step) {
+    if (setjmp(jump_)) return false;
+    step(&info_);
+    return true;
+  }
+
+ private:
+  static JpegDecompressor& of(j_common_ptr info) { return *static_cast<JpegDecompressor*>(info->client_data); }
+  [[noreturn]] static void fail(j_common_ptr info) { std::longjmp(of(info).jump_, 1); }
+  static void message(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace output
+    switch (info->err->msg_code) {
+      case JWRN_JPEG_EOF:
+        // Reading a single scan, the entropy decoder reads ahead and may meet the end of the
+        // file after the last bits it needs: it warns of a marker hit when it really lacks some.
+        if (!of(info).reading_one_scan_) of(info).damaged_ = true;
+        break;
+      case JWRN_ARITH_BAD_CODE:
+      case JWRN_BOGUS_PROGRESSION:
+      case JWRN_HIT_MARKER:
+      case JWRN_HUFF_BAD_CODE:
+      case JWRN_MUST_RESYNC:
+      case JWRN_NOT_SEQUENTIAL: of(info).damaged_ = true; break;
+      default: break;  // notes on metadata (JFIF revision, colour transform, ICC profile) or skipped padding
     }
   }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::optional<Picture> result(std::move(*picture));
-  delete picture;
-  delete row;
-  return result;
+  static void progress(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) fail(info);
+  }
+
+  jpeg_decompress_struct info_{};
+  jpeg_error_mgr errors_{};
+  jpeg_progress_mgr progress_{};
+  std::jmp_buf jump_{};
+  bool created_ = false;
+  bool damaged_ = false;
+  bool reading_one_scan_ = false;
+};
+
+std::optional<Picture> decode_jpeg(std::span<const std::uint8_t> file) {
+  JpegDecompressor jpeg;
+  if (!jpeg.created()) return std::nullopt;
+  int header = 0;
+  const bool read = jpeg.run([&](j_decompress_ptr info) {
+    jpeg_mem_src(info, file.data(), static_cast<unsigned long>(file.size()));
+    header = jpeg_read_header(info, TRUE);
+  });
+  j_decompress_ptr info = jpeg.info();
+  if (!read || header != JPEG_HEADER_OK || jpeg.damaged() || !size_allowed(info->image_width, info->image_height)) {
+    return std::nullopt;
+  }
+  info->out_color_space = JCS_RGB;
+  bool one_scan = false;
+  if (!jpeg.run([&](j_decompress_ptr i) {
+        jpeg_start_decompress(i);
+        one_scan = !jpeg_has_multiple_scans(i);
+      }) ||
+      jpeg.damaged() ||
+      info->output_width != info->image_width || info->output_height != info->image_height ||
+      info->output_components != 3) {
+    return std::nullopt;
+  }
+  jpeg.reading_one_scan(one_scan);
+  Picture p;
+  p.width = static_cast<int>(info->output_width);
+  p.height = static_cast<int>(info->output_height);
+  p.pixels.resize(static_cast<std::size_t>(p.width) * p.height);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(p.width) * 3);
+  JSAMPLE* const row_data = row.data();
+  std::uint32_t* const pixels = p.pixels.data();
+  const int width = p.width;
+  const bool decoded = jpeg.run([=](j_decompress_ptr i) {
+    while (i->output_scanline < i->output_height) {
+      JSAMPROW rows[1] = {row_data};
+      const JDIMENSION y = i->output_scanline;
+      if (jpeg_read_scanlines(i, rows, 1) != 1) return;
+      std::uint32_t* out = pixels + static_cast<std::size_t>(y) * width;
+      for (int x = 0; x < width; ++x) out[x] = rgb(row_data[3 * x], row_data[3 * x + 1], row_data[3 * x + 2]);
+    }
+  });
+  if (!decoded || jpeg.damaged() || info->output_scanline != info->output_height) return std::nullopt;
+  // Every row is in. What is left is to read up to the end marker: a file that ends just before
+  // it (libjpeg warns of a premature end and supplies one) still gave the whole picture.
+  if (!jpeg.run([](j_decompress_ptr i) { jpeg_finish_decompress(i); })) return std::nullopt;
+  return p;
 }
 
 }  // namespace

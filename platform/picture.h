@@ -18,7 +18,15 @@ struct Picture {
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// GIF (its first image) or JPEG, told apart by their signatures; nothing when undecodable.
+// The largest picture decoded. The client's own pictures are at most 1100 x 756; a window shows
+// its pictures at their natural size, so nothing wider or taller than a screen is ever useful.
+// 16384 is twice the width of an 8K display, and 2^25 pixels (128 MiB decoded) hold a whole 8K
+// screen (7680 x 4320).
+inline constexpr int kMaxPictureSide = 16384;
+inline constexpr std::size_t kMaxPicturePixels = std::size_t{1} << 25;
+
+// GIF (its first image) or JPEG, told apart by their signatures. Nothing when undecodable: a
+// file that is malformed, ends before the whole picture, or is larger than the limits above.
 std::optional<Picture> decode_picture(std::span<const std::uint8_t> file);
 
 // Each maximal run of pixels in a row whose colour differs from `transparent_rgb` becomes a

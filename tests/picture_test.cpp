@@ -39,15 +39,187 @@ TEST(Picture, KnownPixelsHaveTheirColours) {
   }
 }
 
-TEST(Picture, UndecodableFilesGiveNothing) {
-  const std::uint8_t garbage[] = {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
-  const std::uint8_t not_a_picture[] = {'B', 'M', 0, 0};
-  const auto jpeg = file("pictures/close.jpg");
-  const std::vector<std::uint8_t> cut_jpeg(jpeg.begin(), jpeg.begin() + 40);
-  EXPECT_FALSE(tk::decode_picture(garbage).has_value());
-  EXPECT_FALSE(tk::decode_picture(not_a_picture).has_value());
-  EXPECT_FALSE(tk::decode_picture({}).has_value());
-  EXPECT_FALSE(tk::decode_picture(cut_jpeg).has_value());
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(const char* name) {
+  const auto f = file(name);
+  return Bytes(f.begin(), f.end());
+}
+
+Bytes cut(Bytes b, std::size_t size) {
+  b.resize(std::min(size, b.size()));
+  return b;
+}
+
+void put16(Bytes& b, int v) {
+  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+// Codes of an LZW stream with two-bit pixels: 4 is the clear code, 5 the end code. A clear code
+// before every pixel keeps the table empty, so each code stays three bits wide.
+std::vector<int> codes_of_pixels(const std::vector<int>& pixels) {
+  std::vector<int> codes;
+  for (int p : pixels) codes.insert(codes.end(), {4, p});
+  codes.push_back(5);
+  return codes;
+}
+
+// The image data of a GIF: the minimum code size, the three-bit codes packed from the lowest bit
+// up, in sub-blocks, and the empty block that ends them.
+Bytes image_data(const std::vector<int>& codes, std::uint8_t min_code_size = 2) {
+  Bytes packed;
+  unsigned bits = 0, count = 0;
+  for (int c : codes) {
+    bits |= static_cast<unsigned>(c) << count;
+    for (count += 3; count >= 8; count -= 8, bits >>= 8) packed.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+  }
+  if (count) packed.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+  Bytes out = {min_code_size};
+  for (std::size_t at = 0; at < packed.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+               packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+  return out;
+}
+
+constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+
+struct Frame {
+  int left, top, width, height;
+};
+
+// A GIF with a four-colour global palette (red, green, blue, white; white is the background)
+// and one image at `frame` whose data is `data`.
+Bytes gif(int screen_width, int screen_height, Frame frame, const Bytes& data, bool palette = true) {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  put16(b, screen_width);
+  put16(b, screen_height);
+  b.insert(b.end(), {static_cast<std::uint8_t>(palette ? 0x81 : 0x00), 3, 0});
+  if (palette) b.insert(b.end(), {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+  b.push_back(0x2C);
+  put16(b, frame.left);
+  put16(b, frame.top);
+  put16(b, frame.width);
+  put16(b, frame.height);
+  b.push_back(0);
+  b.insert(b.end(), data.begin(), data.end());
+  b.push_back(0x3B);
+  return b;
+}
+
+Bytes gif_of_pixels(int screen_width, int screen_height, Frame frame) {
+  return gif(screen_width, screen_height, frame,
+             image_data(codes_of_pixels(std::vector<int>(static_cast<std::size_t>(frame.width) * frame.height, 0))));
+}
+
+// Offset of the first occurrence of a two-byte marker in a JPEG.
+std::size_t marker(const Bytes& jpeg, std::uint8_t code) {
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i;
+  }
+  ADD_FAILURE() << "no marker " << int{code};
+  return 0;
+}
+
+// The close picture with its frame header declaring another size.
+Bytes jpeg_declaring(int width, int height) {
+  Bytes j = bytes_of("pictures/close.jpg");
+  const std::size_t sof = marker(j, 0xC0);
+  j[sof + 5] = static_cast<std::uint8_t>(height >> 8);
+  j[sof + 6] = static_cast<std::uint8_t>(height & 0xFF);
+  j[sof + 7] = static_cast<std::uint8_t>(width >> 8);
+  j[sof + 8] = static_cast<std::uint8_t>(width & 0xFF);
+  return j;
+}
+
+TEST(Picture, FramesSitOnTheBackgroundAtTheirPlace) {
+  const auto p = tk::decode_picture(gif(3, 2, Frame{1, 0, 2, 2}, image_data(codes_of_pixels({0, 1, 2, 0}))));
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->width, 3);
+  EXPECT_EQ(p->height, 2);
+  EXPECT_EQ(p->pixels, (std::vector<std::uint32_t>{kWhite, kRed, kGreen, kWhite, kBlue, kRed}));
+}
+
+// Rows of the widest picture that holds as many pixels as allowed.
+constexpr int kLimitRows = static_cast<int>(tk::kMaxPicturePixels / tk::kMaxPictureSide);
+
+TEST(Picture, LargestAllowedPictureDecodes) {
+  const auto p = tk::decode_picture(gif_of_pixels(tk::kMaxPictureSide, kLimitRows, Frame{0, 0, 1, 1}));
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->pixels.size(), tk::kMaxPicturePixels);
+  EXPECT_EQ(p->at(0, 0), kRed);
+  EXPECT_EQ(p->at(tk::kMaxPictureSide - 1, kLimitRows - 1), kWhite);
+}
+
+TEST(Picture, WholePictureDecodesWithoutWhatFollowsIt) {
+  // The skin without its trailer still holds all of its first image; the close picture cut just
+  // before its end marker still holds every row.
+  const Bytes skin = bytes_of("pictures/launcher_skin.gif");
+  const Bytes jpeg = bytes_of("pictures/close.jpg");
+  for (const auto& [whole, shortened] : {std::pair{skin, cut(skin, skin.size() - 1)},
+                                         std::pair{jpeg, cut(jpeg, jpeg.size() - 2)}}) {
+    const auto expected = tk::decode_picture(whole);
+    const auto p = tk::decode_picture(shortened);
+    ASSERT_TRUE(expected && p);
+    EXPECT_EQ(p->pixels, expected->pixels);
+  }
+}
+
+TEST(Picture, MalformedFilesGiveNothing) {
+  const Bytes skin = bytes_of("pictures/launcher_skin.gif");
+  const Bytes jpeg = bytes_of("pictures/close.jpg");
+  const std::size_t scan = marker(jpeg, 0xDA);
+  Bytes jpeg_early_end = jpeg;  // an end marker in the middle of the scan
+  jpeg_early_end[(scan + jpeg.size()) / 2] = 0xFF;
+  jpeg_early_end[(scan + jpeg.size()) / 2 + 1] = 0xD9;
+  Bytes jpeg_bad_table = jpeg;  // a quantisation table of an unknown precision
+  jpeg_bad_table[marker(jpeg, 0xDB) + 4] = 0x20;
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"neither signature", {'B', 'M', 0, 0, 0, 0, 0, 0}},
+      {"gif header only", {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3}},
+      {"gif cut in its screen descriptor", cut(skin, 10)},
+      {"gif cut in its palette", cut(skin, 400)},
+      {"gif cut in its image data", cut(skin, skin.size() / 2)},
+      {"gif cut before its last block ends", cut(skin, skin.size() - 3)},
+      {"gif 65535 x 65535", gif_of_pixels(65535, 65535, Frame{0, 0, 1, 1})},
+      {"gif wider than the limit", gif_of_pixels(tk::kMaxPictureSide + 1, 1, Frame{0, 0, 1, 1})},
+      {"gif more pixels than the limit", gif_of_pixels(tk::kMaxPictureSide, kLimitRows + 1, Frame{0, 0, 1, 1})},
+      {"gif of zero width", gif_of_pixels(0, 2, Frame{0, 0, 1, 1})},
+      {"gif frame of zero height", gif(2, 2, Frame{0, 0, 1, 0}, image_data({4, 5}))},
+      {"gif frame past the right edge", gif_of_pixels(2, 2, Frame{1, 0, 2, 1})},
+      {"gif frame below the bottom", gif_of_pixels(2, 2, Frame{0, 2, 1, 1})},
+      {"gif frame larger than the screen", gif_of_pixels(1, 1, Frame{0, 0, 2, 2})},
+      {"gif without any palette", gif(1, 1, Frame{0, 0, 1, 1}, image_data(codes_of_pixels({0})), false)},
+      {"gif end code before the pixels", gif(2, 1, Frame{0, 0, 2, 1}, image_data({4, 0, 5}))},
+      {"gif code not yet in the table", gif(2, 1, Frame{0, 0, 2, 1}, image_data({4, 7, 5}))},
+      {"gif code size above eight bits", gif(1, 1, Frame{0, 0, 1, 1}, image_data({4, 0, 5}, 12))},
+      {"gif without an image", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}},
+      {"gif cut in an extension", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xF9, 4, 1}},
+      {"jpeg signature only", {0xFF, 0xD8, 0xFF}},
+      {"jpeg cut in its tables", cut(jpeg, 40)},
+      {"jpeg cut in its frame header", cut(jpeg, marker(jpeg, 0xC0) + 6)},
+      {"jpeg cut at its scan", cut(jpeg, scan + 2)},
+      {"jpeg cut in its scan", cut(jpeg, (scan + jpeg.size()) / 2)},
+      {"jpeg cut in its last rows", cut(jpeg, jpeg.size() - 12)},
+      {"jpeg ending in its scan", jpeg_early_end},
+      {"jpeg with a bad table", jpeg_bad_table},
+      {"jpeg of zero height", jpeg_declaring(20, 0)},
+      {"jpeg of zero width", jpeg_declaring(0, 22)},
+      {"jpeg 65500 x 65500", jpeg_declaring(65500, 65500)},
+      {"jpeg taller than the limit", jpeg_declaring(1, tk::kMaxPictureSide + 1)},
+      {"jpeg more pixels than the limit", jpeg_declaring(tk::kMaxPictureSide, kLimitRows + 1)},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(tk::decode_picture(c.bytes).has_value()) << c.name;
 }
 
 TEST(Outline, RunsOfOtherColoursBecomeOnePixelHighRectangles) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The one test command: installs what it needs, then builds and runs every test. The behaviour
 # tests run on the in-memory platform, once plain and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the Linux client is built and driven end to end under Xvfb;
-# then the 32-bit Windows client is cross-built and tested under Wine. `tools/test.sh windows`
-# runs the Windows stage alone.
+# UndefinedBehaviorSanitizer; the picture decoders and the text conversions are fuzzed for a
+# bounded time; then the Linux client is built and driven end to end under Xvfb; then the 32-bit
+# Windows client is cross-built and tested under Wine. `tools/test.sh windows` runs the Windows
+# stage alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-all}" in
@@ -25,6 +26,21 @@ echo "== behaviour tests under ASan and UBSan (sim)"
 cmake -S . -B build-asan -DLUMDERA_PLATFORM=sim -DLUMDERA_SANITIZE=ON -DLUMDERA_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" -E '^(pictures|demo_platform)$'
+
+echo "== fuzzing the picture decoders and the text helpers with code-page conversion (bounded)"
+# Each target runs for a fixed time from its committed corpus, which it only reads (what it finds
+# goes to a scratch folder); a crash, a leak, a sanitizer report or a hang fails the command and
+# leaves the input in build-fuzz/crashes.
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMDERA_PLATFORM=sim \
+  -DLUMDERA_FUZZ=ON -DLUMDERA_TESTS=OFF -DLUMDERA_BENCH=OFF
+cmake --build build-fuzz -j"$jobs" --target picture_fuzz text_fuzz
+rm -rf build-fuzz/found build-fuzz/crashes
+for target in picture text; do
+  mkdir -p "build-fuzz/found/$target" build-fuzz/crashes
+  "build-fuzz/tests/fuzz/${target}_fuzz" -seed=1 -max_total_time=25 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$target-" \
+    "build-fuzz/found/$target" "tests/fuzz/corpus/$target" 2>&1 | grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|# Uses: '
+done
 
 if [ -x tests/e2e/run.sh ]; then
   echo "== Linux client, end to end (gtk)"

@@ -11,7 +11,10 @@ enum class Unmappable {
   // In an address: the character's UTF-8 bytes, percent-encoded, as a URI carries them anyway.
   kPercentEncode,
   // In a file name: the character's four-byte GB 18030 form, which code page 936 texts can carry
-  // (two byte pairs, each starting with a lead byte) and which converts back exactly.
+  // (two byte pairs, each starting with a lead byte) and which converts back exactly. A few
+  // private-use characters (U+E78D..U+E796, U+E816 and some after it: the ones GB 18030 gave up
+  // when the standard characters they stood for got codes of their own) have no form at all;
+  // they are percent-encoded as in an address, so a name holding one does not come back.
   kFourByteForm,
 };
 
