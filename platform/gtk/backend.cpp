@@ -56,9 +56,12 @@ GRef<GdkPixbuf> load_icon() {
   return pixbuf ? add_ref(pixbuf) : nullptr;
 }
 
+// User-interface texts reach the backend as UTF-8; a broken sequence is shown replaced rather
+// than handed to GTK, which would refuse the whole text.
 std::string utf8_text(const std::string& text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  return from_cp936(text, Unmappable::kFourByteForm);
+  const GText valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return valid.get();
 }
 
 }  // namespace
