@@ -12,6 +12,9 @@ inline constexpr std::uint32_t kSize = 0x0005;
 inline constexpr std::uint32_t kPaint = 0x000F;
 inline constexpr std::uint32_t kClose = 0x0010;
 inline constexpr std::uint32_t kQuit = 0x0012;
+// Posted to the UI thread without a window when the program is asked to end from outside (a
+// termination signal, the session's end): the toolkit ends every window as closing them would.
+inline constexpr std::uint32_t kEndSession = 0x0016;
 inline constexpr std::uint32_t kContextMenu = 0x007B;
 inline constexpr std::uint32_t kNcDestroy = 0x0082;
 inline constexpr std::uint32_t kTimer = 0x0113;

@@ -122,8 +122,17 @@ class BrowserSink {
   // Before each navigation, of the top-level document or of a frame; answering false cancels
   // that navigation only. The address is a code-page-936 text.
   virtual bool about_to_navigate(const std::string& address) = 0;
-  // After a document (a frame's or the top-level one) has finished loading.
+  // After a document (a frame's or the top-level one) has finished loading. An error page the
+  // engine shows in place of a failed document is not reported.
   virtual void document_complete(const std::string& address) = 0;
+  // The engine behind the component ended abnormally (it crashed, was killed or ran out of
+  // memory), not through the component's own teardown. The component stays usable: its next
+  // navigation brings a new engine up.
+  virtual void engine_ended() = 0;
+  // The top-level document at that address could not be had: refused, unreachable, or no
+  // answer in the platform's bounded time. A navigation that was cancelled or that policy stopped
+  // is not reported. (Win32: NavigateError on the top-level document.)
+  virtual void top_level_load_failed(const std::string& address) = 0;
 
  protected:
   ~BrowserSink() = default;
@@ -213,6 +222,10 @@ class Backend {
   // During the handling of kPaint: the area to paint into, and its hand-back.
   virtual Canvas begin_paint(Handle window) = 0;
   virtual void end_paint(Handle window, Canvas& canvas) = 0;
+  // During the handling of kPaint, in place of begin_paint and end_paint: the area being
+  // repainted gets one colour, with no pixel canvas (Win32: FillRect between BeginPaint and
+  // EndPaint).
+  virtual void paint_colour(Handle window, std::uint32_t colour) = 0;
   virtual Size primary_screen_size() = 0;
   virtual std::uint32_t system_colour(SystemColour which) = 0;  // 0x00RRGGBB
 
@@ -229,6 +242,8 @@ class Backend {
   // Translates and dispatches: window messages reach the window's procedure chain, a timer
   // message without a window calls the timer's procedure.
   virtual void dispatch(const Message& m) = 0;
+  // Milliseconds on a clock that only goes forward, wrapping as Win32's GetTickCount does.
+  virtual std::uint32_t tick_count() = 0;
   // A thread timer without a window, id 0: returns the new timer's identifier (0 on failure).
   virtual std::uintptr_t set_timer(std::uint32_t period_ms, TimerProc proc) = 0;
   virtual bool kill_timer(std::uintptr_t id) = 0;

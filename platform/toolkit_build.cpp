@@ -56,25 +56,6 @@ Reply raise_event(const std::map<Event, std::string>& bindings, Event e) {
   return h == g.handlers.end() ? kNoReply : h->second();
 }
 
-bool ControlInstance::about_to_navigate(const std::string& address) {
-  if (g.building > 0 || !desc->handlers.count(Event::kAboutToNavigate)) return true;
-  const std::uint64_t serial = window->serial;
-  std::optional<std::string> outer = std::move(event_address);
-  event_address = address;
-  const Reply r = raise_event(desc->handlers, Event::kAboutToNavigate);
-  if (live_window(serial)) event_address = std::move(outer);
-  return !(r.has_value && r.value == 0);
-}
-
-void ControlInstance::document_complete(const std::string& address) {
-  if (g.building > 0 || !desc->handlers.count(Event::kDocumentComplete)) return;
-  const std::uint64_t serial = window->serial;
-  std::optional<std::string> outer = std::move(event_address);
-  event_address = address;
-  raise_event(desc->handlers, Event::kDocumentComplete);
-  if (live_window(serial)) event_address = std::move(outer);
-}
-
 // --- building ----------------------------------------------------------------------------------
 
 namespace {

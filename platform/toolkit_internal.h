@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@ namespace tk::detail {
 
 // Posted to a window marked for destruction; its delivery destroys the window outright.
 inline constexpr std::uint32_t kDestroyNow = native::msg::kUser + 0x101;
+// Posted to a web-browser control whose engine ended: it shows its last document again.
+inline constexpr std::uint32_t kShowAgain = native::msg::kUser + 0x102;
 inline constexpr int kMaxControlSize = 32627;
 
 inline native::Backend& be() { return native::backend(); }
@@ -38,9 +41,19 @@ struct ControlInstance final : native::BrowserSink {
   // Web-browser control.
   std::unique_ptr<native::BrowserComponent> component;
   std::optional<std::string> event_address;
+  std::string shown_address;                // the top-level document it last completed
+  std::deque<std::uint32_t> engine_restarts;  // tick counts of the recent ones
+  std::string retry_address;                // the failed top-level load to try again
+  std::uintptr_t retry_timer = 0;
+  std::size_t retry_step = 0;               // failures since the last completed document
 
   bool about_to_navigate(const std::string& address) override;
   void document_complete(const std::string& address) override;
+  void engine_ended() override;
+  void top_level_load_failed(const std::string& address) override;
+  // kShowAgain: the engine ended; its last top-level document is navigated to anew.
+  void show_again();
+  void stop_retrying();
 };
 
 struct WindowInstance {
@@ -63,6 +76,9 @@ struct State {
   void (*exit_hook)() = nullptr;
   bool loop_entered = false;
   bool failing = false;
+  // From the start of the end processing on: windows still open (on the fatal error path) point
+  // into the descriptions it frees, so nothing the platform delivers after that reaches them.
+  bool ending = false;
   int building = 0;
   std::map<std::string, std::unique_ptr<WindowInstance>, std::less<>> windows;
   std::map<Handle, WindowInstance*> window_of_handle;
@@ -71,6 +87,8 @@ struct State {
   Text run_directory;
   Text executable_name;
   std::uint64_t next_serial = 1;
+  std::string startup_window;
+  std::map<std::uintptr_t, ControlInstance*> retry_timers;
 };
 
 // Everything one run() holds; reset at its start.
@@ -103,6 +121,10 @@ native::Rect centred(int width, int height);
 // --- events (toolkit_build.cpp) ----------------------------------------------------------------
 Reply raise_event(const std::map<Event, std::string>& bindings, Event e);
 inline Reply raise_event(WindowInstance& w, Event e) { return raise_event(w.desc->handlers, e); }
+
+// --- the web-browser control (toolkit_browser.cpp) ---------------------------------------------
+// Ends the control's own work with the platform (a pending retry) before its component goes.
+void end_browser(ControlInstance& c);
 
 // --- painting (toolkit_painting.cpp) -----------------------------------------------------------
 void paint_window(WindowInstance& w);

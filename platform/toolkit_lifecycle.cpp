@@ -2,6 +2,7 @@
 // message loop, the end processing and the fatal error path.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/resources.h"
 #include "platform/toolkit_internal.h"
@@ -31,6 +32,7 @@ void release_descriptions() {
 }
 
 void end_processing() {
+  g.ending = true;
   release_descriptions();
   void (*hook)() = g.exit_hook;
   g.exit_hook = nullptr;
@@ -85,6 +87,22 @@ void initialise(std::span<const HandlerEntry> handlers) {
   }
 }
 
+// Every window goes on the next turns of the loop, as when the user closes them; the last one
+// gone ends the loop, and the end processing runs as after a close. The start-up window goes
+// first, so that no handler of another window's end shows it again on the way.
+void end_all_windows() {
+  std::vector<WindowInstance*> order;
+  for (auto& [name, w] : g.windows) {
+    if (w->marked) continue;
+    if (name == g.startup_window) order.insert(order.begin(), w.get());
+    else order.push_back(w.get());
+  }
+  for (WindowInstance* w : order) {
+    w->marked = true;
+    be().post_message(w->handle, kDestroyNow, 0, 0);
+  }
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -101,6 +119,7 @@ int run(std::span<const HandlerEntry> handlers, int (*entry)()) {
 void register_exit_hook(void (*hook)()) { g.exit_hook = hook; }
 
 void load_startup_window(WindowRef window) {
+  g.startup_window = window.name ? window.name : "";
   if (!load(window)) fatal_error(std::string("The start-up window \"") + (window.name ? window.name : "") + "\" cannot be loaded.");
 }
 
@@ -114,6 +133,10 @@ void run_message_loop() {
       be().wait_message();
     }
     if (m.id == native::msg::kQuit) break;
+    if (m.id == native::msg::kEndSession && m.window == 0) {
+      end_all_windows();
+      continue;
+    }
     if (be().pre_translate(m)) continue;
     be().dispatch(m);
   }

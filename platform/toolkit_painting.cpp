@@ -39,10 +39,15 @@ bool meets(const Rect& a, const Rect& b) {
 }  // namespace
 
 void paint_window(WindowInstance& w) {
+  const Picture* p = w.background ? &*w.background : nullptr;
+  if (!p) {
+    // No pixels to hold: a maximised window's full-screen canvas would be memory for one colour.
+    be().paint_colour(w.handle, be().system_colour(native::SystemColour::kButtonFace));
+    return;
+  }
   Canvas c = be().begin_paint(w.handle);
   if (c.pixels) {
-    const Picture* p = w.background ? &*w.background : nullptr;
-    if (p && p->width > 0 && p->height > 0 && w.desc->background_layout == PictureLayout::kTiled) {
+    if (p->width > 0 && p->height > 0 && w.desc->background_layout == PictureLayout::kTiled) {
       for (int y = 0; y < c.height; y += p->height) {
         for (int x = 0; x < c.width; x += p->width) {
           if (meets(Rect{x, y, x + p->width, y + p->height}, c.dirty)) blit(c, *p, x, y);
@@ -50,7 +55,7 @@ void paint_window(WindowInstance& w) {
       }
     } else {
       fill(c, c.dirty, be().system_colour(native::SystemColour::kButtonFace));
-      if (p) blit(c, *p, 0, 0);
+      blit(c, *p, 0, 0);
     }
   }
   be().end_paint(w.handle, c);

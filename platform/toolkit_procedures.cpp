@@ -80,7 +80,11 @@ LResult control_proc(ControlInstance& c, std::uint32_t m, WParam w, LParam l) {
     case ControlKind::kWebBrowser:
       if (m == msg::kSize && c.component) c.component->resize(be().client_size(c.handle));
       // The component goes before the windows it lives in, as an embedded object must.
-      if (m == msg::kDestroy) c.component.reset();
+      if (m == msg::kDestroy) end_browser(c);
+      if (m == kShowAgain) {
+        c.show_again();
+        return 0;
+      }
       break;
   }
   if (m == msg::kNcDestroy) forget_handle(c.handle);
@@ -144,6 +148,7 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
 }  // namespace
 
 LResult TK_CALLBACK window_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (g.ending) return be().default_window_proc(h, m, w, l);
   if (auto it = g.control_of_handle.find(h); it != g.control_of_handle.end()) return control_proc(*it->second, m, w, l);
   if (auto it = g.window_of_handle.find(h); it != g.window_of_handle.end()) return top_level_proc(*it->second, m, w, l);
   return be().default_window_proc(h, m, w, l);

@@ -448,6 +448,17 @@ class CommandLineTest(unittest.TestCase):
                 self.assertIn(b'loopback', result.stderr)
                 self.assertFalse(os.path.exists(ready))
 
+    def test_new_windows_page_takes_the_login_address_only_when_asked_for(self):
+        server = DemoServer('--quiet', '--new-windows-page')
+        self.addCleanup(server.close)
+        status, _, text = fetch(server.ports['official'], 'GET', '/login/index.php')
+        self.assertEqual(status, 200)
+        page = Page(text)
+        self.assertEqual(page.get('blank-link')['attrs']['target'], '_blank')
+        self.assertIn("window.open('/?opened=click')", page.get('open-button')['attrs']['onclick'])
+        self.assertIn("window.open('/?opened=load')", text)
+        self.assertIsNone(page.by_id.get('login-form'))
+
     def test_request_log_times_each_request_on_the_monotonic_clock(self):
         with tempfile.TemporaryDirectory() as folder:
             log = os.path.join(folder, 'requests.log')

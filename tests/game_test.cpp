@@ -157,6 +157,23 @@ TEST_F(GameWindow, TheBrowserFollowsEveryOuterSizeAndNeverGoesNegative) {
   EXPECT_EQ(run_recorded(), 0);
 }
 
+// The game window has no picture of its own: it is painted in the button-face colour without a
+// pixel canvas, which for a maximised window would be a full screen's worth of memory per window.
+TEST_F(GameWindow, IsPaintedInTheButtonFaceColourWithoutACanvas) {
+  then([this] {
+    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+    // The browser made narrow, so that the window's own client area shows beside it.
+    tk::set_width(game::kGameBrowser, 100);
+    const sim::Image shot = sim.screenshot();
+    const sim::Rect client = sim.client_rect_on_screen(game_window());
+    EXPECT_EQ(shot.at(client.left + 300, client.top + 100), 0xF0F0F0u);
+    EXPECT_GT(sim.colour_paints(game_window()), 0);
+    EXPECT_EQ(sim.canvas_paints(game_window()), 0);
+    sim.user_close(game_window());
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
 using GamePlay = Client;
 
 TEST_F(GamePlay, ClosingTheGameWindowBringsTheLauncherBackAndTheProgramGoesOn) {

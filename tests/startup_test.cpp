@@ -89,6 +89,24 @@ TEST_F(Startup, TheLauncherGoesOnTheNextTurnOfTheLoopNotInsideTheClick) {
   EXPECT_TRUE(sim.top_levels().empty());
 }
 
+constexpr char kPlayAddress[] = "http://127.0.0.1:18080/game/play.php?server=1&game=lmdr&token=abc";
+
+// A request from outside to end (a termination signal, say) ends as closing the windows does:
+// every window goes, the exit hook runs once after the last one, the exit code is 0, and the
+// game window's end does not bring the launcher back on the way.
+TEST_F(Startup, AnEndRequestFromOutsideEndsBothWindowsAndTheRunAsAClose) {
+  then([this] {
+    ASSERT_FALSE(login_browser()->page_navigates(kPlayAddress));
+    ASSERT_TRUE(tk::is_loaded(game::kWindow));
+    sim.log().clear();
+    sim.post_message(0, tk::native::msg::kEndSession, 0, 0);
+  });
+  EXPECT_EQ(run_recorded(), 0);
+  EXPECT_TRUE(sim.top_levels().empty());
+  EXPECT_EQ(entries_from(sim.log(), {"destroyed", "shown", "hook", "shutdown"}),
+            (std::vector<std::string>{"destroyed Lumdera", "destroyed Lumdera", "hook, windows left: none", "shutdown"}));
+}
+
 using StartupDeathTest = Client;
 
 TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
@@ -122,6 +140,20 @@ TEST_F(StartupDeathTest, AStartUpWindowThatCannotBeBuiltIsFatalAndTheHookIsForgo
   sim.fail_next_window("web-browser");
   EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
               "start-up window \"启动器窗口\" cannot be loaded.*\nexit -1 after: \\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\] \\[shutdown\\]\n");
+}
+
+// The fatal error path with both windows open: what the platform still delivers while it shuts
+// down (here a close on its way, and a page's report) reaches nothing the end processing freed.
+TEST_F(StartupDeathTest, AFatalErrorWithBothWindowsOpenTouchesNothingTheEndFreed) {
+  then([this] {
+    ASSERT_FALSE(login_browser()->page_navigates(kPlayAddress));
+    ASSERT_TRUE(tk::is_loaded(game::kWindow));
+    tk::destroy_window(game::kWindow);
+    game_browser()->engine_dies();
+    tk::fatal_error("Out of memory for a text.");
+  });
+  EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
+              "message box: Lumdera: Out of memory for a text.(.|\n)*exit -1 after: .*\\[message box\\] \\[shutdown\\]\n");
 }
 
 }  // namespace

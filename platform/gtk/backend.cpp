@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,20 @@ std::string utf8_text(const std::string& text) {
   return valid.get();
 }
 
+// Runs from the main loop (GLib's own signal watch), never inside the signal handler.
+gboolean on_end_signal(gpointer) {
+  platform().post_message(0, msg::kEndSession, 0, 0);
+  return G_SOURCE_CONTINUE;
+}
+
+// Xlib ends the process once this returns; GDK's own handler would end it with status 1 and no
+// word. Only async-signal-safe calls: the connection is gone and Xlib may be in any state.
+int on_display_lost(Display*) {
+  static const char text[] = "zentapa-lumdera: the connection to the display was lost; the program ends\n";
+  (void)!write(STDERR_FILENO, text, sizeof text - 1);
+  _exit(3);
+}
+
 }  // namespace
 
 GtkBackend& platform() {
@@ -90,6 +106,10 @@ bool GtkBackend::initialise() {
   }
   have_display_ = true;
   initialised_ = true;
+  // After gtk_init, which installs GDK's own handler.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
+  // A logout, Ctrl+C or a hang-up ends the program as closing its windows would.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_end_signal, nullptr);
   lum_box_set_paint_hook(on_box_paint);
   icon_ = load_icon();
   return true;
@@ -629,6 +649,19 @@ void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, w->surface.get(), 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void GtkBackend::paint_colour(Handle h, std::uint32_t colour) {
+  Window* w = find(h);
+  if (!w || painting_.window != h || !painting_.cr) return;
+  // The window's pixels are one colour now: a canvas kept from earlier paints is not needed.
+  w->surface.reset();
+  cairo_t* cr = painting_.cr;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
   cairo_paint(cr);
   cairo_restore(cr);
 }

@@ -73,6 +73,7 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   void invalidate(Handle window) override;
   tk::native::Canvas begin_paint(Handle window) override;
   void end_paint(Handle window, tk::native::Canvas& canvas) override;
+  void paint_colour(Handle window, std::uint32_t colour) override;
   Size primary_screen_size() override;
   std::uint32_t system_colour(tk::native::SystemColour which) override;
 
@@ -82,6 +83,7 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   void wait_message() override;
   bool pre_translate(const tk::native::Message&) override { return false; }
   void dispatch(const tk::native::Message& m) override;
+  std::uint32_t tick_count() override;
   std::uintptr_t set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) override;
   bool kill_timer(std::uintptr_t id) override;
 
@@ -136,7 +138,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   void window_gone(Handle window, bool root) override;
   void start_timer(std::uintptr_t id, std::uint32_t period_ms) override;
   void stop_timer(std::uintptr_t id) override;
-  std::uint32_t tick_count() override;
   void queue_changed() override;
 
   Window* find(Handle h);

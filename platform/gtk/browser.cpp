@@ -31,6 +31,29 @@ constexpr char kFrameScript[] = R"js(
 
 constexpr double kZoomLevels[] = {0.8, 0.9, 1.0, 1.2, 1.4};
 
+// The engine waits for an answer without end; a top-level load that has not committed by then
+// is stopped and reported as failed.
+constexpr guint kTopLevelAnswerSeconds = 30;
+
+// Ends of a load that was stopped on purpose (by us, the page, a policy) or handed elsewhere
+// (a download, a plug-in), not failures to reach the document.
+bool is_stop(const GError* error) {
+  if (!error) return true;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return true;
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR) return true;
+  if (error->domain == WEBKIT_DOWNLOAD_ERROR) return true;
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// A page's address goes to the desktop shell only when it is a web address: anything else (a
+// file, data, a custom scheme a handler on the desktop may act on) is outside input the shell
+// must not be handed.
+bool is_web_address(const gchar* uri) {
+  if (!uri) return false;
+  const GText scheme(g_uri_parse_scheme(uri));
+  return scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0);
+}
+
 }  // namespace
 
 class Browser final : public tk::native::BrowserComponent {
@@ -57,6 +80,11 @@ class Browser final : public tk::native::BrowserComponent {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static void on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_answer_overdue(gpointer self);
+  void stop_answer_watch();
   static void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
                                   gpointer self);
@@ -79,6 +107,11 @@ class Browser final : public tk::native::BrowserComponent {
   // Addresses that navigate() loads and has raised already: the engine's decision on each comes
   // later and is let through once, unraised. Until the main frame's next load starts.
   std::vector<std::string> announced_;
+  guint answer_watch_ = 0;  // from a top-level load's start until it commits or ends
+  bool overdue_ = false;    // we stopped that load: its cancellation is the failure to report
+  // Load ends that complete no document of the page's: a failed load's own end, then the end of
+  // the engine's error page, which it loads without a navigation decision.
+  int not_documents_ = 0;
   // Shared with signal handlers that call out: the component may be gone when the call returns.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -126,7 +159,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   const GRef<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_zoom_text_only(settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // Windows a page opens by itself reach "create" too, and go to the desktop's browser there.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
   // Held by a reference of our own (the floating one sunk), not only by the widget tree.
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(),
@@ -136,6 +170,9 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_engine_ended), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   // Connected handlers run before the view's own: a kept release never reaches the page.
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -151,6 +188,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
 
 Browser::~Browser() {
   *alive_ = false;
+  stop_answer_watch();
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     webkit_web_view_stop_loading(view_.get());
@@ -230,6 +268,7 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     auto announced = std::find(b->announced_.begin(), b->announced_.end(), uri);
     if (announced != b->announced_.end()) {
       b->announced_.erase(announced);
+      b->not_documents_ = 0;
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -239,18 +278,76 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   const GRef<WebKitPolicyDecision> held = add_ref(decision);
   const std::shared_ptr<bool> alive = b->alive_;
   const bool go = b->sink_.about_to_navigate(address);
-  if (go && *alive) webkit_policy_decision_use(decision);
-  else webkit_policy_decision_ignore(decision);
+  if (go && *alive) {
+    b->not_documents_ = 0;
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
   return TRUE;
+}
+
+void Browser::stop_answer_watch() {
+  if (answer_watch_) g_source_remove(answer_watch_);
+  answer_watch_ = 0;
+}
+
+gboolean Browser::on_answer_overdue(gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  b->answer_watch_ = 0;
+  b->overdue_ = true;
+  // The load ends with a cancellation, which on_load_failed reports as the failure it is.
+  webkit_web_view_stop_loading(b->view_.get());
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Browser::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  b->stop_answer_watch();
+  const bool overdue = b->overdue_;
+  b->overdue_ = false;
+  if (!overdue && is_stop(error)) return FALSE;
+  // Stopped by us, the load ends without an error page; otherwise the engine shows its own.
+  b->not_documents_ = overdue ? 1 : 2;
+  b->sink_.top_level_load_failed(to_cp936(uri ? uri : "", Unmappable::kPercentEncode));
+  return FALSE;
+}
+
+void Browser::on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  b->stop_answer_watch();
+  b->overdue_ = false;
+  b->not_documents_ = 0;
+  // Ended through the API is our own doing; the component's teardown disconnects before that.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  b->destroy_document_windows();
+  b->sink_.engine_ended();
+}
+
+GtkWidget* Browser::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // No window of ours: a web address goes to the desktop's browser, anything else nowhere.
+  if (is_web_address(uri)) b->be_.open_address(to_cp936(uri, Unmappable::kPercentEncode));
+  return nullptr;
 }
 
 void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* b = static_cast<Browser*>(self);
   if (event == WEBKIT_LOAD_STARTED) {
     b->announced_.clear();
+    b->stop_answer_watch();
+    b->overdue_ = false;
+    b->answer_watch_ = g_timeout_add_seconds(kTopLevelAnswerSeconds, on_answer_overdue, b);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
+    b->stop_answer_watch();
     b->replace_document_windows();
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    b->stop_answer_watch();
+    if (b->not_documents_ > 0) {
+      --b->not_documents_;
+      return;
+    }
     const gchar* uri = webkit_web_view_get_uri(view);
     b->sink_.document_complete(to_cp936(uri ? uri : "", Unmappable::kPercentEncode));
   }

@@ -57,6 +57,7 @@ void Platform::reset() {
   fail_roles_.clear();
   fail_browser_ = false;
   auto_load_ = true;
+  unreachable_ = false;
   browsers_.clear();
   files_.clear();
   shortcuts_.clear();
@@ -79,7 +80,16 @@ bool Platform::initialise() {
   return true;
 }
 
-void Platform::shutdown() { log_.push_back("shutdown"); }
+void Platform::shutdown() {
+  log_.push_back("shutdown");
+  // As the native platforms do while they shut down (GLib runs its pending work, COM pumps the
+  // thread's queue): what is posted to a window by now is delivered, once.
+  for (std::size_t n = ws_.posted_count(); n > 0; --n) {
+    tk::native::Message m;
+    if (!ws_.peek(m)) break;
+    if (m.id != msg::kQuit && m.window) dispatch(m);
+  }
+}
 
 void Platform::message_box(const std::string& title, const std::string& text) {
   message_boxes_.push_back(text);
@@ -412,12 +422,31 @@ tk::native::Canvas Platform::begin_paint(Handle h) {
   if (!w) return c;
   const Size s = client_size(h);
   w->canvas.assign(static_cast<std::size_t>(std::max(0, s.width)) * std::max(0, s.height), 0xFF00FF);
+  ++w->canvas_paints;
   c.pixels = w->canvas.data();
   c.width = s.width;
   c.height = s.height;
   c.stride = s.width;
   c.dirty = Rect{0, 0, s.width, s.height};
   return c;
+}
+
+void Platform::paint_colour(Handle h, std::uint32_t colour) {
+  Window* w = find(h);
+  if (!w) return;
+  const Size s = client_size(h);
+  w->canvas.assign(static_cast<std::size_t>(std::max(0, s.width)) * std::max(0, s.height), colour);
+  ++w->colour_paints;
+}
+
+int Platform::canvas_paints(Handle h) {
+  Window* w = find(h);
+  return w ? w->canvas_paints : 0;
+}
+
+int Platform::colour_paints(Handle h) {
+  Window* w = find(h);
+  return w ? w->colour_paints : 0;
 }
 
 // --- hit testing and input ------------------------------------------------------------------------
@@ -788,9 +817,29 @@ void Browser::navigate(const std::string& address) {
 
 void Browser::finish_load() {
   if (!pending_) return;
+  if (p_.unreachable_) {
+    fail_load();
+    return;
+  }
   const std::string address = *pending_;
   pending_.reset();
   commit(address);
+}
+
+void Browser::fail_load() {
+  if (!pending_) return;
+  const std::string address = *pending_;
+  pending_.reset();
+  // What commits is the engine's own error page, reported as no document.
+  replace_document_windows();
+  location_ = address;
+  sink_.top_level_load_failed(address);
+}
+
+void Browser::engine_dies() {
+  pending_.reset();
+  destroy_document_windows();
+  sink_.engine_ended();
 }
 
 void Browser::commit(const std::string& address) {

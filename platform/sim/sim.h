@@ -135,6 +135,8 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   // When on (the default), a navigation that proceeds is committed when the loop next
   // dispatches, and then reports document-complete.
   void set_auto_load(bool on) { auto_load_ = on; }
+  // While the platform is unreachable, every load that would commit fails at top level instead.
+  void set_unreachable(bool on) { unreachable_ = on; }
 
   // --- shell and process -------------------------------------------------------------------
   struct Node {
@@ -192,6 +194,10 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void invalidate(Handle window) override;
   tk::native::Canvas begin_paint(Handle window) override;
   void end_paint(Handle window, tk::native::Canvas& canvas) override {}
+  void paint_colour(Handle window, std::uint32_t colour) override;
+  // Client-area paints of a window through begin_paint and through paint_colour.
+  int canvas_paints(Handle window);
+  int colour_paints(Handle window);
   Size primary_screen_size() override { return screen_; }
   std::uint32_t system_colour(tk::native::SystemColour) override { return 0xF0F0F0; }
   void post_message(Handle window, std::uint32_t id, tk::native::WParam w, tk::native::LParam l) override;
@@ -200,6 +206,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void wait_message() override;
   bool pre_translate(const tk::native::Message&) override { return false; }
   void dispatch(const tk::native::Message& m) override;
+  std::uint32_t tick_count() override { return now_; }
   std::uintptr_t set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) override;
   bool kill_timer(std::uintptr_t id) override;
   std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
@@ -229,6 +236,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
     tk::native::Cursor cursor = tk::native::Cursor::kArrow;
     int presses = 0;
     std::vector<std::uint32_t> canvas;
+    int canvas_paints = 0, colour_paints = 0;
   };
   struct Timer {
     std::uint32_t period = 0;
@@ -239,7 +247,6 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void window_gone(Handle window, bool root) override;
   void start_timer(std::uintptr_t id, std::uint32_t period_ms) override;
   void stop_timer(std::uintptr_t id) override;
-  std::uint32_t tick_count() override { return now_; }
 
   Window* find(Handle h);
   Rect current_rect(const Window& w) const;
@@ -274,6 +281,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   std::set<std::string> fail_roles_;
   bool fail_browser_ = false;
   bool auto_load_ = true;
+  bool unreachable_ = false;
   std::vector<Browser*> browsers_;
   std::map<std::string, Node> files_;
   std::map<std::string, Shortcut> shortcuts_;
@@ -295,8 +303,15 @@ class Browser final : public tk::native::BrowserComponent {
   // navigation went ahead; a top-level one is committed (document windows replaced) and
   // reported complete at once.
   bool page_navigates(const std::string& address, bool in_frame = false);
-  // A pending navigation (from navigate()) is committed and reported complete.
+  // A pending navigation (from navigate()) is committed and reported complete; while the
+  // platform is unreachable it fails instead.
   void finish_load();
+  // The pending navigation fails at top level: the engine's error page commits (new document
+  // windows, the failed address as the location) and the failure is reported, no completion.
+  void fail_load();
+  // The engine process behind the component dies: its document and a pending load go with it,
+  // and it says so.
+  void engine_dies();
   bool load_pending() const { return pending_.has_value(); }
   // The document's windows go (the component shows nothing) or are made anew.
   void destroy_document_windows();

@@ -36,6 +36,7 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-e2e.XXXXXX")
 PIDS=()
 cleanup() {
   local status=$?
+  [ -x "$WORK/platform" ] && "$WORK/platform" stop
   for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
     kill "${PIDS[i]}" 2>/dev/null || true
   done
@@ -105,16 +106,50 @@ for tests in lumdera_gtk_tests lumdera_gtk_display_tests; do
 done
 
 # --- the demo platform on the ports the default build points at ---------------------------------
-"$PYTHON" "$SOURCE/tools/demo_platform/server.py" --ready-file "$WORK/ready" --quiet >"$SHOTS/server.log" 2>&1 &
-SERVER=$!
-PIDS+=($SERVER)
-server_ready() { [ -s "$WORK/ready" ] || ! kill -0 "$SERVER" 2>/dev/null; }
-wait_for 20 server_ready || fail "the demo platform did not start (see $SHOTS/server.log)"
-kill -0 "$SERVER" 2>/dev/null || fail "the demo platform ended at once; are ports 18080-18082 taken? (see $SHOTS/server.log)"
+# Started and stopped through one small command, which the tests use too: some of them stop the
+# platform or start it with other options. Every request goes to the request log, the tests'
+# view of what the client asked the platform for.
+PLATFORM="$WORK/platform"
+cat >"$PLATFORM" <<PLATFORM_COMMAND
+#!/bin/bash
+# $PLATFORM start [server options...] | stop: the demo platform on its default ports, one at a time.
+set -u
+pid_file="$WORK/platform.pid"
+stop() {
+  [ -s "\$pid_file" ] || return 0
+  local pid
+  pid=\$(cat "\$pid_file")
+  kill "\$pid" 2>/dev/null
+  for _ in \$(seq 100); do kill -0 "\$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "\$pid" 2>/dev/null && kill -9 "\$pid"
+  rm -f "\$pid_file"
+}
+case "\${1:-}" in
+  start)
+    shift
+    stop
+    rm -f "$WORK/ready"
+    "$PYTHON" "$SOURCE/tools/demo_platform/server.py" --ready-file "$WORK/ready" --quiet \\
+      --request-log "$SHOTS/requests.log" "\$@" >>"$SHOTS/server.log" 2>&1 &
+    echo \$! >"\$pid_file"
+    for _ in \$(seq 200); do
+      [ -s "$WORK/ready" ] && exit 0
+      kill -0 "\$!" 2>/dev/null || exit 1
+      sleep 0.1
+    done
+    exit 1 ;;
+  stop) stop ;;
+  *) echo "usage: \$0 start [options...] | stop" >&2; exit 2 ;;
+esac
+PLATFORM_COMMAND
+chmod +x "$PLATFORM"
+"$PLATFORM" start ||
+  fail "the demo platform did not start; are ports 18080-18082 taken? (see $SHOTS/server.log)"
 
 echo "e2e: running the client"
 status=0
 E2E_CLIENT="$CLIENT" E2E_SOURCE_DIR="$SOURCE" E2E_SHOTS="$SHOTS" E2E_WORK="$WORK" \
+  E2E_PLATFORM="$PLATFORM" E2E_REQUEST_LOG="$SHOTS/requests.log" \
   timeout --kill-after=10 900 "$DRIVER_BUILD/lumdera_e2e" --gtest_color=no \
   --gtest_output="json:$WORK/results-e2e.json" "$@" || status=$?
 echo "e2e: screenshots and logs in $SHOTS"

@@ -62,10 +62,14 @@ Home::Home(const std::string& parent) {
   write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_ + "/opened-addresses.txt'\n", 0755);
   write_file(path_ + "/.local/share/applications/lumdera-e2e-recorder.desktop",
              "[Desktop Entry]\nType=Application\nName=Address recorder\nExec=" + recorder +
-                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/lumdera-e2e;\n"
+                 "NoDisplay=true\n");
+  // Also the handler of a scheme of its own, so that an address of another kind that reached
+  // the desktop shell would be recorded too.
   write_file(path_ + "/.config/mimeapps.list",
              "[Default Applications]\nx-scheme-handler/http=lumdera-e2e-recorder.desktop\n"
-             "x-scheme-handler/https=lumdera-e2e-recorder.desktop\n");
+             "x-scheme-handler/https=lumdera-e2e-recorder.desktop\n"
+             "x-scheme-handler/lumdera-e2e=lumdera-e2e-recorder.desktop\n");
 }
 
 Home::~Home() {

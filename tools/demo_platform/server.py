@@ -13,7 +13,7 @@ One process, three sites, one loopback port each:
 Usage:
   /usr/bin/python3 tools/demo_platform/server.py [--official-port N]
       [--recharge-port N] [--contact-port N] [--bind 127.0.0.1]
-      [--ready-file PATH] [--request-log PATH] [--quiet]
+      [--ready-file PATH] [--request-log PATH] [--new-windows-page] [--quiet]
 
 Port 0 lets the system choose a free port. Once all three ports listen, the
 actual ports are printed on stdout as one JSON line, e.g.
@@ -24,6 +24,9 @@ The login and game pages report their load event to /loaded?page=NAME&at=MS.
 With --request-log, every request is appended to that file as one line,
 "SECONDS SITE METHOD TARGET", SECONDS being CLOCK_MONOTONIC when the request
 line arrived, so a driver on this machine can time page loads on its own clock.
+With --new-windows-page, the login address serves a test page instead of the
+form: it asks for new windows on load (web addresses and others), by a link
+with target=_blank and by window.open on a click, for the client's tests.
 Python 3 standard library only.
 """
 
@@ -162,9 +165,10 @@ def query_params(query, expected):
 class Platform:
     """State shared by the three sites."""
 
-    def __init__(self, quiet, request_log=None):
+    def __init__(self, quiet, request_log=None, new_windows_page=False):
         self.quiet = quiet
         self.request_log = request_log
+        self.new_windows_page = new_windows_page
         self.ports = {}
         self._sessions = collections.OrderedDict()
         self._sessions_lock = threading.Lock()
@@ -498,6 +502,9 @@ class OfficialHandler(SiteHandler):
             contact_url=self.site_address('contact', '/msgrd?' + CONTACT_QUERY))
 
     def get_login(self, path, query, body):
+        if self.platform.new_windows_page:
+            self.respond_page('new_windows.html')
+            return
         self.send_login_form('', None)
 
     def send_login_form(self, username, error):
@@ -631,6 +638,8 @@ def parse_args(argv):
                         help='write the ports as one JSON line here once all sites listen')
     parser.add_argument('--request-log', metavar='PATH',
                         help='append every request with its monotonic arrival time here')
+    parser.add_argument('--new-windows-page', action='store_true',
+                        help='serve a page that asks for new windows at the login address')
     parser.add_argument('--quiet', action='store_true',
                         help='do not log requests')
     args = parser.parse_args(argv)
@@ -682,7 +691,8 @@ def main(argv=None):
             print('demo_platform: cannot open the request log %s: %s'
                   % (args.request_log, exc.strerror or exc), file=sys.stderr)
             return 1
-    platform = Platform(quiet=args.quiet, request_log=request_log)
+    platform = Platform(quiet=args.quiet, request_log=request_log,
+                        new_windows_page=args.new_windows_page)
     family = socket.AF_INET6 if args.bind.version == 6 else socket.AF_INET
     if args.ready_file:
         # A file left over from an earlier run must not look like readiness.

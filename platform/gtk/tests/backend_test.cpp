@@ -3,6 +3,9 @@
 // text zoom and script dialogs. Skipped
 // without a display (tests/e2e/run.sh runs them under Xvfb).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -231,6 +234,10 @@ struct Sink final : tk::native::BrowserSink {
     return !(refuse_marked && address.find("refuse") != std::string::npos);
   }
   void document_complete(const std::string& address) override { completions.push_back(address); }
+  void engine_ended() override { ++engine_ends; }
+  void top_level_load_failed(const std::string& address) override { failures.push_back(address); }
+  std::vector<std::string> failures;
+  int engine_ends = 0;
 };
 
 Handle document_of(Handle browser_window) {
@@ -309,6 +316,48 @@ TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
   EXPECT_FALSE(backend().is_window(component_window));
   EXPECT_FALSE(backend().is_window(second));
   EXPECT_TRUE(backend().is_window(browser_window));
+}
+
+// A loopback port that was free a moment ago: a connection to it is refused at once.
+int closed_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+TEST_F(Backend, ARefusedTopLevelLoadIsReportedOnceAndItsErrorPageIsNoCompletedDocument) {
+  const Handle top = make("top", 0, Rect{0, 0, 400, 300});
+  const Handle browser_window = make("browser", top, Rect{0, 0, 300, 200});
+  Sink sink;
+  auto component = backend().create_browser(browser_window, sink);
+  ASSERT_NE(component, nullptr);
+  backend().show_window(browser_window, tk::native::Show::kShow);
+  backend().show_window(top, tk::native::Show::kShow);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  component->navigate(refused);
+  ASSERT_TRUE(run_until([&] { return !sink.failures.empty(); }, 20000)) << "no failure was reported";
+  run_glib_for(1500);  // the engine's error page loads meanwhile
+  EXPECT_EQ(sink.failures, std::vector<std::string>{refused});
+  EXPECT_TRUE(sink.completions.empty()) << "the error page was reported as a document: " << sink.completions.front();
+  EXPECT_EQ(sink.engine_ends, 0);
+
+  // A document after it is reported as ever; a stopped load is no failure.
+  component->navigate("data:text/html,<p>after</p>");
+  ASSERT_TRUE(run_until([&] { return !sink.completions.empty(); }, 20000));
+  EXPECT_EQ(sink.completions, std::vector<std::string>{"data:text/html,<p>after</p>"});
+  component->navigate(refused + "stopped");
+  component.reset();
+  run_glib_for(500);
+  EXPECT_EQ(sink.failures.size(), 1u);
 }
 
 // The hand is the display's "pointer" cursor (GDK keeps one cursor object per name and display)

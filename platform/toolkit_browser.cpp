@@ -1,0 +1,100 @@
+// The web-browser control's side of its browser component: the about-to-navigate and
+// document-complete events, and its own rules for the engine's faults, the same on every
+// platform. After the engine ends abnormally it shows its last top-level document again, a few
+// times a minute at most; a failed top-level load is tried again with growing waits until a
+// top-level document completes. Both are plain navigations that raise about-to-navigate.
+#include <algorithm>
+#include <iterator>
+
+#include "platform/toolkit_internal.h"
+
+namespace tk::detail {
+namespace {
+
+// A page that takes its engine down at every load is shown again this often at most, then left.
+constexpr std::size_t kMaxEngineRestarts = 3;
+constexpr std::uint32_t kEngineRestartWindowMs = 60000;
+// Waits before the retries of a failed top-level load, the last one repeated.
+constexpr std::uint32_t kRetryWaitsMs[] = {2000, 4000, 8000, 15000, 30000};
+
+void retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  auto it = g.retry_timers.find(id);
+  if (g.ending || it == g.retry_timers.end()) {
+    be().kill_timer(id);
+    return;
+  }
+  ControlInstance& c = *it->second;
+  c.stop_retrying();
+  if (c.component) c.component->navigate(c.retry_address);
+}
+
+}  // namespace
+
+bool ControlInstance::about_to_navigate(const std::string& address) {
+  if (g.ending) return false;
+  if (g.building > 0 || !desc->handlers.count(Event::kAboutToNavigate)) return true;
+  const std::uint64_t serial = window->serial;
+  std::optional<std::string> outer = std::move(event_address);
+  event_address = address;
+  const Reply r = raise_event(desc->handlers, Event::kAboutToNavigate);
+  if (live_window(serial)) event_address = std::move(outer);
+  return !(r.has_value && r.value == 0);
+}
+
+void ControlInstance::document_complete(const std::string& address) {
+  if (g.ending) return;
+  // A frame's document completes at its own address, the top-level one at the control's.
+  if (component && address == component->location_url()) {
+    shown_address = address;
+    stop_retrying();
+    retry_step = 0;
+  }
+  if (g.building > 0 || !desc->handlers.count(Event::kDocumentComplete)) return;
+  const std::uint64_t serial = window->serial;
+  std::optional<std::string> outer = std::move(event_address);
+  event_address = address;
+  raise_event(desc->handlers, Event::kDocumentComplete);
+  if (live_window(serial)) event_address = std::move(outer);
+}
+
+void ControlInstance::engine_ended() {
+  if (g.ending) return;
+  const std::uint32_t now = be().tick_count();
+  while (!engine_restarts.empty() && now - engine_restarts.front() >= kEngineRestartWindowMs) {
+    engine_restarts.pop_front();
+  }
+  if (engine_restarts.size() >= kMaxEngineRestarts) return;  // it stays as it is
+  engine_restarts.push_back(now);
+  // From the message loop, not from inside the engine's report.
+  be().post_message(handle, kShowAgain, 0, 0);
+}
+
+void ControlInstance::show_again() {
+  if (!component) return;
+  const std::string address = shown_address.empty() ? component->location_url() : shown_address;
+  if (!address.empty()) component->navigate(address);
+}
+
+void ControlInstance::top_level_load_failed(const std::string& address) {
+  if (g.ending || address.empty()) return;
+  retry_address = address;
+  stop_retrying();
+  const std::uint32_t wait = kRetryWaitsMs[std::min(retry_step, std::size(kRetryWaitsMs) - 1)];
+  ++retry_step;
+  retry_timer = be().set_timer(wait, retry_due);
+  if (retry_timer) g.retry_timers[retry_timer] = this;
+}
+
+void ControlInstance::stop_retrying() {
+  if (!retry_timer) return;
+  be().kill_timer(retry_timer);
+  g.retry_timers.erase(retry_timer);
+  retry_timer = 0;
+}
+
+void end_browser(ControlInstance& c) {
+  c.stop_retrying();
+  c.component.reset();
+}
+
+}  // namespace tk::detail

@@ -1,0 +1,149 @@
+// The web-browser control through its engine's faults: after an abnormal engine end it shows its
+// last top-level document again (a few times a minute at most), and it tries a failed top-level
+// load again with growing waits until a top-level document completes.
+#include "tests/fixture.h"
+
+#include <algorithm>
+
+namespace test {
+namespace {
+
+constexpr char kLoginPage[] = "http://127.0.0.1:18080/login/index.php";
+constexpr char kWelcome[] = "http://127.0.0.1:18080/login/welcome.php";
+constexpr char kAdvert[] = "http://127.0.0.1:18080/ad.php";
+constexpr char kPlay[] = "http://127.0.0.1:18080/game/play.php?server=1&game=lmdr&token=abc";
+
+using BrowserFaults = Client;
+
+std::size_t count_of(const std::vector<std::string>& list, const std::string& item) {
+  return static_cast<std::size_t>(std::count(list.begin(), list.end(), item));
+}
+
+TEST_F(BrowserFaults, AfterAnEngineEndEachBrowserLoadsItsLastTopLevelDocumentAgain) {
+  then([this] {
+    // The last top-level document, neither the start address nor a frame's.
+    ASSERT_TRUE(login_browser()->page_navigates(kWelcome));
+    ASSERT_TRUE(login_browser()->page_navigates(kAdvert, true));
+    login_browser()->engine_dies();
+    EXPECT_EQ(login_browser()->document_window(), 0u);
+    EXPECT_EQ(login_browser()->navigations_started().size(), 1u) << "navigated from inside the engine's report";
+  });
+  then([this] {
+    EXPECT_EQ(login_browser()->navigations_started().back(), kWelcome);
+    EXPECT_EQ(read_address(launcher::kLoginBrowser), kWelcome);
+    EXPECT_NE(login_browser()->document_window(), 0u) << "the page did not come back";
+    // The hand-off works afterwards, and the game browser comes back the same way.
+    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+    ASSERT_TRUE(tk::is_loaded(game::kWindow));
+  });
+  then([this] {
+    ASSERT_NE(game_browser()->document_window(), 0u);
+    game_browser()->engine_dies();
+  });
+  then([this] {
+    EXPECT_EQ(game_browser()->navigations_started(), (std::vector<std::string>{kPlay, kPlay}));
+    EXPECT_NE(game_browser()->document_window(), 0u);
+    EXPECT_FALSE(tk::visible(launcher::kWindow));
+    sim.user_close(game_window());
+  });
+  then([this] { EXPECT_TRUE(tk::visible(launcher::kWindow)); });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(BrowserFaults, APageThatKeepsEndingItsEngineIsShownAgainThreeTimesAMinuteThenLeft) {
+  auto reloads = [this] { return count_of(login_browser()->navigations_started(), kLoginPage) - 1; };
+  for (int i = 0; i < 4; ++i) {
+    then([this] {
+      sim.advance(1000);
+      login_browser()->engine_dies();
+    });
+  }
+  then([&, this] {
+    EXPECT_EQ(reloads(), 3u);
+    EXPECT_EQ(login_browser()->document_window(), 0u) << "the fourth end within a minute was not left alone";
+    // A minute after the first of them, one more end is answered again, and only one.
+    sim.advance(56999);
+    login_browser()->engine_dies();
+  });
+  then([&, this] {
+    EXPECT_EQ(reloads(), 3u) << "answered before a minute had passed since the first";
+    sim.advance(1);
+    login_browser()->engine_dies();
+  });
+  then([&, this] {
+    EXPECT_EQ(reloads(), 4u);
+    login_browser()->engine_dies();
+  });
+  then([&] { EXPECT_EQ(reloads(), 4u); });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(BrowserFaults, AFailedTopLevelLoadIsRetriedWithGrowingWaitsUntilItLoads) {
+  sim.set_unreachable(true);  // down from the start
+  const std::uint32_t waits[] = {2000, 4000, 8000, 15000, 30000, 30000};
+  auto started = [this] { return login_browser()->navigations_started().size(); };
+  for (std::uint32_t wait : waits) {
+    then([&, wait] {
+      const std::size_t before = started();
+      sim.advance(wait - 1);
+      sim.pump();
+      EXPECT_EQ(started(), before) << "retried before " << wait << " ms";
+      sim.advance(1);
+    });
+    then([&, wait] { EXPECT_EQ(login_browser()->navigations_started().back(), kLoginPage) << "no retry after " << wait; });
+  }
+  then([&, this] {
+    EXPECT_EQ(started(), 7u);
+    // A frame that loads meanwhile is no top-level document: the retries go on.
+    ASSERT_TRUE(login_browser()->page_navigates(kAdvert, true));
+    sim.set_unreachable(false);
+    sim.advance(30000);
+  });
+  then([&, this] {
+    EXPECT_NE(login_browser()->document_window(), 0u) << "the page did not appear once the platform answered";
+    EXPECT_EQ(read_address(launcher::kLoginBrowser), kLoginPage);
+    const std::size_t loaded = started();
+    sim.advance(120000);
+    sim.pump();
+    EXPECT_EQ(started(), loaded) << "retries went on after the page loaded";
+    // A later failure starts again from the shortest wait.
+    sim.set_unreachable(true);
+    login_browser()->navigate(kWelcome);
+  });
+  then([&] {
+    const std::size_t failed = started();
+    sim.advance(2000);
+    sim.pump();
+    EXPECT_EQ(started(), failed + 1);
+    EXPECT_EQ(login_browser()->navigations_started().back(), kWelcome);
+    sim.set_unreachable(false);
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+TEST_F(BrowserFaults, ARetryPendingWhenTheGameWindowClosesGoesWithIt) {
+  std::size_t timers_before = 0;
+  then([&, this] {
+    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+    timers_before = sim.running_timers();
+    sim.set_unreachable(true);
+    game_browser()->navigate(kPlay);
+  });
+  then([&, this] {
+    EXPECT_EQ(sim.running_timers(), timers_before + 1) << "no retry was pending";
+    sim.user_close(game_window());
+  });
+  then([&, this] {
+    EXPECT_FALSE(tk::is_loaded(game::kWindow));
+    EXPECT_EQ(sim.running_timers(), timers_before) << "the retry outlived its window";
+    sim.set_unreachable(false);
+    sim.advance(60000);
+    sim.pump();
+    EXPECT_FALSE(tk::is_loaded(game::kWindow));
+    EXPECT_EQ(login_browser()->navigations_started().size(), 1u);
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+}  // namespace
+}  // namespace test
