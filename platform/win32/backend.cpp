@@ -440,6 +440,16 @@ void Win32Backend::end_paint(Handle window, native::Canvas& canvas) {
   canvas = native::Canvas{};
 }
 
+void Win32Backend::paint_colour(Handle window, std::uint32_t colour) {
+  Window* w = find(window);
+  if (!w || w->painting) return;
+  PAINTSTRUCT paint{};
+  if (!BeginPaint(w->hwnd, &paint)) return;
+  GdiObject<HBRUSH> brush(CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF)));
+  if (brush) FillRect(paint.hdc, &paint.rcPaint, brush.get());
+  EndPaint(w->hwnd, &paint);
+}
+
 Size Win32Backend::primary_screen_size() {
   // The whole primary screen, task bar included.
   return Size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -499,6 +509,8 @@ void Win32Backend::dispatch(const native::Message& m) {
   // A WM_TIMER without a window goes to the timer's procedure in its lParam.
   DispatchMessageW(&original);
 }
+
+std::uint32_t Win32Backend::tick_count() { return GetTickCount(); }
 
 std::uintptr_t Win32Backend::set_timer(std::uint32_t period_ms, native::TimerProc proc) {
   return SetTimer(nullptr, 0, period_ms, function_cast<TIMERPROC>(proc));
