@@ -118,6 +118,8 @@ class Win32Backend final : public native::Backend {
 
  private:
   Window* find(native::Handle h);
+  // The session ends: every window ends through the toolkit before this returns.
+  void end_session();
   // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.
   MSG original_of(const native::Message& m) const;
 
@@ -129,6 +131,8 @@ class Win32Backend final : public native::Backend {
   std::unique_ptr<Window> pending_;  // the state of the window being created, until WM_NCCREATE
   MSG last_{};
   bool have_last_ = false;
+  bool ending_session_ = false;
+  int waiting_ = 0;  // inside peek_message or wait_message, where messages sent to us arrive
 };
 
 Win32Backend& platform();
