@@ -282,8 +282,8 @@ class Browser final : public native::BrowserComponent {
   DWORD cookie_ = 0;
   bool activated_ = false;
   bool site_set_ = false;
-  // The last top-level address our sink cancelled, until it allows that address again: a
-  // component may report a cancelled navigation as failed, which is no failure to the program.
+  // The last top-level address our sink cancelled, until it allows that address again: an error
+  // the component reports for it is our own cancellation, not a failure to reach it.
   std::string cancelled_;
   int text_zoom_ = 2;
   bool offline_ = false;
@@ -579,8 +579,8 @@ void Browser::document_complete(DISPPARAMS& params) {
 }
 
 // NavigateError(pDisp, URL, Frame, StatusCode, Cancel): a document could not be had. Only the
-// top-level one's failure concerns the program; a frame's leaves the page as it is. A status that
-// is an HTTP one is the server's answer (its page is shown), not a failure to reach the document.
+// top-level one's failure concerns the program; a frame's leaves the page as it is. An HTTP
+// status means the server answered, which is no failure to reach the document.
 // The component goes on to show its own error page, which Cancel left as it is allows.
 void Browser::navigate_error(DISPPARAMS& params) {
   if (params.cArgs != 5 || !params.rgvarg) return;
