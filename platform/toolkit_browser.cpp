@@ -17,7 +17,7 @@ constexpr std::uint32_t kEngineRestartWindowMs = 60000;
 // Waits before the retries of a failed top-level load, the last one repeated.
 constexpr std::uint32_t kRetryWaitsMs[] = {2000, 4000, 8000, 15000, 30000};
 
-void retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
   auto it = g.retry_timers.find(id);
   if (g.ending || it == g.retry_timers.end()) {
     be().kill_timer(id);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/toolkit.h"
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
 
@@ -306,6 +307,12 @@ LResult Win32Backend::call_window_proc(native::WindowProc previous, Handle windo
 
 LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) {
   const HWND hwnd = hwnd_of(window);
+  // The program lets the session end whenever it is asked, and ends with it.
+  if (id == WM_QUERYENDSESSION) return TRUE;
+  if (id == WM_ENDSESSION) {
+    if (w) end_session();
+    return 0;
+  }
   if (id == WM_SETCURSOR && LOWORD(l) == HTCLIENT) {
     if (Window* self = find(window); self && self->cursor == native::Cursor::kHand) {
       SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
@@ -440,6 +447,16 @@ void Win32Backend::end_paint(Handle window, native::Canvas& canvas) {
   canvas = native::Canvas{};
 }
 
+void Win32Backend::paint_colour(Handle window, std::uint32_t colour) {
+  Window* w = find(window);
+  if (!w || w->painting) return;
+  PAINTSTRUCT paint{};
+  if (!BeginPaint(w->hwnd, &paint)) return;
+  GdiObject<HBRUSH> brush(CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF)));
+  if (brush) FillRect(paint.hdc, &paint.rcPaint, brush.get());
+  EndPaint(w->hwnd, &paint);
+}
+
 Size Win32Backend::primary_screen_size() {
   // The whole primary screen, task bar included.
   return Size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -458,16 +475,42 @@ void Win32Backend::post_message(Handle window, std::uint32_t id, WParam w, LPara
 
 void Win32Backend::post_quit(int exit_code) { PostQuitMessage(exit_code); }
 
+void Win32Backend::end_session() {
+  // Sent to every top-level window, the next perhaps while this one's end is still running.
+  if (ending_session_) return;
+  post_message(0, native::msg::kEndSession, 0, 0);
+  // Told anywhere but in the toolkit's wait for messages (inside a handler, a window's build, a
+  // modal loop of the system's), the toolkit's state is in use up the stack and its loop must
+  // not run underneath: the end waits for the loop's next turn.
+  if (waiting_ == 0) return;
+  ending_session_ = true;
+  // The system may end the process once the windows have answered, so they end before the
+  // answer. The toolkit's own loop is the one that takes the end request and ends every window
+  // as closing them would; run here, it returns when the last one's end asks to quit. The loop
+  // below this handler must see that request too, to go on to the end processing. (The
+  // toolkit's quit always carries 0; the exit code is the program's.)
+  tk::run_message_loop();
+  PostQuitMessage(0);
+  ending_session_ = false;
+}
+
 bool Win32Backend::peek_message(native::Message& out) {
   MSG m{};
-  if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) return false;
+  ++waiting_;
+  const BOOL got = PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
+  --waiting_;
+  if (!got) return false;
   last_ = m;
   have_last_ = true;
   out = native::Message{handle_of(m.hwnd), m.message, m.wParam, m.lParam};
   return true;
 }
 
-void Win32Backend::wait_message() { WaitMessage(); }
+void Win32Backend::wait_message() {
+  ++waiting_;
+  WaitMessage();
+  --waiting_;
+}
 
 MSG Win32Backend::original_of(const native::Message& m) const {
   if (have_last_ && last_.hwnd == hwnd_of(m.window) && last_.message == m.id && last_.wParam == m.wparam &&
@@ -499,6 +542,8 @@ void Win32Backend::dispatch(const native::Message& m) {
   // A WM_TIMER without a window goes to the timer's procedure in its lParam.
   DispatchMessageW(&original);
 }
+
+std::uint32_t Win32Backend::tick_count() { return GetTickCount(); }
 
 std::uintptr_t Win32Backend::set_timer(std::uint32_t period_ms, native::TimerProc proc) {
   return SetTimer(nullptr, 0, period_ms, function_cast<TIMERPROC>(proc));

@@ -78,6 +78,7 @@ class Win32Backend final : public native::Backend {
   void invalidate(native::Handle window) override;
   native::Canvas begin_paint(native::Handle window) override;
   void end_paint(native::Handle window, native::Canvas& canvas) override;
+  void paint_colour(native::Handle window, std::uint32_t colour) override;
   native::Size primary_screen_size() override;
   std::uint32_t system_colour(native::SystemColour which) override;
 
@@ -87,6 +88,7 @@ class Win32Backend final : public native::Backend {
   void wait_message() override;
   bool pre_translate(const native::Message& m) override;
   void dispatch(const native::Message& m) override;
+  std::uint32_t tick_count() override;
   std::uintptr_t set_timer(std::uint32_t period_ms, native::TimerProc proc) override;
   bool kill_timer(std::uintptr_t id) override;
 
@@ -116,6 +118,8 @@ class Win32Backend final : public native::Backend {
 
  private:
   Window* find(native::Handle h);
+  // The session ends: every window ends through the toolkit before this returns.
+  void end_session();
   // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.
   MSG original_of(const native::Message& m) const;
 
@@ -127,6 +131,8 @@ class Win32Backend final : public native::Backend {
   std::unique_ptr<Window> pending_;  // the state of the window being created, until WM_NCCREATE
   MSG last_{};
   bool have_last_ = false;
+  bool ending_session_ = false;
+  int waiting_ = 0;  // inside peek_message or wait_message, where messages sent to us arrive
 };
 
 Win32Backend& platform();

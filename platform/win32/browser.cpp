@@ -149,6 +149,7 @@ class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInP
     active_.reset();
   }
   IOleInPlaceActiveObject* active_object() const { return active_.get(); }
+  bool attached() const { return owner_ != nullptr; }
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -253,6 +254,7 @@ class Browser final : public native::BrowserComponent {
   void before_navigate(DISPPARAMS& params);
   void navigate_complete(DISPPARAMS& params);
   void document_complete(DISPPARAMS& params);
+  void navigate_error(DISPPARAMS& params);
   RECT client_rect() const;
   void apply_rect(const RECT& position);
 
@@ -280,6 +282,9 @@ class Browser final : public native::BrowserComponent {
   DWORD cookie_ = 0;
   bool activated_ = false;
   bool site_set_ = false;
+  // The last top-level address our sink cancelled, until it allows that address again: an error
+  // the component reports for it is our own cancellation, not a failure to reach it.
+  std::string cancelled_;
   int text_zoom_ = 2;
   bool offline_ = false;
   bool silent_ = false;
@@ -344,6 +349,10 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
   // of every reference to this site but the one taken here; the object firing the event keeps
   // itself alive for the call, as event sources do, and `owner_` is null for whatever it sends
   // afterwards.
+  //
+  // The sink never hears engine_ended from here: this component's engine runs inside our own
+  // process, on this thread, so there is no separate engine whose end could be reported; were it
+  // to fail, the process would go with it.
   AddRef();
   HRESULT hr = S_OK;
   switch (id) {
@@ -357,7 +366,7 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
       owner_->document_complete(*params);
       break;
     case DISPID_NAVIGATEERROR:
-      // The component shows its own error page; the program hears nothing of the failure.
+      owner_->navigate_error(*params);
       break;
     default:
       hr = DISP_E_MEMBERNOTFOUND;
@@ -537,9 +546,15 @@ bool Browser::ambient(DISPID id, VARIANT& out) const {
 void Browser::before_navigate(DISPPARAMS& params) {
   if (params.cArgs != 7 || !params.rgvarg) return;
   VARIANT* cancel = &params.rgvarg[0];
+  const bool top_level = is_top_level(dispatch_argument(params.rgvarg[6]));
   const std::string address = address_argument(params.rgvarg[5]);
+  // The site outlives the call (the event's Invoke holds it); this Browser may not.
+  Site* const site = site_.get();
   const bool go = sink_.about_to_navigate(address);  // may destroy this Browser
   if (!go && cancel->vt == (VT_BYREF | VT_BOOL) && cancel->pboolVal) *cancel->pboolVal = VARIANT_TRUE;
+  if (!top_level || !site->attached()) return;
+  if (!go) cancelled_ = address;
+  else if (address == cancelled_) cancelled_.clear();
 }
 
 // NavigateComplete2(pDisp, URL): the new top-level document exists and can take the text zoom.
@@ -561,6 +576,23 @@ void Browser::document_complete(DISPPARAMS& params) {
     if (frame && SUCCEEDED(frame->get_LocationURL(url.put()))) address = address_text(url.get());
   }
   sink_.document_complete(address);  // may destroy this Browser
+}
+
+// NavigateError(pDisp, URL, Frame, StatusCode, Cancel): a document could not be had. Only the
+// top-level one's failure concerns the program; a frame's leaves the page as it is. An HTTP
+// status means the server answered, which is no failure to reach the document.
+// The component goes on to show its own error page, which Cancel left as it is allows.
+void Browser::navigate_error(DISPPARAMS& params) {
+  if (params.cArgs != 5 || !params.rgvarg) return;
+  if (!is_top_level(dispatch_argument(params.rgvarg[4]))) return;
+  const std::string address = address_argument(params.rgvarg[3]);
+  if (address.empty() || address == cancelled_) return;
+  const VARIANT* status = unwrapped(params.rgvarg[1]);
+  LONG code = 0;
+  if (status->vt == VT_I4) code = status->lVal;
+  else if (status->vt == (VT_BYREF | VT_I4) && status->plVal) code = *status->plVal;
+  if (code >= 100 && code <= 599) return;
+  sink_.top_level_load_failed(address);  // may destroy this Browser
 }
 
 Browser* Browser::with_focus() {

@@ -1,13 +1,14 @@
 // The Win32 backend against the real Windows calls (run under Wine): window classes, styles and
 // placements, outlines, procedures and subclassing, destruction order, the queue and thread
-// timers, painting through the canvas, the pointer, the shell link, the desktop folder, the
-// existence test and the message box's texts.
+// timers, painting through the canvas and in one colour, the pointer, the session's end through
+// the toolkit, the shell link, the desktop folder, the existence test and the message box's texts.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -534,6 +535,38 @@ TEST_F(Win32, CanvasPixelsReachTheWindowInTheirOwnColoursOnlyWhereRepainted) {
   EXPECT_EQ(pixel_at(hwnd_of(h), 50, 25), RGB(0x12, 0x34, 0x56)) << "outside the repainted part";
 }
 
+LResult TK_CALLBACK one_colour_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == msg::kPaint) {
+    backend().paint_colour(h, g_colour);
+    return 0;
+  }
+  return backend().default_window_proc(h, m, w, l);
+}
+
+TEST_F(Win32, OneColourFillsTheRepaintedAreaAndEndsThePaint) {
+  WindowSpec want{WindowStyle::kPopup, 0, "one colour", Rect{20, 500, 220, 600}, true, true, one_colour_proc, "window"};
+  const Handle h = backend().create_window(want);
+  made_.push_back(h);
+  const HWND hwnd = hwnd_of(h);
+  g_colour = 0x123456;
+  backend().show_window(h, tk::native::Show::kShow);
+  UpdateWindow(hwnd);
+  EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE)) << "the paint left the window to be painted again";
+  for (const POINT p : {POINT{0, 0}, POINT{100, 50}, POINT{199, 99}}) {
+    EXPECT_EQ(pixel_at(hwnd, p.x, p.y), RGB(0x12, 0x34, 0x56)) << p.x << ", " << p.y << ": 0x00RRGGBB, red first";
+  }
+
+  g_colour = 0xABCDEF;
+  RECT part{10, 20, 30, 40};
+  InvalidateRect(hwnd, &part, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
+  EXPECT_EQ(pixel_at(hwnd, 10, 20), RGB(0xAB, 0xCD, 0xEF));
+  EXPECT_EQ(pixel_at(hwnd, 29, 39), RGB(0xAB, 0xCD, 0xEF));
+  EXPECT_EQ(pixel_at(hwnd, 30, 39), RGB(0x12, 0x34, 0x56)) << "outside the repainted part";
+  EXPECT_EQ(pixel_at(hwnd, 50, 25), RGB(0x12, 0x34, 0x56)) << "outside the repainted part";
+}
+
 // --- the toolkit on real windows -----------------------------------------------------------------
 
 tk::Reply nothing() { return tk::kNoReply; }
@@ -561,6 +594,133 @@ TEST_F(Win32, DestroyingAToolkitWindowWaitsForTheNextTurnOfTheLoop) {
   EXPECT_TRUE(g_present_after_destroy_call);
   EXPECT_FALSE(IsWindow(g_toolkit_window));
   ASSERT_TRUE(backend().initialise());
+}
+
+// The session's end as the system tells it: from another thread, asked first, then told, while
+// the program waits in its loop.
+struct SessionEnd {
+  bool inside_program = false;  // told from inside the program's own code instead, before its loop
+  HWND windows[2] = {};
+  LRESULT query_answer = 0;
+  bool kept_after_cancelled_end = false;  // the session went on: WM_ENDSESSION with FALSE
+  int ended_when_answered = -1;           // will-be-destroyed events raised before the answer
+  bool any_left_when_answered = true;
+  int hook_runs = 0;
+  bool any_left_at_hook = true;
+  bool left_to_close = false;  // the end did not happen: the test closed the windows itself
+  bool left_to_quit = false;   // the loop did not end: the test ended it itself
+  DWORD ui_thread = 0;
+};
+SessionEnd g_session;
+std::atomic<int> g_windows_ended{0};
+std::atomic<bool> g_loop_ended{false};
+
+bool any_session_window() { return IsWindow(g_session.windows[0]) || IsWindow(g_session.windows[1]); }
+
+tk::Reply window_ended() {
+  ++g_windows_ended;
+  return tk::kNoReply;
+}
+
+void session_exit_hook() {
+  ++g_session.hook_runs;
+  g_session.any_left_at_hook = any_session_window();
+}
+
+void tell_session_end() {
+  const HWND launcher = g_session.windows[0];
+  g_session.query_answer = SendMessageW(launcher, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  SendMessageW(launcher, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  g_session.kept_after_cancelled_end = IsWindow(g_session.windows[0]) && IsWindow(g_session.windows[1]);
+  SendMessageW(launcher, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  g_session.ended_when_answered = g_windows_ended;
+  g_session.any_left_when_answered = any_session_window();
+}
+
+DWORD WINAPI session_thread(void*) {
+  if (!g_session.inside_program) {
+    tell_session_end();
+    // The system tells every top-level window; the game window's answer must end nothing twice.
+    SendMessageW(g_session.windows[1], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  }
+  // A failed end must not leave the test waiting for ever.
+  for (int i = 0; i < 250 && !g_loop_ended; ++i) Sleep(20);
+  if (any_session_window()) {
+    g_session.left_to_close = true;
+    for (HWND w : g_session.windows) PostMessageW(w, WM_CLOSE, 0, 0);
+  }
+  for (int i = 0; i < 250 && !g_loop_ended; ++i) Sleep(20);
+  if (!g_loop_ended) {
+    g_session.left_to_quit = true;
+    PostThreadMessageW(g_session.ui_thread, WM_QUIT, 0, 0);
+  }
+  return 0;
+}
+
+int session_entry() {
+  tk::register_exit_hook(session_exit_hook);
+  tk::load_startup_window({"启动器"});
+  tk::load_window({"游戏"});
+  g_session.windows[0] = hwnd_of(tk::window_handle({"启动器"}));
+  g_session.windows[1] = hwnd_of(tk::window_handle({"游戏"}));
+  g_session.ui_thread = GetCurrentThreadId();
+  if (g_session.inside_program) tell_session_end();
+  const HANDLE session = CreateThread(nullptr, 0, session_thread, nullptr, 0, nullptr);
+  if (!session) return 99;
+  tk::run_message_loop();
+  g_loop_ended = true;
+  WaitForSingleObject(session, 15000);
+  CloseHandle(session);
+  return 0;
+}
+
+int run_session(bool inside_program) {
+  g_session = SessionEnd{};
+  g_session.inside_program = inside_program;
+  g_windows_ended = 0;
+  g_loop_ended = false;
+  tk::testing::replace_descriptions({
+      {"launcher.json", R"({"name": "启动器", "title": "Lumdera", "left": 10, "top": 10, "width": 200, "height": 100,
+          "border": "none", "visible": true, "events": {"will-be-destroyed": "window_ended"}})"},
+      {"game.json", R"({"name": "游戏", "title": "Lumdera", "left": 50, "top": 50, "width": 300, "height": 200,
+          "border": "resizable", "visible": true, "events": {"will-be-destroyed": "window_ended"}})"}});
+  const tk::HandlerEntry handlers[] = {{"window_ended", window_ended}};
+  const int code = tk::run(handlers, session_entry);
+  tk::testing::restore_descriptions();
+  return code;
+}
+
+TEST_F(Win32, TheSessionsEndEndsEveryWindowThroughTheToolkitBeforeItIsAnswered) {
+  backend().shutdown();  // the run brings the platform up and down itself
+  const int code = run_session(false);
+  ASSERT_TRUE(backend().initialise());
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(g_session.query_answer, TRUE);
+  EXPECT_TRUE(g_session.kept_after_cancelled_end);
+  EXPECT_EQ(g_session.ended_when_answered, 2);
+  EXPECT_FALSE(g_session.any_left_when_answered);
+  EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
+  EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
+  EXPECT_EQ(g_windows_ended, 2);
+  EXPECT_EQ(g_session.hook_runs, 1);
+  EXPECT_FALSE(g_session.any_left_at_hook);
+}
+
+// Told while the program's own code runs, the end cannot run underneath it: it comes on the
+// loop's next turn, the same way.
+TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
+  backend().shutdown();
+  const int code = run_session(true);
+  ASSERT_TRUE(backend().initialise());
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(g_session.query_answer, TRUE);
+  EXPECT_EQ(g_session.ended_when_answered, 0);
+  EXPECT_TRUE(g_session.any_left_when_answered);
+  EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
+  EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
+  EXPECT_EQ(g_windows_ended, 2);
+  EXPECT_EQ(g_session.hook_runs, 1);
+  EXPECT_FALSE(g_session.any_left_at_hook);
 }
 
 // --- shell -------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // top level), no frame, no document window, no page to take keys. Wine needs no Gecko and no
 // mshtml override for any of this: with none installed, creation and navigation go the same way,
 // no installer is offered, and WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d" is enough.
+#include <winsock2.h>
 #include <windows.h>
 #include <idispids.h>
 #include <mshtmdid.h>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +55,7 @@ const testing::Environment* const kOle = testing::AddGlobalTestEnvironment(new O
 struct RecordingSink final : BrowserSink {
   std::vector<std::string> navigations;
   std::vector<std::string> completions;
+  std::vector<std::string> failures;
   // Answers about_to_navigate; may end the component.
   std::function<bool(const std::string&)> answer = [](const std::string&) { return true; };
 
@@ -61,6 +64,9 @@ struct RecordingSink final : BrowserSink {
     return answer(address);
   }
   void document_complete(const std::string& address) override { completions.push_back(address); }
+  void engine_ended() override { ++engine_ends; }
+  void top_level_load_failed(const std::string& address) override { failures.push_back(address); }
+  int engine_ends = 0;
 };
 
 // Dispatches the thread's messages until `done` holds or `limit_ms` has passed.
@@ -244,9 +250,10 @@ TEST_F(LoopbackTest, BeforeNavigate2BringsTheAddressInCodePage936AndItsAnswerDec
   EXPECT_TRUE(fetched) << "the allowed navigation never reached the server";
   EXPECT_FALSE(received("/lumdera/cancelled/")) << "the cancelled navigation reached the server";
 
-  // Let the failed load (no engine to show the page) run its course: it reports nothing.
+  // Let the load run its course: it raises no navigation of its own.
   pump_until([] { return false; }, 1000);
   EXPECT_EQ(sink_.navigations.size(), 2u);
+  EXPECT_TRUE(std::find(sink_.failures.begin(), sink_.failures.end(), cancelled) == sink_.failures.end());
 
   std::string log;
   for (const std::string& r : requests()) log += "\n             " + escaped(r);
@@ -254,11 +261,60 @@ TEST_F(LoopbackTest, BeforeNavigate2BringsTheAddressInCodePage936AndItsAnswerDec
   std::printf("[ info     ] nesting after the navigation: %s\n", nesting(browser_window_).c_str());
   std::printf("[ info     ] DocumentComplete heard %u time(s); LocationURL \"%s\"\n",
               static_cast<unsigned>(sink_.completions.size()), escaped(browser_->location_url()).c_str());
+  if (!sink_.failures.empty()) {
+    std::printf("[ info     ] NavigateError for the page the server sent: with no engine to show it, this platform "
+                "reports it as a failed top-level load\n");
+  }
   if (sink_.completions.empty()) {
     std::printf("[ not shown] this platform showed no document: DocumentComplete (frames and top level), frames, "
                 "the document window and keys in a page could not be tested against its object; the stand-in "
                 "tests cover the container's side of them\n");
   }
+}
+
+// A loopback port that nobody listens on: one the system gave a socket of ours, closed again.
+int refused_port() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
+  int port = 0;
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s != INVALID_SOCKET) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+      port = ntohs(a.sin_port);
+    }
+    closesocket(s);
+  }
+  WSACleanup();
+  return port;
+}
+
+TEST_F(BrowserWindowTest, ATopLevelLoadThatIsRefusedIsReportedUnlessTheSinkCancelledIt) {
+  create();
+  const int port = refused_port();
+  ASSERT_NE(port, 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/lumdera/" + kPage936 + ".html";
+  const std::string cancelled = refused + "?cancelled";
+  const std::string again = refused + "?again";
+  sink_.answer = [&](const std::string& address) { return address != cancelled; };
+
+  browser_->navigate(refused);
+  ASSERT_TRUE(pump_until([&] { return !sink_.failures.empty(); }, 20000)) << "the refused load was not reported";
+  EXPECT_EQ(sink_.failures, std::vector<std::string>{refused});
+
+  // The second refused load is the fence: whatever the cancelled one raised came before its end.
+  sink_.failures.clear();
+  browser_->navigate(cancelled);
+  browser_->navigate(again);
+  ASSERT_TRUE(pump_until([&] { return !sink_.failures.empty(); }, 20000)) << "the refused load was not reported";
+  pump_until([] { return false; }, 500);
+  EXPECT_EQ(sink_.failures, std::vector<std::string>{again});
+  EXPECT_EQ(sink_.navigations, (std::vector<std::string>{refused, cancelled, again}));
+  EXPECT_EQ(sink_.engine_ends, 0);
 }
 
 // --- the container, call by call, against a stand-in object --------------------------------------
@@ -368,7 +424,7 @@ TEST_F(StandInTest, BeforeNavigate2OfTheTopLevelAndOfFramesAsksTheSink) {
   }
 }
 
-TEST_F(StandInTest, DocumentCompleteForEachFrameThenTheTopLevelAndNothingForAFailedLoad) {
+TEST_F(StandInTest, DocumentCompleteForEachFrameThenTheTopLevelAndNoneForAFailedLoad) {
   create();
   fake::WebBrowser& o = object();
   fake::Frame left, right;
@@ -382,9 +438,56 @@ TEST_F(StandInTest, DocumentCompleteForEachFrameThenTheTopLevelAndNothingForAFai
             (std::vector<std::string>{"http://h/left", "http://h/right", "http://h/\xD2\xB3", "http://h/\xD2\xB3"}));
 
   sink_.completions.clear();
-  EXPECT_EQ(o.navigate_error(o.top_level(), L"http://h/gone"), VARIANT_FALSE);
+  o.navigate_error(o.top_level(), L"http://h/gone");
   EXPECT_TRUE(sink_.navigations.empty());
   EXPECT_TRUE(sink_.completions.empty());
+}
+
+TEST_F(StandInTest, NavigateErrorOfTheTopLevelDocumentIsAFailedLoad) {
+  create();
+  fake::WebBrowser& o = object();
+  fake::Frame frame;
+  const LONG kDownloadFailure = 0x800C0008L, kCannotConnect = 0x800C0004L;
+  const struct {
+    IDispatch* source;
+    LONG status;
+    bool reported;
+  } cases[] = {
+      {o.top_level(), kDownloadFailure, true},
+      {o.top_level(), kCannotConnect, true},
+      {&frame, kCannotConnect, false},
+      // The server answered; its page is what the component shows.
+      {o.top_level(), 404, false},
+      {o.top_level(), 503, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    sink_.failures.clear();
+    // Cancel stays as it is, so that the component shows its error page.
+    EXPECT_EQ(o.navigate_error(cases[i].source, L"http://h/\u9875", cases[i].status), VARIANT_FALSE);
+    EXPECT_EQ(sink_.failures, cases[i].reported ? std::vector<std::string>{"http://h/\xD2\xB3"} : std::vector<std::string>{});
+  }
+  EXPECT_TRUE(sink_.completions.empty()) << "the error page is no document of the program's";
+}
+
+TEST_F(StandInTest, ANavigationTheSinkCancelledAtTopLevelIsNoFailedLoad) {
+  create();
+  fake::WebBrowser& o = object();
+  fake::Frame frame;
+  sink_.answer = [](const std::string& address) { return address.find("/no") == std::string::npos; };
+  o.before_navigate(o.top_level(), L"http://h/no");
+  o.before_navigate(&frame, L"http://h/no-frame");
+  o.navigate_error(o.top_level(), L"http://h/no");
+  o.navigate_error(o.top_level(), L"http://h/no-frame");  // cancelled in a frame only
+  o.navigate_error(o.top_level(), L"http://h/other");
+  EXPECT_EQ(sink_.failures, (std::vector<std::string>{"http://h/no-frame", "http://h/other"}));
+
+  // Allowed again later, the same address fails as any other.
+  sink_.failures.clear();
+  sink_.answer = [](const std::string&) { return true; };
+  o.before_navigate(o.top_level(), L"http://h/no");
+  o.navigate_error(o.top_level(), L"http://h/no");
+  EXPECT_EQ(sink_.failures, std::vector<std::string>{"http://h/no"});
 }
 
 TEST_F(StandInTest, TextZoomIsAppliedAgainToEachNewTopLevelDocumentOnly) {

@@ -182,12 +182,13 @@ class WebBrowser final : public IOleObject,
     a.dispatch(source);
     fire(DISPID_DOCUMENTCOMPLETE, a);
   }
-  // NavigateError(pDisp, URL, Frame, StatusCode, Cancel); returns Cancel.
-  VARIANT_BOOL navigate_error(IDispatch* source, const std::wstring& url) {
+  // NavigateError(pDisp, URL, Frame, StatusCode, Cancel); returns Cancel. The status is an
+  // HRESULT of the download (INET_E_DOWNLOAD_FAILURE, say) or the HTTP status of the answer.
+  VARIANT_BOOL navigate_error(IDispatch* source, const std::wstring& url, LONG status = 0x800C0008L) {
     Arguments a;
     VARIANT_BOOL cancel = VARIANT_FALSE;
     a.cancel(&cancel);
-    a.variant_ref(VT_I4);
+    a.variant_ref(VT_I4, status);
     a.variant_ref(VT_BSTR);
     a.url(url, UrlForm::kVariantByRef);
     a.dispatch(source);
@@ -393,11 +394,11 @@ class WebBrowser final : public IOleObject,
       v.vt = VT_BYREF | VT_BOOL;
       v.pboolVal = flag;
     }
-    void variant_ref(VARTYPE type) {
+    void variant_ref(VARTYPE type, LONG number = 0) {
       VARIANT& in = inner();
       in.vt = type;
       if (type == VT_BSTR) in.bstrVal = SysAllocString(L"");
-      if (type == VT_I4) in.lVal = 0;
+      if (type == VT_I4) in.lVal = number;
       VARIANT& v = next();
       v.vt = VT_BYREF | VT_VARIANT;
       v.pvarVal = &in;
