@@ -153,7 +153,7 @@ TEST_F(StartupDeathTest, AFatalErrorWithBothWindowsOpenTouchesNothingTheEndFreed
     tk::fatal_error("Out of memory for a text.");
   });
   EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
-              "message box: Lumdera: Out of memory for a text.(.|\n)*exit -1 after: .*\\[message box\\] \\[shutdown\\]\n");
+              "message box: Lumdera: Out of memory for a text\\.\nexit -1 after: .*\\[message box\\] \\[shutdown\\]\n");
 }
 
 }  // namespace
