@@ -21,7 +21,9 @@ bool convert(GIConv c, const char* bytes, std::size_t length, std::string& out) 
   if (!c) return false;
   gsize written = 0;
   const GText result(g_convert_with_iconv(bytes, static_cast<gssize>(length), c, nullptr, &written, nullptr));
-  if (!result) return false;
+  // glibc's converters drop some characters (the tag characters U+E0000..U+E007F) without an
+  // error; a character that converts to nothing has no form there and must not vanish.
+  if (!result || written == 0) return false;
   out.append(result.get(), written);
   return true;
 }

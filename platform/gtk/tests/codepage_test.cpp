@@ -51,6 +51,13 @@ TEST(Unmappable, FileNameKeepsTheCharacterAndComesBackExactly) {
   EXPECT_EQ(from_cp936(bytes, Unmappable::kFourByteForm), name);
 }
 
+TEST(Unmappable, CharactersTheSystemConverterDropsAreKept) {
+  // A tag character (U+E0041), which the system's converter to code page 936 drops silently.
+  const std::string tagged = "a\xF3\xA0\x81\x81" "b";
+  EXPECT_EQ(to_cp936(tagged, Unmappable::kPercentEncode), "a%F3%A0%81%81b");
+  EXPECT_EQ(from_cp936(to_cp936(tagged, Unmappable::kFourByteForm), Unmappable::kFourByteForm), tagged);
+}
+
 TEST(Undecodable, BytesBecomePercentEscapesInAddressesAndReplacementsInNames) {
   const std::string broken = "a\x81";  // a lead byte with nothing after it
   EXPECT_EQ(from_cp936(broken, Unmappable::kPercentEncode), "a%81");
