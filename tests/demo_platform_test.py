@@ -448,6 +448,43 @@ class CommandLineTest(unittest.TestCase):
                 self.assertIn(b'loopback', result.stderr)
                 self.assertFalse(os.path.exists(ready))
 
+    def test_request_log_times_each_request_on_the_monotonic_clock(self):
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, 'requests.log')
+            server = DemoServer('--quiet', '--request-log', log)
+            self.addCleanup(server.close)
+            official = server.ports['official']
+            before = time.monotonic()
+            # The pages a driver times report their own load event.
+            for target, page in (('/login/index.php', 'login'),
+                                 ('/game/play.php?server=1&game=lmdr&token=t', 'play')):
+                with self.subTest(page=page):
+                    self.assertIn("'/loaded?page=%s&at='" % page, fetch(official, 'GET', target)[2])
+            for page in ('login', 'play'):
+                status, _, _ = fetch(official, 'GET', '/loaded?page=%s&at=1734500000000' % page)
+                self.assertEqual(status, 204)
+            for target in ('/loaded?page=login', '/loaded?page=Login&at=1', '/loaded?page=x&at=now'):
+                with self.subTest(target=target):
+                    self.assertEqual(fetch(official, 'GET', target)[0], 400)
+            status, _, _ = fetch(server.ports['recharge'], 'POST', '/?payway=1&name=lmdr')
+            after = time.monotonic()
+            self.assertEqual(server.stop(), 0)
+            with open(log, encoding='utf-8') as f:
+                lines = [line.split(' ', 3) for line in f.read().splitlines()]
+            self.assertEqual([line[1:] for line in lines], [
+                ['official', 'GET', '/login/index.php'],
+                ['official', 'GET', '/game/play.php?server=1&game=lmdr&token=t'],
+                ['official', 'GET', '/loaded?page=login&at=1734500000000'],
+                ['official', 'GET', '/loaded?page=play&at=1734500000000'],
+                ['official', 'GET', '/loaded?page=login'],
+                ['official', 'GET', '/loaded?page=Login&at=1'],
+                ['official', 'GET', '/loaded?page=x&at=now'],
+                ['recharge', 'POST', '/?payway=1&name=lmdr'],
+            ])
+            times = [float(line[0]) for line in lines]
+            self.assertEqual(times, sorted(times))
+            self.assertTrue(before <= times[0] and times[-1] <= after, (before, times, after))
+
     def test_signals_stop_the_server_cleanly(self):
         for signum, extra, logs_requests in ((signal.SIGINT, (), True),
                                              (signal.SIGTERM, ('--quiet',), False)):

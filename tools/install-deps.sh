@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the client needs: "build" for building and running it, "test"
-# for everything the test command uses as well. Uses sudo when not root; updates the package
-# lists once, and only when something is missing.
+# for everything the test command uses as well, "bench" for the desktop benchmarks on top of
+# that. Uses sudo when not root; updates the package lists once, and only when something is
+# missing.
 set -euo pipefail
 
 build_packages=(
@@ -15,9 +16,14 @@ test_packages=(
   xvfb xauth openbox x11-utils libxtst-dev imagemagick
   fonts-wqy-zenhei
 )
+# The minimal browser on the same engine that the desktop benchmarks measure the client against.
+bench_packages=(surf)
 
 wanted=("${build_packages[@]}")
-if [ "${1:-build}" = "test" ]; then wanted+=("${test_packages[@]}"); fi
+case "${1:-build}" in
+  test) wanted+=("${test_packages[@]}") ;;
+  bench) wanted+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do

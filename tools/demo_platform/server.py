@@ -13,12 +13,17 @@ One process, three sites, one loopback port each:
 Usage:
   /usr/bin/python3 tools/demo_platform/server.py [--official-port N]
       [--recharge-port N] [--contact-port N] [--bind 127.0.0.1]
-      [--ready-file PATH] [--quiet]
+      [--ready-file PATH] [--request-log PATH] [--quiet]
 
 Port 0 lets the system choose a free port. Once all three ports listen, the
 actual ports are printed on stdout as one JSON line, e.g.
 {"official": 18080, "recharge": 18081, "contact": 18082}, and the same line
 is written to the ready file (which is removed again on a clean exit).
+
+The login and game pages report their load event to /loaded?page=NAME&at=MS.
+With --request-log, every request is appended to that file as one line,
+"SECONDS SITE METHOD TARGET", SECONDS being CLOCK_MONOTONIC when the request
+line arrived, so a driver on this machine can time page loads on its own clock.
 Python 3 standard library only.
 """
 
@@ -77,6 +82,8 @@ SERVER_RE = re.compile(r'[1-9][0-9]{0,2}')
 TOKEN_RE = re.compile(r'[A-Za-z0-9_-]{1,128}')
 UIN_RE = re.compile(r'[0-9]{1,15}')
 LENGTH_RE = re.compile(r'[0-9]{1,19}')
+PAGE_NAME_RE = re.compile(r'[a-z]{1,32}')
+LOAD_TIME_RE = re.compile(r'[0-9]{1,16}')
 
 ERROR_TITLES = {
     400: '请求无效',
@@ -155,8 +162,9 @@ def query_params(query, expected):
 class Platform:
     """State shared by the three sites."""
 
-    def __init__(self, quiet):
+    def __init__(self, quiet, request_log=None):
         self.quiet = quiet
+        self.request_log = request_log
         self.ports = {}
         self._sessions = collections.OrderedDict()
         self._sessions_lock = threading.Lock()
@@ -173,6 +181,22 @@ class Platform:
     def session_user(self, token):
         with self._sessions_lock:
             return self._sessions.get(token)
+
+    def record_request(self, arrived, site, method, target):
+        if self.request_log is None:
+            return
+        line = '%.6f %s %s %s\n' % (arrived, site, printable(method), printable(target))
+        with self._log_lock:
+            if self.request_log is not None:
+                self.request_log.write(line)
+                self.request_log.flush()
+
+    def close_request_log(self):
+        # Under the lock: a handler thread still finishing must not write to a closed file.
+        with self._log_lock:
+            if self.request_log is not None:
+                self.request_log.close()
+                self.request_log = None
 
     def log(self, line, always=False):
         if self.quiet and not always:
@@ -206,7 +230,8 @@ class DemoServer(http.server.ThreadingHTTPServer):
 class SiteHandler(http.server.BaseHTTPRequestHandler):
     site = None
     routes = {}
-    common_routes = {'/favicon.ico': {'GET': 'get_favicon'}}
+    common_routes = {'/favicon.ico': {'GET': 'get_favicon'},
+                     '/loaded': {'GET': 'get_loaded'}}
 
     protocol_version = 'HTTP/1.1'
     # The stdlib default (HTTP/0.9) would make errors on a broken request
@@ -230,6 +255,7 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         self._responded = False
         try:
             self.raw_requestline = self.rfile.readline(65537)
+            arrived = time.monotonic()
             if len(self.raw_requestline) > 65536:
                 self.requestline = ''
                 self.request_version = 'HTTP/1.0'
@@ -241,6 +267,7 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
                 return
             if not self.parse_request():
                 return
+            self.platform.record_request(arrived, self.site, self.command, self.path)
             self.dispatch()
             self.wfile.flush()
         except (TimeoutError, ConnectionError):
@@ -430,6 +457,13 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
     def get_favicon(self, path, query, body):
         self.respond(204, b'', None, cache='max-age=86400')
 
+    def get_loaded(self, path, query, body):
+        # The page's load report: only its arrival time in the request log matters.
+        params = query_params(query, ('page', 'at'))
+        if not PAGE_NAME_RE.fullmatch(params['page']) or not LOAD_TIME_RE.fullmatch(params['at']):
+            raise HttpError(400, '参数 page 应为小写字母，at 应为毫秒数')
+        self.respond(204, b'', None)
+
     def get_static(self, path, query, body):
         relative = path[len('/static/'):]
         parts = relative.split('/')
@@ -595,6 +629,8 @@ def parse_args(argv):
                         help='loopback IP address to listen on (default 127.0.0.1)')
     parser.add_argument('--ready-file', metavar='PATH',
                         help='write the ports as one JSON line here once all sites listen')
+    parser.add_argument('--request-log', metavar='PATH',
+                        help='append every request with its monotonic arrival time here')
     parser.add_argument('--quiet', action='store_true',
                         help='do not log requests')
     args = parser.parse_args(argv)
@@ -638,7 +674,15 @@ def request_stop(signum, frame):
 
 def main(argv=None):
     args = parse_args(argv)
-    platform = Platform(quiet=args.quiet)
+    request_log = None
+    if args.request_log:
+        try:
+            request_log = open(args.request_log, 'a', encoding='utf-8')
+        except OSError as exc:
+            print('demo_platform: cannot open the request log %s: %s'
+                  % (args.request_log, exc.strerror or exc), file=sys.stderr)
+            return 1
+    platform = Platform(quiet=args.quiet, request_log=request_log)
     family = socket.AF_INET6 if args.bind.version == 6 else socket.AF_INET
     if args.ready_file:
         # A file left over from an earlier run must not look like readiness.
@@ -699,6 +743,8 @@ def main(argv=None):
             server.server_close()
         if args.ready_file:
             remove_file(args.ready_file)
+        if request_log is not None:
+            platform.close_request_log()
     return status
 
 

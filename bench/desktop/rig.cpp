@@ -1,0 +1,405 @@
+#include "rig.h"
+
+#include <X11/Xatom.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace rig {
+
+double ms_between(Time from, Time to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// --- MapWatch -------------------------------------------------------------------------------
+
+MapWatch::MapWatch() {
+  d_ = XOpenDisplay(nullptr);
+  if (!d_) fail("cannot open the X display");
+  XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+  XSync(d_, False);
+  thread_ = std::thread([this] { run(); });
+}
+
+MapWatch::~MapWatch() {
+  stop_ = true;
+  thread_.join();
+  XCloseDisplay(d_);
+}
+
+namespace {
+
+std::optional<long> window_pid(Display* d, Window w) {
+  static const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<long> out;
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32 && count == 1) {
+    out = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+// The window of a program inside a window manager's frame, a few levels down at most.
+Window find_client(Display* d, Window w, int depth, long* pid) {
+  if (const auto p = window_pid(d, w)) {
+    *pid = *p;
+    return w;
+  }
+  if (depth == 0) return 0;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; ++i) found = find_client(d, children[i], depth - 1, pid);
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+Mapped MapWatch::resolve(Window top, Time at) {
+  Mapped m;
+  m.at = at;
+  m.top = top;
+  long pid = 0;
+  m.client = find_client(d_, top, 3, &pid);
+  m.pid = static_cast<pid_t>(pid);
+  XWindowAttributes a{};
+  if (m.client && XGetWindowAttributes(d_, m.client, &a)) {
+    m.width = a.width;
+    m.height = a.height;
+  }
+  return m;
+}
+
+void MapWatch::run() {
+  pollfd p{ConnectionNumber(d_), POLLIN, 0};
+  while (!stop_) {
+    if (!XPending(d_)) {
+      poll(&p, 1, 20);
+      continue;
+    }
+    XEvent e;
+    XNextEvent(d_, &e);
+    // Stamped before anything else is asked of the server.
+    const Time at = Clock::now();
+    if (e.type != MapNotify || e.xmap.event != DefaultRootWindow(d_)) continue;
+    const Mapped m = resolve(e.xmap.window, at);
+    if (!m.pid) continue;
+    std::lock_guard lock(mutex_);
+    seen_.push_back(m);
+    changed_.notify_all();
+  }
+}
+
+std::optional<Mapped> MapWatch::wait(pid_t pid, Time since, int timeout_ms,
+                                     const std::function<bool(const Mapped&)>& wanted) {
+  std::unique_lock lock(mutex_);
+  std::optional<Mapped> found;
+  changed_.wait_until(lock, Clock::now() + std::chrono::milliseconds(timeout_ms), [&] {
+    for (const Mapped& m : seen_) {
+      // Tooltips and the like are no window a person would call the program's.
+      if (m.pid == pid && m.at >= since && m.width >= 100 && m.height >= 100 && (!wanted || wanted(m))) {
+        found = m;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+// --- RequestLog -----------------------------------------------------------------------------
+
+void RequestLog::read_new() {
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return;
+  in.seekg(static_cast<std::streamoff>(offset_));
+  std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  offset_ += chunk.size();
+  partial_ += chunk;
+  std::size_t start = 0;
+  for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::istringstream line(partial_.substr(start, end - start));
+    double seconds = 0;
+    Entry e;
+    if (!(line >> seconds >> e.site >> e.method >> e.target)) continue;
+    e.at = Time(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    entries_.push_back(std::move(e));
+  }
+  partial_.erase(0, start);
+}
+
+std::optional<RequestLog::Entry> RequestLog::wait(const std::string& site, const std::string& prefix, Time since,
+                                                  int timeout_ms) {
+  const Time deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    read_new();
+    for (const Entry& e : entries_) {
+      if (e.at >= since && e.site == site && e.target.compare(0, prefix.size(), prefix) == 0) return e;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    // The server stamps each request itself; how soon it is read here does not matter.
+    e2e::pause_ms(10);
+  }
+}
+
+// --- Stage ----------------------------------------------------------------------------------
+
+Mapped Stage::mapped(pid_t pid, Time since, const std::string& what,
+                     const std::function<bool(const Mapped&)>& wanted) {
+  const auto m = watch_.wait(pid, since, kStartTimeoutMs, wanted);
+  if (!m) fail("no window mapped: " + what);
+  return *m;
+}
+
+Time Stage::loaded(const std::string& page, Time since, const std::string& what) {
+  const auto e = log_.wait("official", "/loaded?page=" + page + "&", since, kPageTimeoutMs);
+  if (!e) fail("no load report of the " + page + " page " + what);
+  return e->at;
+}
+
+Time Stage::game_painted(Time since, const std::string& what) {
+  Display* d = desk_.display();
+  const Window root = DefaultRootWindow(d);
+  const int w = desk_.width(), h = desk_.height();
+  const std::pair<int, int> points[] = {{20, h * 3 / 10}, {20, h * 6 / 10}, {w - 40, h * 3 / 10}, {w - 40, h * 6 / 10},
+                                        {w * 8 / 10, h - 60}};
+  // Dark and blue: neither the bare root (black), nor the window's light grey, nor the skin.
+  auto sky_at = [&](int x, int y) {
+    XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    const unsigned long r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return r + g + b < 0x100 && b >= 0x10 && b > r && b > g;
+  };
+  const Time deadline = Clock::now() + std::chrono::milliseconds(kPageTimeoutMs);
+  while (Clock::now() < deadline) {
+    const Time at = Clock::now();
+    int sky = 0;
+    for (const auto& [x, y] : points) sky += sky_at(x, y);
+    // A star may sit on a point.
+    if (sky >= 3) return std::max(at, since);
+    e2e::pause_ms(5);
+  }
+  fail("the game page was never drawn " + what);
+}
+
+void Stage::click_in(Window w, int x, int y) {
+  const e2e::Box b = desk_.box_of(w);
+  desk_.click(b.x + x, b.y + y);
+}
+
+void Stage::type_credentials() {
+  desk_.key("Tab");
+  desk_.type("player1");
+  desk_.key("Tab");
+  desk_.type("secret");
+}
+
+// --- Process --------------------------------------------------------------------------------
+
+Process::~Process() { stop(); }
+
+Time Process::start(const std::vector<std::string>& argv, const e2e::Home& home, const std::string& log) {
+  std::vector<std::string> env;
+  const std::vector<std::string> own = home.environment();
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& o : own) replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced && name != "DBUS_SESSION_BUS_ADDRESS") env.push_back(entry);
+  }
+  env.insert(env.end(), own.begin(), own.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+
+  status_.reset();
+  const Time at = Clock::now();
+  pid_ = fork();
+  if (pid_ < 0) fail("fork failed");
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+    }
+    if (chdir(home.path().c_str()) != 0) _exit(126);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(pid_, pid_);
+  return at;
+}
+
+bool Process::running() {
+  if (pid_ <= 0 || status_) return false;
+  int status = 0;
+  const pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  return r == 0;
+}
+
+std::optional<int> Process::wait_exit(int timeout_ms) {
+  e2e::wait_until([this] { return !running(); }, timeout_ms, 20);
+  return status_;
+}
+
+void Process::stop() {
+  if (pid_ <= 0) return;
+  if (running()) {
+    kill(-pid_, SIGTERM);
+    if (!wait_exit(5000)) {
+      kill(-pid_, SIGKILL);
+      wait_exit(5000);
+    }
+  }
+  kill(-pid_, SIGKILL);
+  pid_ = -1;
+}
+
+// --- /proc ----------------------------------------------------------------------------------
+
+namespace {
+
+long status_field(const std::string& status_path, const std::string& field) {
+  std::ifstream in(status_path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, field.size(), field) == 0) return std::strtol(line.c_str() + field.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+std::vector<std::string> numeric_entries(const std::string& folder) {
+  std::vector<std::string> out;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] >= '0' && e->d_name[0] <= '9') out.emplace_back(e->d_name);
+    }
+    closedir(dir);
+  }
+  return out;
+}
+
+std::vector<pid_t> descendants_of(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const std::string& name : numeric_entries("/proc")) {
+    const std::string stat = e2e::read_file("/proc/" + name + "/stat");
+    // The command name is in parentheses and may hold spaces; the parent follows the state.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2) {
+      children.emplace(static_cast<pid_t>(parent), static_cast<pid_t>(std::atoi(name.c_str())));
+    }
+  }
+  std::vector<pid_t> out, todo{root};
+  while (!todo.empty()) {
+    const pid_t p = todo.back();
+    todo.pop_back();
+    for (auto [it, end] = children.equal_range(p); it != end; ++it) {
+      out.push_back(it->second);
+      todo.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Memory memory_of(pid_t ui) {
+  Memory m;
+  const std::string status = "/proc/" + std::to_string(ui) + "/status";
+  m.ui_peak_kib = status_field(status, "VmHWM:");
+  m.ui_rss_kib = status_field(status, "VmRSS:");
+  for (pid_t child : descendants_of(ui)) {
+    m.engines_rss_kib += status_field("/proc/" + std::to_string(child) + "/status", "VmRSS:");
+    ++m.engines;
+  }
+  return m;
+}
+
+Counters counters_of(pid_t pid) {
+  Counters c;
+  c.pid = pid;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  for (const std::string& task : numeric_entries(tasks)) {
+    ThreadCounts& t = c.threads[static_cast<pid_t>(std::atoi(task.c_str()))];
+    t.wakeups = status_field(tasks + task + "/status", "voluntary_ctxt_switches:");
+    // The first field of schedstat is the time on a CPU in nanoseconds.
+    t.cpu_ms = std::strtod(e2e::read_file(tasks + task + "/schedstat").c_str(), nullptr) / 1e6;
+  }
+  return c;
+}
+
+Activity operator-(const Counters& after, const Counters& before) {
+  Activity a;
+  for (const auto& [tid, now] : after.threads) {
+    const auto was = before.threads.find(tid);
+    const ThreadCounts then = was == before.threads.end() ? ThreadCounts{} : was->second;
+    a.all_thread_wakeups += now.wakeups - then.wakeups;
+    a.cpu_ms += now.cpu_ms - then.cpu_ms;
+    if (tid == after.pid) a.ui_thread_wakeups = now.wakeups - then.wakeups;
+  }
+  return a;
+}
+
+std::string load_average() {
+  std::string text = e2e::read_file("/proc/loadavg");
+  std::istringstream in(text);
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// --- small things ---------------------------------------------------------------------------
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void set_text_property(Display* d, Window w, const char* property, const std::string& value) {
+  XChangeProperty(d, w, XInternAtom(d, property, False), XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(value.c_str()), static_cast<int>(value.size()));
+  XSync(d, False);
+}
+
+}  // namespace rig

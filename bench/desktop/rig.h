@@ -1,0 +1,171 @@
+// What the desktop benchmarks measure with: a watch on the X server's map events, the demo
+// platform's request log, the processes under test and what /proc says about them. Every time
+// is on the monotonic clock, which the demo platform's request log uses too.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desk.h"
+#include "session.h"
+
+namespace rig {
+
+using Clock = std::chrono::steady_clock;
+using Time = Clock::time_point;
+
+double ms_between(Time from, Time to);
+
+// A window the window manager put on the screen: the time its top-level window (the frame)
+// was mapped, as read off a connection of our own by a thread that does nothing else.
+struct Mapped {
+  Time at;
+  Window top = 0;     // the root's child that was mapped
+  Window client = 0;  // the program's own window inside it
+  pid_t pid = 0;
+  int width = 0, height = 0;
+};
+
+class MapWatch {
+ public:
+  MapWatch();
+  ~MapWatch();
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+
+  // The first window of `pid` mapped at or after `since` that `wanted` accepts.
+  std::optional<Mapped> wait(pid_t pid, Time since, int timeout_ms,
+                             const std::function<bool(const Mapped&)>& wanted = nullptr);
+
+ private:
+  void run();
+  Mapped resolve(Window top, Time at);
+
+  Display* d_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Mapped> seen_;
+  std::thread thread_;
+};
+
+// The demo platform's request log (server.py --request-log), read as it grows.
+class RequestLog {
+ public:
+  struct Entry {
+    Time at;
+    std::string site, method, target;
+  };
+  explicit RequestLog(std::string path) : path_(std::move(path)) {}
+  // The first request at or after `since` on `site` whose target starts with `prefix`.
+  std::optional<Entry> wait(const std::string& site, const std::string& prefix, Time since, int timeout_ms);
+
+ private:
+  void read_new();
+  std::string path_;
+  std::size_t offset_ = 0;
+  std::string partial_;
+  std::vector<Entry> entries_;
+};
+
+// A program under test in a process group of its own, in a throwaway home.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Returns the time just before the program was started.
+  Time start(const std::vector<std::string>& argv, const e2e::Home& home, const std::string& log);
+  pid_t pid() const { return pid_; }
+  bool running();
+  std::optional<int> wait_exit(int timeout_ms);
+  // Ends the program and every process of its group (the engine's helpers).
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The desktop and the demo platform as the benchmarks drive and watch them. Every wait is
+// bounded; one that runs out ends the benchmark with a message saying what did not happen.
+class Stage {
+ public:
+  explicit Stage(const std::string& request_log) : log_(request_log) {}
+
+  e2e::Desk& desk() { return desk_; }
+  Mapped mapped(pid_t pid, Time since, const std::string& what,
+                const std::function<bool(const Mapped&)>& wanted = nullptr);
+  // When the demo page `page` reported its load event, at or after `since`.
+  Time loaded(const std::string& page, Time since, const std::string& what);
+  // When the game page first showed in a maximised game window: most of a few points near the
+  // screen's edges, outside the launcher and clear of the page's text, in its night-sky colours.
+  Time game_painted(Time since, const std::string& what);
+  void click_in(Window w, int x, int y);
+  // From the login page's first field: the name, the password, not yet submitted.
+  void type_credentials();
+
+ private:
+  e2e::Desk desk_;
+  MapWatch watch_;
+  RequestLog log_;
+};
+
+// A blank spot of the login page inside the launcher (launcher coordinates), left of the form,
+// and of the page the login leaves behind.
+constexpr int kLauncherPageX = 200, kLauncherPageY = 650;
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kPageTimeoutMs = 20000;
+
+// --- what /proc says -----------------------------------------------------------------------
+struct Memory {
+  long ui_peak_kib = 0;       // VmHWM of the UI process
+  long ui_rss_kib = 0;        // VmRSS of the UI process
+  long engines_rss_kib = 0;   // VmRSS summed over the UI process's descendants
+  int engines = 0;            // how many descendants there are
+  long total_rss_kib() const { return ui_rss_kib + engines_rss_kib; }
+};
+Memory memory_of(pid_t ui);
+
+// How much a process was awake: voluntary context switches (each a sleep, so a wake-up) and
+// time on a CPU, per thread.
+struct ThreadCounts {
+  long wakeups = 0;
+  double cpu_ms = 0;
+};
+struct Counters {
+  pid_t pid = 0;
+  std::map<pid_t, ThreadCounts> threads;
+};
+Counters counters_of(pid_t pid);
+struct Activity {
+  long ui_thread_wakeups = 0;   // of the main thread, which runs the main loop
+  long all_thread_wakeups = 0;  // summed over the threads alive at the end
+  double cpu_ms = 0;            // the same
+};
+// What happened between two readings. A thread that ended in between takes its counts with it
+// (the kernel keeps no per-process sum of them); one that began counts from its start.
+Activity operator-(const Counters& after, const Counters& before);
+
+std::string load_average();
+
+// --- small things ---------------------------------------------------------------------------
+double median(std::vector<double> values);
+[[noreturn]] void fail(const std::string& what);
+// Sets a string property on a window, as xprop -set would.
+void set_text_property(Display* d, Window w, const char* property, const std::string& value);
+
+}  // namespace rig

@@ -1,0 +1,141 @@
+#!/bin/bash
+# The desktop benchmarks of the gtk client, on a virtual X display with a window manager and the
+# demo platform on loopback. Not part of the test command: they measure, they do not pass or fail.
+#
+#   bench/desktop/run.sh compare [--runs N] [--warmup N] [--idle-seconds N]
+#       the client against surf: start-up, memory, hand-off, idle cost (medians, default 5 runs)
+#   bench/desktop/run.sh soak [--cycles N] [--every N]
+#       repeated hand-offs in one client run, its UI process's RSS every N cycles (default 300, 20)
+#
+# Options for both, before or after the others:
+#   --build DIR       the client build of the benchmarks (default build-bench in the source tree)
+#   --port-base N     the demo platform's three ports N, N+1, N+2 (default 18680; the end-to-end
+#                     tests use 18080-18082), built into the client of that build folder
+#
+# It installs what it needs (surf among it), builds the client and the driver, and stops
+# everything it started when it ends. Screenshots of the first warm-up and the programs' output
+# go to BUILD/bench-output.
+set -euo pipefail
+
+SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+PYTHON=/usr/bin/python3
+
+fail() {
+  echo "bench: $*" >&2
+  exit 1
+}
+usage() {
+  sed -n '5,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+[ $# -ge 1 ] || usage
+MODE=$1
+shift
+case "$MODE" in compare | soak) ;; *) usage ;; esac
+BUILD="$SOURCE/build-bench"
+PORT_BASE=18680
+ARGS=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) [ $# -ge 2 ] || usage; BUILD=$2; shift 2 ;;
+    --port-base) [ $# -ge 2 ] || usage; PORT_BASE=$2; shift 2 ;;
+    --runs | --warmup | --idle-seconds | --cycles | --every)
+      [ $# -ge 2 ] || usage
+      [[ "$2" =~ ^[0-9]+$ ]] || fail "$1 wants a number, not '$2'"
+      ARGS+=("$1" "$2"); shift 2 ;;
+    *) usage ;;
+  esac
+done
+[[ "$PORT_BASE" =~ ^[0-9]+$ ]] && [ "$PORT_BASE" -ge 1024 ] && [ "$PORT_BASE" -le 65533 ] ||
+  fail "--port-base wants a port number from 1024 to 65533, not '$PORT_BASE'"
+OFFICIAL=$PORT_BASE RECHARGE=$((PORT_BASE + 1)) CONTACT=$((PORT_BASE + 2))
+JOBS=$(nproc)
+[ "$JOBS" -le 8 ] || JOBS=8
+
+"$SOURCE/tools/install-deps.sh" bench
+
+mkdir -p "$BUILD"
+BUILD=$(cd "$BUILD" && pwd)
+OUT="$BUILD/bench-output"
+echo "bench: building the client in $BUILD (its sites on ports $OFFICIAL-$CONTACT)"
+cmake -S "$SOURCE" -B "$BUILD" -DLUMDERA_PLATFORM=gtk -DLUMDERA_TESTS=OFF -DLUMDERA_BENCH=OFF \
+  -DLUMDERA_OFFICIAL_SITE_HOST="127.0.0.1:$OFFICIAL" -DLUMDERA_RECHARGE_SITE_HOST="127.0.0.1:$RECHARGE" \
+  -DLUMDERA_CONTACT_SERVICE_HOST="127.0.0.1:$CONTACT" >"$BUILD/bench-configure.log" 2>&1 ||
+  { cat "$BUILD/bench-configure.log" >&2; fail "the client does not configure"; }
+cmake --build "$BUILD" -j "$JOBS" >"$BUILD/bench-build.log" 2>&1 ||
+  { cat "$BUILD/bench-build.log" >&2; fail "the client does not build"; }
+cmake -S "$SOURCE/bench/desktop" -B "$BUILD/bench-driver" >"$BUILD/bench-driver.log" 2>&1 &&
+  cmake --build "$BUILD/bench-driver" -j "$JOBS" >>"$BUILD/bench-driver.log" 2>&1 ||
+  { cat "$BUILD/bench-driver.log" >&2; fail "the driver does not build"; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-bench.XXXXXX")
+PIDS=()
+cleanup() {
+  local status=$?
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${PIDS[i]}" 2>/dev/null || true
+  done
+  for pid in "${PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" >"$OUT/xvfb.log" 2>&1 &
+PIDS+=($!)
+display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9]' "$WORK/display"; }
+wait_for 15 display_known || fail "Xvfb did not start (see $OUT/xvfb.log)"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+
+mkdir -p "$WORK/wm-home"
+HOME="$WORK/wm-home" XDG_CONFIG_HOME="$WORK/wm-home/.config" openbox >"$OUT/openbox.log" 2>&1 &
+PIDS+=($!)
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 15 wm_running || fail "openbox did not start (see $OUT/openbox.log)"
+
+# The engine's sandbox cannot run as root; the program itself never turns it off.
+if [ "$(id -u)" = 0 ]; then
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+fi
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+export NO_AT_BRIDGE=1
+
+"$PYTHON" "$SOURCE/tools/demo_platform/server.py" --official-port "$OFFICIAL" --recharge-port "$RECHARGE" \
+  --contact-port "$CONTACT" --ready-file "$WORK/ready" --request-log "$WORK/requests.log" --quiet \
+  >"$OUT/server.log" 2>&1 &
+SERVER=$!
+PIDS+=($SERVER)
+server_ready() { [ -s "$WORK/ready" ] || ! kill -0 "$SERVER" 2>/dev/null; }
+wait_for 20 server_ready || fail "the demo platform did not start (see $OUT/server.log)"
+kill -0 "$SERVER" 2>/dev/null || fail "the demo platform ended at once; are ports $OFFICIAL-$CONTACT taken? (pick others with --port-base; see $OUT/server.log)"
+
+echo "bench: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+COMMON=(--client "$BUILD/zentapa-lumdera" --request-log "$WORK/requests.log" --work "$WORK"
+  --official-port "$OFFICIAL")
+status=0
+if [ "$MODE" = compare ]; then
+  "$BUILD/bench-driver/lumdera_compare" "${COMMON[@]}" --surf "$(command -v surf)" --shots "$OUT" \
+    "${ARGS[@]}" || status=$?
+else
+  "$BUILD/bench-driver/lumdera_soak" "${COMMON[@]}" "${ARGS[@]}" || status=$?
+fi
+cp "$WORK"/*.log "$OUT"/ 2>/dev/null || true
+echo "bench: screenshots and the programs' output in $OUT"
+exit "$status"
