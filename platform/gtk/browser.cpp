@@ -138,8 +138,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   // A later view shares the engine process of the oldest live one (and so its context): starting
   // an engine of its own would cost the hand-off most of its time and the machine a second engine.
   WebKitWebView* related = live_views().empty() ? nullptr : live_views().front();
-  GObject* made = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                         content_.get(), "settings", settings.get(), nullptr)
+  gpointer made = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                        content_.get(), "settings", settings.get(), nullptr)
                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(), "user-content-manager",
                                          content_.get(), "settings", settings.get(), nullptr);
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(made)));
