@@ -124,12 +124,15 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
     bool maximized = false;
     bool shown_once = false;
     tk::native::Cursor cursor = tk::native::Cursor::kArrow;
-    CairoSurface surface;  // the paint canvas, kept between paints
   };
+  // A window being drawn. Its canvas exists only for that: a canvas kept between paints is one
+  // more window-sized copy of pixels that the window system already shows.
   struct Painting {
     Handle window = 0;
     cairo_t* cr = nullptr;
     Rect clip;
+    MappedBytes pixels;    // the canvas's pixels, unmapped after the surface over them
+    CairoSurface surface;  // declared after the pixels, so it goes first
   };
 
   // --- WindowSystem::Host -------------------------------------------------------------------
