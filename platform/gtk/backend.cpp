@@ -264,6 +264,10 @@ void GtkBackend::window_gone(Handle h, bool root) {
   Window gone = std::move(it->second);
   windows_.erase(it);
   if (painting_.window == h) painting_.window = 0;
+  if (kept_for_ == h) {
+    kept_ = Painting{};
+    kept_for_ = 0;
+  }
   // A descendant's widget is inside the root's and goes with it.
   GtkWidget* widget = gone.top ? gone.top : gone.box;
   if (root && widget) gtk_widget_destroy(widget);
@@ -598,13 +602,24 @@ tk::native::Canvas GtkBackend::begin_paint(Handle h) {
   if (size.width <= 0 || size.height <= 0) return c;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, size.width);
   if (stride <= 0) return c;
-  // The whole client area is mapped, but only the pages that the painting touches (the rows of
-  // the part being repainted) take memory.
-  MappedBytes pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height));
-  if (!pixels) return c;
-  CairoSurface surface(
-      cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, size.width, size.height, stride));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return c;
+  MappedBytes pixels;
+  CairoSurface surface;
+  if (kept_for_ == h && kept_.size.width == size.width && kept_.size.height == size.height) {
+    pixels = std::move(kept_.pixels);
+    surface = std::move(kept_.surface);
+  }
+  kept_ = Painting{};
+  kept_for_ = 0;
+  if (!surface) {
+    // The whole client area is mapped, but only the pages that the painting touches (the rows of
+    // the part being repainted) take memory.
+    pixels = MappedBytes(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height));
+    if (!pixels) return c;
+    surface.reset(
+        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, size.width, size.height, stride));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return c;
+  }
+  cairo_surface_flush(surface.get());
   c.pixels = reinterpret_cast<std::uint32_t*>(pixels.data());
   c.width = size.width;
   c.height = size.height;
@@ -616,13 +631,14 @@ tk::native::Canvas GtkBackend::begin_paint(Handle h) {
   if (c.dirty.bottom < c.dirty.top) c.dirty.bottom = c.dirty.top;
   painting_.pixels = std::move(pixels);
   painting_.surface = std::move(surface);
+  painting_.size = size;
   return c;
 }
 
 void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
   if (painting_.window != h || !painting_.cr || !painting_.surface || !canvas.pixels) return;
-  const MappedBytes pixels = std::move(painting_.pixels);
-  const CairoSurface surface = std::move(painting_.surface);
+  MappedBytes pixels = std::move(painting_.pixels);
+  CairoSurface surface = std::move(painting_.surface);
   cairo_surface_mark_dirty(surface.get());
   cairo_t* cr = painting_.cr;
   cairo_save(cr);
@@ -642,6 +658,15 @@ void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
   }
   cairo_rectangle_list_destroy(parts);
   cairo_restore(cr);
+  const bool again = painted_last_ == h;
+  painted_last_ = h;
+  if (again) {
+    kept_.pixels = std::move(pixels);
+    kept_.surface = std::move(surface);
+    kept_.size = painting_.size;
+    kept_for_ = h;
+    return;
+  }
   // Nothing of cairo may read the pixels once they are unmapped.
   cairo_surface_finish(surface.get());
 }
