@@ -9,15 +9,26 @@ std::uintptr_t rearm_timer = 0;
 
 namespace {
 
+// Re-arming with no timer running: the guarded host went, so no tick could find anything until an
+// offer names another host.
+bool rearm_waits_for_offer = false;
+
 void put_on(tk::Handle document_window) {
   previous_window_procedure = tk::user32::set_window_proc(document_window, guard_window_procedure);
   installed = 1;
+  rearm_waits_for_offer = false;
 }
 
-// At most one re-arm timer runs: one whose work is done would tick for the rest of the run.
+// At most one re-arm timer runs, and none whose work is done: every tick wakes the process.
 void stop_rearm_timer() {
   if (rearm_timer != 0) tk::user32::kill_timer(rearm_timer);
   rearm_timer = 0;
+}
+
+void start_rearm_timer() {
+  stop_rearm_timer();
+  rearm_timer = tk::user32::set_timer(kRearmPeriodMs, rearm_tick);
+  rearm_waits_for_offer = false;
 }
 
 }  // namespace
@@ -27,6 +38,7 @@ void reset_values() {
   installed = 0;
   previous_window_procedure = nullptr;
   rearm_timer = 0;
+  rearm_waits_for_offer = false;
 }
 
 tk::Handle document_window_of(tk::Handle window) {
@@ -40,7 +52,11 @@ tk::Handle document_window_of(tk::Handle window) {
 tk::Bool install_guard(tk::Handle browser_window) {
   guarded_host = browser_window;
   const tk::Handle document = document_window_of(browser_window);
-  if (installed || !document) return 0;
+  if (installed || !document) {
+    // The new host may get a document window later: ticks look for it again.
+    if (!installed && rearm_waits_for_offer) start_rearm_timer();
+    return 0;
+  }
   put_on(document);
   stop_rearm_timer();
   return 1;
@@ -50,17 +66,22 @@ tk::LResult TK_CALLBACK guard_window_procedure(tk::Handle window, std::uint32_t 
   if (message == tk::user32::kWmContextMenu || message == tk::user32::kWmRButtonUp) return 1;
   if (message == tk::user32::kWmDestroy) {
     installed = 0;
-    stop_rearm_timer();
-    rearm_timer = tk::user32::set_timer(kRearmPeriodMs, rearm_tick);
+    start_rearm_timer();
   }
   return tk::user32::call_window_proc(previous_window_procedure, window, message, w, l);
 }
 
 void TK_CALLBACK rearm_tick(tk::Handle, std::uint32_t, std::uintptr_t, std::uint32_t) {
+  if (installed) return;
   const tk::Handle document = document_window_of(guarded_host);
-  if (!document || installed) return;
-  put_on(document);
-  stop_rearm_timer();
+  if (document) {
+    put_on(document);
+    stop_rearm_timer();
+  } else if (!tk::user32::is_window(guarded_host)) {
+    // A closed window never gets a document window again: ticking on would change nothing.
+    stop_rearm_timer();
+    rearm_waits_for_offer = true;
+  }
 }
 
 }  // namespace guard

@@ -118,6 +118,7 @@ inline constexpr std::uint32_t kWmDestroy = wm::kDestroy;
 inline constexpr std::uint32_t kWmContextMenu = wm::kContextMenu;
 inline constexpr std::uint32_t kWmRButtonUp = wm::kRButtonUp;
 Handle first_child(Handle parent);
+Bool is_window(Handle window);  // IsWindow: whether the handle still names a window
 WindowProc set_window_proc(Handle window, WindowProc proc);
 LResult call_window_proc(WindowProc previous, Handle window, std::uint32_t message, WParam w, LParam l);
 std::uintptr_t set_timer(std::uint32_t period_ms, TimerProc proc);

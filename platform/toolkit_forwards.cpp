@@ -39,6 +39,7 @@ void open_address(const char* address) {
 
 namespace user32 {
 Handle first_child(Handle parent) { return parent && be().is_window(parent) ? be().first_child(parent) : 0; }
+Bool is_window(Handle window) { return window && be().is_window(window) ? 1 : 0; }
 WindowProc set_window_proc(Handle window, WindowProc proc) { return be().set_window_proc(window, proc); }
 LResult call_window_proc(WindowProc previous, Handle window, std::uint32_t message, WParam w, LParam l) {
   return be().call_window_proc(previous, window, message, w, l);

@@ -52,6 +52,8 @@ enum class Act {
   kLoginDocReplaced,  // the login document's windows are made anew, with no event
   kLoginNavigates,    // a top-level navigation of the login page, which replaces its windows
   kTwoLoginNavigations,
+  kLoginDocGoes,      // the login document's windows go, and none come in their place
+  kLoginFrameStarts,  // a frame of the login page starts a navigation, which offers the login browser
   kTick,              // the re-arm period passes
   kCloseGame,
 };
@@ -102,6 +104,10 @@ TEST_P(GuardMoves, TheGuardSitsOnOneDocumentWindowAndAtMostOneReArmTimerRuns) {
           login_browser()->page_navigates("http://127.0.0.1:18080/news.php");
           login_browser()->page_navigates("http://127.0.0.1:18080/notice.php");
           break;
+        case Act::kLoginDocGoes: login_browser()->destroy_document_windows(); break;
+        case Act::kLoginFrameStarts:
+          login_browser()->page_navigates("http://127.0.0.1:18080/login/banner.php", true);
+          break;
         case Act::kTick: sim.advance(guard::kRearmPeriodMs); break;
         case Act::kCloseGame: sim.user_close(game_window()); break;
       }
@@ -128,13 +134,24 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"StaysOnTheLoginBrowserWhenTheGameBrowserOffersItself", {A::kHandOff}, true, 0, false, true},
         GuardCase{"LosesItsWindowAndWaitsForATick", {A::kLoginDocReplaced}, false, 1, true, false},
         GuardCase{"IsReArmedByATick", {A::kLoginDocReplaced, A::kTick}, true, 0, false, false},
+        // A browser that lives on may show a document again: the timer goes on until it does.
+        GuardCase{"KeepsLookingWhileItsBrowserShowsNoDocument",
+                  {A::kLoginDocGoes, A::kTick, A::kTick, A::kLoginDocReplaced, A::kTick}, true, 0, false, false},
         GuardCase{"IsReArmedByAHandlerFirst", {A::kLoginNavigates}, true, 0, false, false},
         GuardCase{"IsReArmedByAnOfferWhileItsTimerRuns", {A::kLoginDocReplaced, A::kLoginNavigates}, true, 0, false, false},
         GuardCase{"LosesItsWindowTwiceInARow", {A::kTwoLoginNavigations}, true, 0, false, false},
         GuardCase{"MovesToTheBrowserOfferedLast", {A::kHandOff, A::kLoginDocReplaced, A::kTick}, true, 0, true, false},
-        GuardCase{"FindsNothingAfterTheGuardedGameWindowClosed",
+        // Its host gone, the timer could find nothing until an offer names another host: the first
+        // tick that sees so stops it, and the launcher sits idle.
+        GuardCase{"FindsNothingAfterTheGuardedGameWindowClosedAndStopsItsTimer",
                   {A::kHandOff, A::kLoginDocReplaced, A::kTick, A::kCloseGame, A::kTick, A::kTick},
-                  false, 1, true, false},
+                  false, 0, true, false},
+        // An offer that installs nothing starts the stopped timer again: its tick finds the
+        // document window that the offered browser gets later.
+        GuardCase{"ReturnsToABrowserOfferedBeforeItHadADocument",
+                  {A::kHandOff, A::kLoginDocReplaced, A::kTick, A::kCloseGame, A::kTick, A::kLoginDocGoes,
+                   A::kLoginFrameStarts, A::kLoginDocReplaced, A::kTick},
+                  true, 0, false, false},
         GuardCase{"ReturnsToTheLoginBrowserOnItsNextOffer",
                   {A::kHandOff, A::kLoginDocReplaced, A::kTick, A::kCloseGame, A::kTick, A::kLoginNavigates},
                   true, 0, false, false},

@@ -287,6 +287,10 @@ void GtkBackend::window_gone(Handle h, bool root) {
   Window gone = std::move(it->second);
   windows_.erase(it);
   if (painting_.window == h) painting_.window = 0;
+  if (kept_for_ == h) {
+    kept_ = Painting{};
+    kept_for_ = 0;
+  }
   // A descendant's widget is inside the root's and goes with it.
   GtkWidget* widget = gone.top ? gone.top : gone.box;
   if (root && widget) gtk_widget_destroy(widget);
@@ -366,10 +370,10 @@ void GtkBackend::read_frame_extents(Window& w, bool wait) {
   XSendEvent(x, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(x);
-  for (int waited = 0; waited < kFrameExtentsWaitMs; waited += 10) {
-    if (read()) return;
-    g_usleep(10 * 1000);
-  }
+  // The answer takes a millisecond or two, and a window built at the hand-off waits for it: asked
+  // again often rather than slept on.
+  const gint64 deadline = g_get_monotonic_time() + kFrameExtentsWaitMs * G_TIME_SPAN_MILLISECOND;
+  while (!read() && g_get_monotonic_time() < deadline) g_usleep(500);
 }
 
 void GtkBackend::place_top_level(Window& w, const Rect& outer) {
@@ -612,52 +616,92 @@ void GtkBackend::invalidate(Handle h) {
 tk::native::Canvas GtkBackend::begin_paint(Handle h) {
   tk::native::Canvas c;
   Window* w = find(h);
-  if (!w || !w->box) return c;
+  // What is painted while GTK is not drawing the window would be lost: no pixels for it.
+  if (!w || !w->box || painting_.window != h || !painting_.cr || painting_.surface) return c;
   Size size = client_size(h);
   if (gtk_widget_get_realized(w->box)) {
     size = Size{gtk_widget_get_allocated_width(w->box), gtk_widget_get_allocated_height(w->box)};
   }
   if (size.width <= 0 || size.height <= 0) return c;
-  if (!w->surface || cairo_image_surface_get_width(w->surface.get()) != size.width ||
-      cairo_image_surface_get_height(w->surface.get()) != size.height) {
-    w->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
-    if (cairo_surface_status(w->surface.get()) != CAIRO_STATUS_SUCCESS) {
-      w->surface.reset();
-      return c;
-    }
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, size.width);
+  if (stride <= 0) return c;
+  MappedBytes pixels;
+  CairoSurface surface;
+  if (kept_for_ == h && kept_.size.width == size.width && kept_.size.height == size.height) {
+    pixels = std::move(kept_.pixels);
+    surface = std::move(kept_.surface);
   }
-  cairo_surface_flush(w->surface.get());
-  c.pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(w->surface.get()));
+  kept_ = Painting{};
+  kept_for_ = 0;
+  if (!surface) {
+    // The whole client area is mapped, but only the pages that the painting touches (the rows of
+    // the part being repainted) take memory.
+    pixels = MappedBytes(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height));
+    if (!pixels) return c;
+    surface.reset(
+        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, size.width, size.height, stride));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return c;
+  }
+  cairo_surface_flush(surface.get());
+  c.pixels = reinterpret_cast<std::uint32_t*>(pixels.data());
   c.width = size.width;
   c.height = size.height;
-  c.stride = cairo_image_surface_get_stride(w->surface.get()) / 4;
-  if (painting_.window == h) {
-    const Rect& clip = painting_.clip;
-    c.dirty = Rect{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, size.width),
-                   std::min(clip.bottom, size.height)};
-    if (c.dirty.right < c.dirty.left) c.dirty.right = c.dirty.left;
-    if (c.dirty.bottom < c.dirty.top) c.dirty.bottom = c.dirty.top;
-  }
+  c.stride = stride / 4;
+  const Rect& clip = painting_.clip;
+  c.dirty = Rect{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, size.width),
+                 std::min(clip.bottom, size.height)};
+  if (c.dirty.right < c.dirty.left) c.dirty.right = c.dirty.left;
+  if (c.dirty.bottom < c.dirty.top) c.dirty.bottom = c.dirty.top;
+  painting_.pixels = std::move(pixels);
+  painting_.surface = std::move(surface);
+  painting_.size = size;
   return c;
 }
 
 void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
-  Window* w = find(h);
-  if (!w || !w->surface || !canvas.pixels || painting_.window != h || !painting_.cr) return;
-  cairo_surface_mark_dirty(w->surface.get());
+  if (painting_.window != h || !painting_.cr || !painting_.surface || !canvas.pixels) return;
+  MappedBytes pixels = std::move(painting_.pixels);
+  CairoSurface surface = std::move(painting_.surface);
+  cairo_surface_mark_dirty(surface.get());
   cairo_t* cr = painting_.cr;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, w->surface.get(), 0, 0);
-  cairo_paint(cr);
+  cairo_set_source_surface(cr, surface.get(), 0, 0);
+  // Rectangle by rectangle: the clip of a shaped window is hundreds of them, and one paint over
+  // all of them would hand the X server their whole bounding box.
+  cairo_rectangle_list_t* parts = cairo_copy_clip_rectangle_list(cr);
+  if (parts->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < parts->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = parts->rectangles[i];
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+      cairo_fill(cr);
+    }
+  } else {
+    cairo_paint(cr);
+  }
+  cairo_rectangle_list_destroy(parts);
   cairo_restore(cr);
+  const bool again = painted_last_ == h;
+  painted_last_ = h;
+  if (again) {
+    kept_.pixels = std::move(pixels);
+    kept_.surface = std::move(surface);
+    kept_.size = painting_.size;
+    kept_for_ = h;
+    return;
+  }
+  // Nothing of cairo may read the pixels once they are unmapped.
+  cairo_surface_finish(surface.get());
 }
 
 void GtkBackend::paint_colour(Handle h, std::uint32_t colour) {
   Window* w = find(h);
   if (!w || painting_.window != h || !painting_.cr) return;
   // The window's pixels are one colour now: a canvas kept from earlier paints is not needed.
-  w->surface.reset();
+  if (kept_for_ == h) {
+    kept_ = Painting{};
+    kept_for_ = 0;
+  }
   cairo_t* cr = painting_.cr;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -687,10 +731,13 @@ void GtkBackend::on_box_paint(LumBox* box, cairo_t* cr) {
   if (!h) return;
   GdkRectangle clip;
   if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return;
-  const Painting outer = p.painting_;
-  p.painting_ = Painting{h, cr, Rect{clip.x, clip.y, clip.x + clip.width, clip.y + clip.height}};
+  Painting outer = std::move(p.painting_);
+  p.painting_ = Painting{};
+  p.painting_.window = h;
+  p.painting_.cr = cr;
+  p.painting_.clip = Rect{clip.x, clip.y, clip.x + clip.width, clip.y + clip.height};
   p.send_message(h, msg::kPaint, 0, 0);
-  p.painting_ = outer;
+  p.painting_ = std::move(outer);
 }
 
 void GtkBackend::deliver_mouse(Handle under, GdkEvent* event, std::uint32_t id, WParam keys) {

@@ -126,12 +126,16 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
     bool maximized = false;
     bool shown_once = false;
     tk::native::Cursor cursor = tk::native::Cursor::kArrow;
-    CairoSurface surface;  // the paint canvas, kept between paints
   };
+  // A window being drawn. Its canvas exists only for that: a canvas kept between paints is one
+  // more window-sized copy of pixels that the window system already shows.
   struct Painting {
     Handle window = 0;
     cairo_t* cr = nullptr;
     Rect clip;
+    MappedBytes pixels;    // the canvas's pixels, unmapped after the surface over them
+    CairoSurface surface;  // declared after the pixels, so it goes first
+    Size size;
   };
 
   // --- WindowSystem::Host -------------------------------------------------------------------
@@ -171,6 +175,12 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;
   Painting painting_;
+  // The canvas of a window painted twice in a row, kept for its next paint: a window under a
+  // playing game's view is painted again at each frame of the view. Any other window's paint,
+  // or the window's end, lets it go.
+  Handle painted_last_ = 0;
+  Handle kept_for_ = 0;
+  Painting kept_;
   std::map<std::uintptr_t, guint> timer_sources_;  // the GLib source of each running timer
   Handle reached_ = 0;  // the last window whose message reached internal_proc
   GRef<GdkPixbuf> icon_;

@@ -54,6 +54,12 @@ bool is_web_address(const gchar* uri) {
   return scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0);
 }
 
+// The views of the live components, oldest first.
+std::vector<WebKitWebView*>& live_views() {
+  static std::vector<WebKitWebView*> views;
+  return views;
+}
+
 }  // namespace
 
 class Browser final : public tk::native::BrowserComponent {
@@ -163,10 +169,16 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
   // Held by a reference of our own (the floating one sunk), not only by the widget tree.
-  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(),
-                                                             "user-content-manager", content_.get(), "settings",
-                                                             settings.get(), nullptr))));
+  // A later view shares the engine process of the oldest live one (and so its context): starting
+  // an engine of its own would cost the hand-off most of its time and the machine a second engine.
+  WebKitWebView* related = live_views().empty() ? nullptr : live_views().front();
+  gpointer made = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                        content_.get(), "settings", settings.get(), nullptr)
+                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(), "user-content-manager",
+                                         content_.get(), "settings", settings.get(), nullptr);
+  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(made)));
   WebKitWebView* view = view_.get();
+  live_views().push_back(view);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -190,6 +202,7 @@ Browser::~Browser() {
   *alive_ = false;
   stop_answer_watch();
   if (view_) {
+    std::erase(live_views(), view_.get());
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     webkit_web_view_stop_loading(view_.get());
   }
@@ -407,8 +420,12 @@ gboolean Browser::on_quiet_request(WebKitWebView*, gpointer, gpointer self) {
 
 void Browser::on_view_destroyed(GtkWidget*, gpointer self) {
   auto* b = static_cast<Browser*>(self);
-  // The window holding the view went without the component: nothing may reach the view now.
-  if (b->view_) g_signal_handlers_disconnect_by_data(b->view_.get(), b);
+  // The window holding the view went without the component: nothing may reach the view now, and
+  // no later view may join its engine through it.
+  if (b->view_) {
+    g_signal_handlers_disconnect_by_data(b->view_.get(), b);
+    std::erase(live_views(), b->view_.get());
+  }
 }
 
 }  // namespace gtkbe

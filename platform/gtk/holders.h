@@ -4,8 +4,11 @@
 #include <cairo.h>
 #include <gdk/gdk.h>
 #include <glib-object.h>
+#include <sys/mman.h>
 
+#include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace gtkbe {
 
@@ -32,5 +35,41 @@ using GErrorHolder = std::unique_ptr<GError, Releaser<g_error_free>>;
 using GdkEventHolder = std::unique_ptr<GdkEvent, Releaser<gdk_event_free>>;
 using CairoSurface = std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_destroy>>;
 using CairoRegion = std::unique_ptr<cairo_region_t, Releaser<cairo_region_destroy>>;
+
+// Zeroed memory of its own mapping, given back to the system when the owner goes: a buffer that
+// the allocator would keep on its free lists after use.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  explicit MappedBytes(std::size_t size) {
+    void* p = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+    if (p != MAP_FAILED) {
+      data_ = static_cast<unsigned char*>(p);
+      size_ = size;
+    }
+  }
+  MappedBytes(MappedBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  MappedBytes& operator=(MappedBytes&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  ~MappedBytes() { release(); }
+  unsigned char* data() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  void release() {
+    if (data_) munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 }  // namespace gtkbe
