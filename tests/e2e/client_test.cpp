@@ -601,14 +601,19 @@ TEST_F(Lumdera, TheGamePageComesBackAfterItsEngineProcessIsKilledAndTheLauncherA
   const Window game = log_in();
   ASSERT_NE(game, 0u);
   ASSERT_TRUE(wait_until([&] { return game_page_fills_browser(game); }, kPageTimeoutMs));
+  // The game page runs in the engine process of the login page (the client shares it), or, should
+  // that change, in the one process that came with the game window.
+  const std::set<pid_t> after = engine_processes(client_.pid());
   std::vector<pid_t> added;
-  for (pid_t pid : engine_processes(client_.pid())) {
+  for (pid_t pid : after) {
     if (!before.count(pid)) added.push_back(pid);
   }
-  ASSERT_EQ(added.size(), 1u) << "the game page's engine process is not the one new process";
+  ASSERT_TRUE(added.size() == 1 || (added.empty() && after.size() == 1))
+      << "the game page's engine process cannot be told: " << added.size() << " new of " << after.size();
+  const pid_t engine = added.empty() ? *after.begin() : added.front();
   const int asked = requests("GET /game/play.php");
   const int loaded = requests("GET /loaded?page=play");
-  kill(added.front(), SIGKILL);
+  kill(engine, SIGKILL);
   EXPECT_TRUE(wait_until([&] { return requests("GET /game/play.php") > asked; }, 15000))
       << "the game page was not asked for again";
   EXPECT_TRUE(wait_until([&] { return requests("GET /loaded?page=play") > loaded; }, kPageTimeoutMs))
