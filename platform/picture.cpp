@@ -1,6 +1,7 @@
 #include "platform/picture.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -102,28 +103,22 @@ std::optional<Picture> decode_gif(std::span<const std::uint8_t> file) {
       d.Left + d.Width > gif->SWidth || d.Top + d.Height > gif->SHeight) {
     return std::nullopt;
   }
-  const std::optional<std::vector<GifByteType>> indices = read_gif_indices(gif.get());
+  std::optional<std::vector<GifByteType>> indices = read_gif_indices(gif.get());
   if (!indices) return std::nullopt;
 
-  std::uint32_t palette[256];
-  for (int i = 0; i < 256; ++i) {
-    const GifColorType& c = map->Colors[i < map->ColorCount ? i : 0];
-    palette[i] = rgb(c.Red, c.Green, c.Blue);
-  }
   Picture p;
   p.width = gif->SWidth;
   p.height = gif->SHeight;
-  std::uint32_t background = 0;
+  p.frame = native::Rect{d.Left, d.Top, d.Left + d.Width, d.Top + d.Height};
+  for (int i = 0; i < 256; ++i) {
+    const GifColorType& c = map->Colors[i < map->ColorCount ? i : 0];
+    p.palette[static_cast<std::size_t>(i)] = rgb(c.Red, c.Green, c.Blue);
+  }
   if (gif->SColorMap && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
     const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
-    background = rgb(c.Red, c.Green, c.Blue);
+    p.background = rgb(c.Red, c.Green, c.Blue);
   }
-  p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, background);
-  for (int y = 0; y < d.Height; ++y) {
-    const GifByteType* src = indices->data() + static_cast<std::size_t>(y) * d.Width;
-    std::uint32_t* out = p.pixels.data() + static_cast<std::size_t>(d.Top + y) * p.width + d.Left;
-    for (int x = 0; x < d.Width; ++x) out[x] = palette[src[x]];
-  }
+  p.indices = std::move(*indices);
   return p;
 }
 
@@ -258,18 +253,68 @@ std::optional<Picture> decode_picture(std::span<const std::uint8_t> file) {
   return std::nullopt;
 }
 
+void Picture::read_row(int y, int x, int count, std::uint32_t* out) const {
+  if (!indexed()) {
+    std::copy_n(pixels.data() + static_cast<std::size_t>(y) * width + x, count, out);
+    return;
+  }
+  const int end = x + count;
+  if (y < frame.top || y >= frame.bottom || end <= frame.left || x >= frame.right) {
+    std::fill_n(out, count, background);
+    return;
+  }
+  const int inside_begin = std::max(x, frame.left), inside_end = std::min(end, frame.right);
+  out = std::fill_n(out, inside_begin - x, background);
+  const std::uint8_t* src =
+      indices.data() + static_cast<std::size_t>(y - frame.top) * frame.width() + (inside_begin - frame.left);
+  for (int i = inside_begin; i < inside_end; ++i) *out++ = palette[*src++];
+  std::fill_n(out, end - inside_end, background);
+}
+
+namespace {
+
+// Appends a rectangle for each maximal run of x in [0, width) for which keep(x) holds.
+template <typename Keep>
+void add_runs(std::vector<native::Rect>& rects, int y, int width, Keep keep) {
+  int x = 0;
+  while (x < width) {
+    while (x < width && !keep(x)) ++x;
+    const int begin = x;
+    while (x < width && keep(x)) ++x;
+    if (x > begin) rects.push_back(native::Rect{begin, y, x, y + 1});
+  }
+}
+
+}  // namespace
+
 std::vector<native::Rect> outline_of(const Picture& picture, std::uint32_t transparent_rgb) {
   std::vector<native::Rect> rects;
   rects.reserve(static_cast<std::size_t>(picture.height) * 4);
   const std::uint32_t key = transparent_rgb & 0xFFFFFF;
+  const int width = picture.width;
+  if (!picture.indexed()) {
+    for (int y = 0; y < picture.height; ++y) {
+      const std::uint32_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * width;
+      add_runs(rects, y, width, [&](int x) { return (row[x] & 0xFFFFFF) != key; });
+    }
+    return rects;
+  }
+  // The colours are looked up once a palette entry, not once a pixel.
+  std::array<bool, 256> kept{};
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = (picture.palette[i] & 0xFFFFFF) != key;
+  const bool background_kept = (picture.background & 0xFFFFFF) != key;
+  const native::Rect& f = picture.frame;
   for (int y = 0; y < picture.height; ++y) {
-    const std::uint32_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * picture.width;
-    int x = 0;
-    while (x < picture.width) {
-      while (x < picture.width && (row[x] & 0xFFFFFF) == key) ++x;
-      const int begin = x;
-      while (x < picture.width && (row[x] & 0xFFFFFF) != key) ++x;
-      if (x > begin) rects.push_back(native::Rect{begin, y, x, y + 1});
+    if (y < f.top || y >= f.bottom) {
+      add_runs(rects, y, width, [&](int) { return background_kept; });
+      continue;
+    }
+    const std::uint8_t* row = picture.indices.data() + static_cast<std::size_t>(y - f.top) * f.width();
+    if (f.left == 0 && f.right == width) {
+      add_runs(rects, y, width, [&](int x) { return kept[row[x]]; });
+    } else {
+      add_runs(rects, y, width,
+               [&](int x) { return x >= f.left && x < f.right ? kept[row[x - f.left]] : background_kept; });
     }
   }
   return rects;

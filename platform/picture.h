@@ -1,6 +1,7 @@
 // Decoding of the picture files a window description holds, and the outline cut from one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,12 +11,29 @@
 
 namespace tk {
 
-// A decoded picture: 0x00RRGGBB pixels, row by row from the top.
+// A decoded picture, its pixels read as 0x00RRGGBB, row by row from the top. A JPEG (or a picture
+// built by hand) holds one such value a pixel in `pixels`. A GIF keeps what its file holds: the
+// palette indices of its frame, the frame's place and palette, and the background colour every
+// pixel outside the frame has; its colours are looked up as they are read, so a picture of 256
+// colours is a quarter of the memory, and no full-colour copy of it is ever made.
 struct Picture {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  std::vector<std::uint32_t> pixels;  // empty when the colours are indexed
+
+  std::vector<std::uint8_t> indices;  // frame.width() x frame.height()
+  native::Rect frame{};
+  std::array<std::uint32_t, 256> palette{};
+  std::uint32_t background = 0;
+
+  bool indexed() const { return pixels.empty(); }
+  std::uint32_t at(int x, int y) const {
+    if (!indexed()) return pixels[static_cast<std::size_t>(y) * width + x];
+    if (x < frame.left || x >= frame.right || y < frame.top || y >= frame.bottom) return background;
+    return palette[indices[static_cast<std::size_t>(y - frame.top) * frame.width() + (x - frame.left)]];
+  }
+  // Pixels x .. x + count - 1 of row y into `out`; the caller keeps them inside the picture.
+  void read_row(int y, int x, int count, std::uint32_t* out) const;
 };
 
 // The largest picture decoded. The client's own pictures are at most 1100 x 756; a window shows

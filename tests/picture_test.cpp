@@ -41,6 +41,19 @@ TEST(Picture, KnownPixelsHaveTheirColours) {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Every pixel, row by row, as painting reads them: one row at a time, in two pieces split at
+// `split` columns, so that a piece may start or end inside a GIF's frame or outside it.
+std::vector<std::uint32_t> pixels_of(const tk::Picture& p, int split = 0) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(p.width) * p.height);
+  split = std::clamp(split, 0, p.width);
+  for (int y = 0; y < p.height; ++y) {
+    std::uint32_t* row = out.data() + static_cast<std::size_t>(y) * p.width;
+    if (split > 0) p.read_row(y, 0, split, row);
+    if (split < p.width) p.read_row(y, split, p.width - split, row + split);
+  }
+  return out;
+}
+
 Bytes bytes_of(const char* name) {
   const auto f = file(name);
   return Bytes(f.begin(), f.end());
@@ -141,7 +154,11 @@ TEST(Picture, FramesSitOnTheBackgroundAtTheirPlace) {
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->width, 3);
   EXPECT_EQ(p->height, 2);
-  EXPECT_EQ(p->pixels, (std::vector<std::uint32_t>{kWhite, kRed, kGreen, kWhite, kBlue, kRed}));
+  const std::vector<std::uint32_t> expected = {kWhite, kRed, kGreen, kWhite, kBlue, kRed};
+  for (int split = 0; split <= 3; ++split) EXPECT_EQ(pixels_of(*p, split), expected) << "split at " << split;
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(p->at(x, y), expected[static_cast<std::size_t>(y) * 3 + x]) << x << "," << y;
+  }
 }
 
 // Rows of the widest picture that holds as many pixels as allowed.
@@ -150,7 +167,7 @@ constexpr int kLimitRows = static_cast<int>(tk::kMaxPicturePixels / tk::kMaxPict
 TEST(Picture, LargestAllowedPictureDecodes) {
   const auto p = tk::decode_picture(gif_of_pixels(tk::kMaxPictureSide, kLimitRows, Frame{0, 0, 1, 1}));
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->pixels.size(), tk::kMaxPicturePixels);
+  EXPECT_EQ(static_cast<std::size_t>(p->width) * static_cast<std::size_t>(p->height), tk::kMaxPicturePixels);
   EXPECT_EQ(p->at(0, 0), kRed);
   EXPECT_EQ(p->at(tk::kMaxPictureSide - 1, kLimitRows - 1), kWhite);
 }
@@ -165,7 +182,7 @@ TEST(Picture, WholePictureDecodesWithoutWhatFollowsIt) {
     const auto expected = tk::decode_picture(whole);
     const auto p = tk::decode_picture(shortened);
     ASSERT_TRUE(expected && p);
-    EXPECT_EQ(p->pixels, expected->pixels);
+    EXPECT_EQ(pixels_of(*p), pixels_of(*expected));
   }
 }
 
@@ -233,6 +250,22 @@ TEST(Outline, RunsOfOtherColoursBecomeOnePixelHighRectangles) {
   const std::vector<tk::native::Rect> expected = {{1, 0, 3, 1}, {4, 0, 5, 1}, {0, 1, 6, 2}};
   EXPECT_EQ(rects, expected);
   EXPECT_EQ(tk::rgb_of_colorref(0x00332211), 0x112233u);
+}
+
+TEST(Outline, AGifsFrameAndTheBackgroundAroundItAreCutByTheirColours) {
+  // Rows: white | red green, then white | blue red; white is the background outside the frame.
+  const auto p = tk::decode_picture(gif(3, 3, Frame{1, 0, 2, 2}, image_data(codes_of_pixels({0, 1, 2, 0}))));
+  ASSERT_TRUE(p.has_value());
+  using R = tk::native::Rect;
+  struct Case {
+    std::uint32_t transparent;
+    std::vector<R> expected;
+  };
+  for (const Case& c : {Case{kWhite, {{1, 0, 3, 1}, {1, 1, 3, 2}}},
+                        Case{kRed, {{0, 0, 1, 1}, {2, 0, 3, 1}, {0, 1, 2, 2}, {0, 2, 3, 3}}},
+                        Case{kBlue, {{0, 0, 3, 1}, {0, 1, 1, 2}, {2, 1, 3, 2}, {0, 2, 3, 3}}}}) {
+    EXPECT_EQ(tk::outline_of(*p, c.transparent), c.expected) << std::hex << c.transparent;
+  }
 }
 
 TEST(Outline, TheSkinsRowsHaveTheirMeasuredRuns) {
