@@ -60,26 +60,51 @@ bool skip_extension(GifFileType* gif) {
   return true;
 }
 
-// The palette indices of the image whose descriptor was just read, row by row from the top.
-std::optional<std::vector<GifByteType>> read_gif_indices(GifFileType* gif) {
+// Appends one row of palette indices to `p`'s runs.
+void add_row_runs(Picture& p, const GifByteType* row, int width) {
+  for (int x = 0; x < width;) {
+    const GifByteType index = row[x];
+    int n = 1;
+    while (n < 255 && x + n < width && row[x + n] == index) ++n;
+    p.runs.push_back(static_cast<std::uint8_t>(n));
+    p.runs.push_back(index);
+    x += n;
+  }
+}
+
+// The image whose descriptor was just read, as runs of palette indices into `p`, one row of
+// indices at a time. Interlaced rows come in four passes, out of order: each is coded on its own
+// and they are put in order at the end.
+bool read_gif_runs(GifFileType* gif, Picture& p) {
   const GifImageDesc& d = gif->Image;
-  std::vector<GifByteType> indices(static_cast<std::size_t>(d.Width) * d.Height);
-  auto line = [&](int y) {
-    return DGifGetLine(gif, indices.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_OK;
-  };
-  if (d.Interlace) {
+  std::vector<GifByteType> line(static_cast<std::size_t>(d.Width));
+  p.row_starts.reserve(static_cast<std::size_t>(d.Height) + 1);
+  if (!d.Interlace) {
+    for (int y = 0; y < d.Height; ++y) {
+      if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+      p.row_starts.push_back(static_cast<std::uint32_t>(p.runs.size()));
+      add_row_runs(p, line.data(), d.Width);
+    }
+  } else {
+    std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(d.Height));
     static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass) {
       for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) {
-        if (!line(y)) return std::nullopt;
+        if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+        p.runs.clear();
+        add_row_runs(p, line.data(), d.Width);
+        rows[static_cast<std::size_t>(y)] = p.runs;
       }
     }
-  } else {
-    for (int y = 0; y < d.Height; ++y) {
-      if (!line(y)) return std::nullopt;
+    p.runs.clear();
+    for (const std::vector<std::uint8_t>& r : rows) {
+      p.row_starts.push_back(static_cast<std::uint32_t>(p.runs.size()));
+      p.runs.insert(p.runs.end(), r.begin(), r.end());
     }
   }
-  return indices;
+  p.row_starts.push_back(static_cast<std::uint32_t>(p.runs.size()));
+  p.runs.shrink_to_fit();
+  return true;
 }
 
 std::optional<Picture> decode_gif(std::span<const std::uint8_t> file) {
@@ -103,10 +128,8 @@ std::optional<Picture> decode_gif(std::span<const std::uint8_t> file) {
       d.Left + d.Width > gif->SWidth || d.Top + d.Height > gif->SHeight) {
     return std::nullopt;
   }
-  std::optional<std::vector<GifByteType>> indices = read_gif_indices(gif.get());
-  if (!indices) return std::nullopt;
-
   Picture p;
+  if (!read_gif_runs(gif.get(), p)) return std::nullopt;
   p.width = gif->SWidth;
   p.height = gif->SHeight;
   p.frame = native::Rect{d.Left, d.Top, d.Left + d.Width, d.Top + d.Height};
@@ -118,7 +141,6 @@ std::optional<Picture> decode_gif(std::span<const std::uint8_t> file) {
     const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
     p.background = rgb(c.Red, c.Green, c.Blue);
   }
-  p.indices = std::move(*indices);
   return p;
 }
 
@@ -265,9 +287,20 @@ void Picture::read_row(int y, int x, int count, std::uint32_t* out) const {
   }
   const int inside_begin = std::max(x, frame.left), inside_end = std::min(end, frame.right);
   out = std::fill_n(out, inside_begin - x, background);
-  const std::uint8_t* src =
-      indices.data() + static_cast<std::size_t>(y - frame.top) * frame.width() + (inside_begin - frame.left);
-  for (int i = inside_begin; i < inside_end; ++i) *out++ = palette[*src++];
+  const std::size_t r = static_cast<std::size_t>(y - frame.top);
+  const std::uint8_t* run = runs.data() + row_starts[r];
+  // Frame columns: the run at `run` covers [at, at + run[0]).
+  int at = frame.left;
+  while (at + run[0] <= inside_begin) {
+    at += run[0];
+    run += 2;
+  }
+  for (int i = inside_begin; i < inside_end; run += 2) {
+    const int n = std::min(at + run[0], inside_end) - i;
+    out = std::fill_n(out, n, palette[run[1]]);
+    i += n;
+    at += run[0];
+  }
   std::fill_n(out, end - inside_end, background);
 }
 
@@ -309,13 +342,26 @@ std::vector<native::Rect> outline_of(const Picture& picture, std::uint32_t trans
       add_runs(rects, y, width, [&](int) { return background_kept; });
       continue;
     }
-    const std::uint8_t* row = picture.indices.data() + static_cast<std::size_t>(y - f.top) * f.width();
-    if (f.left == 0 && f.right == width) {
-      add_runs(rects, y, width, [&](int x) { return kept[row[x]]; });
-    } else {
-      add_runs(rects, y, width,
-               [&](int x) { return x >= f.left && x < f.right ? kept[row[x - f.left]] : background_kept; });
+    // Runs of kept colours next to each other, and the background on either side, join up.
+    const std::size_t r = static_cast<std::size_t>(y - f.top);
+    const std::uint8_t* run = picture.runs.data() + picture.row_starts[r];
+    const std::uint8_t* const row_end = picture.runs.data() + picture.row_starts[r + 1];
+    int begin = background_kept && f.left > 0 ? 0 : -1;
+    int x = f.left;
+    for (; run < row_end; run += 2) {
+      if (kept[run[1]]) {
+        if (begin < 0) begin = x;
+      } else if (begin >= 0) {
+        rects.push_back(native::Rect{begin, y, x, y + 1});
+        begin = -1;
+      }
+      x += run[0];
     }
+    if (background_kept && f.right < width) {
+      if (begin < 0) begin = f.right;
+      x = width;
+    }
+    if (begin >= 0) rects.push_back(native::Rect{begin, y, x, y + 1});
   }
   return rects;
 }

@@ -12,25 +12,27 @@
 namespace tk {
 
 // A decoded picture, its pixels read as 0x00RRGGBB, row by row from the top. A JPEG (or a picture
-// built by hand) holds one such value a pixel in `pixels`. A GIF keeps what its file holds: the
-// palette indices of its frame, the frame's place and palette, and the background colour every
-// pixel outside the frame has; its colours are looked up as they are read, so a picture of 256
-// colours is a quarter of the memory, and no full-colour copy of it is ever made.
+// built by hand) holds one such value a pixel in `pixels`. A GIF keeps its frame's palette
+// indices, run-length coded row by row, the frame's place and palette, and the background colour
+// every pixel outside the frame has; colours are looked up as they are read, so no full-colour
+// copy of a GIF is ever made. Artwork of 256 colours runs to about a quarter of a byte a pixel.
 struct Picture {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;  // empty when the colours are indexed
 
-  std::vector<std::uint8_t> indices;  // frame.width() x frame.height()
+  // Row r of the frame is the (count 1-255, index) pairs runs[row_starts[r] .. row_starts[r + 1]).
+  std::vector<std::uint8_t> runs;
+  std::vector<std::uint32_t> row_starts;
   native::Rect frame{};
   std::array<std::uint32_t, 256> palette{};
   std::uint32_t background = 0;
 
   bool indexed() const { return pixels.empty(); }
   std::uint32_t at(int x, int y) const {
-    if (!indexed()) return pixels[static_cast<std::size_t>(y) * width + x];
-    if (x < frame.left || x >= frame.right || y < frame.top || y >= frame.bottom) return background;
-    return palette[indices[static_cast<std::size_t>(y - frame.top) * frame.width() + (x - frame.left)]];
+    std::uint32_t pixel = 0;
+    read_row(y, x, 1, &pixel);
+    return pixel;
   }
   // Pixels x .. x + count - 1 of row y into `out`; the caller keeps them inside the picture.
   void read_row(int y, int x, int count, std::uint32_t* out) const;

@@ -107,7 +107,8 @@ struct Frame {
 
 // A GIF with a four-colour global palette (red, green, blue, white; white is the background)
 // and one image at `frame` whose data is `data`.
-Bytes gif(int screen_width, int screen_height, Frame frame, const Bytes& data, bool palette = true) {
+Bytes gif(int screen_width, int screen_height, Frame frame, const Bytes& data, bool palette = true,
+          bool interlaced = false) {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
   put16(b, screen_width);
   put16(b, screen_height);
@@ -118,7 +119,7 @@ Bytes gif(int screen_width, int screen_height, Frame frame, const Bytes& data, b
   put16(b, frame.top);
   put16(b, frame.width);
   put16(b, frame.height);
-  b.push_back(0);
+  b.push_back(interlaced ? 0x40 : 0);
   b.insert(b.end(), data.begin(), data.end());
   b.push_back(0x3B);
   return b;
@@ -159,6 +160,19 @@ TEST(Picture, FramesSitOnTheBackgroundAtTheirPlace) {
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(p->at(x, y), expected[static_cast<std::size_t>(y) * 3 + x]) << x << "," << y;
   }
+  // Interlaced rows come in the order 0, 4, 2, 1, 3.
+  const auto interlaced =
+      tk::decode_picture(gif(1, 5, Frame{0, 0, 1, 5}, image_data(codes_of_pixels({0, 1, 2, 3, 0})), true, true));
+  ASSERT_TRUE(interlaced.has_value());
+  EXPECT_EQ(pixels_of(*interlaced), (std::vector<std::uint32_t>{kRed, kWhite, kBlue, kRed, kGreen}));
+  // One colour over 300 pixels, more than one run holds, between two of the background.
+  const auto wide = tk::decode_picture(gif_of_pixels(302, 1, Frame{1, 0, 300, 1}));
+  ASSERT_TRUE(wide.has_value());
+  std::vector<std::uint32_t> wide_expected(302, kRed);
+  wide_expected.front() = wide_expected.back() = kWhite;
+  for (int split : {0, 1, 2, 255, 256, 257, 300, 301}) EXPECT_EQ(pixels_of(*wide, split), wide_expected) << split;
+  EXPECT_EQ(tk::outline_of(*wide, kWhite), (std::vector<tk::native::Rect>{{1, 0, 301, 1}}));
+  EXPECT_EQ(tk::outline_of(*wide, kRed), (std::vector<tk::native::Rect>{{0, 0, 1, 1}, {301, 0, 302, 1}}));
 }
 
 // Rows of the widest picture that holds as many pixels as allowed.

@@ -1,5 +1,5 @@
 // Any bytes given to the picture decoder: it either gives nothing or a picture whose pixels (or
-// whose frame of palette indices) fill their size, within the size it accepts, every row of which
+// whose frame's runs of palette indices) fill their size, within the size it accepts, every row of which
 // reads whole, and the outline cut from that picture stays inside it.
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tk::native::Rect& f = p.frame;
   if (p.indexed() ? f.left < 0 || f.top < 0 || f.left >= f.right || f.top >= f.bottom || f.right > p.width ||
                         f.bottom > p.height ||
-                        p.indices.size() != static_cast<std::size_t>(f.width()) * static_cast<std::size_t>(f.height())
+                        p.row_starts.size() != static_cast<std::size_t>(f.height()) + 1 ||
+                        p.row_starts.back() != p.runs.size()
                   : p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height)) {
     std::abort();
   }
