@@ -1,6 +1,7 @@
 #include "platform/picture.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -59,26 +60,51 @@ bool skip_extension(GifFileType* gif) {
   return true;
 }
 
-// The palette indices of the image whose descriptor was just read, row by row from the top.
-std::optional<std::vector<GifByteType>> read_gif_indices(GifFileType* gif) {
+// Appends one row of palette indices to `p`'s runs.
+void add_row_runs(Picture& p, const GifByteType* row, int width) {
+  for (int x = 0; x < width;) {
+    const GifByteType index = row[x];
+    int n = 1;
+    while (n < 255 && x + n < width && row[x + n] == index) ++n;
+    p.runs.push_back(static_cast<std::uint8_t>(n));
+    p.runs.push_back(index);
+    x += n;
+  }
+}
+
+// The image whose descriptor was just read, as runs of palette indices into `p`, one row of
+// indices at a time. Interlaced rows come in four passes, out of order: each is coded on its own
+// and they are put in order at the end.
+bool read_gif_runs(GifFileType* gif, Picture& p) {
   const GifImageDesc& d = gif->Image;
-  std::vector<GifByteType> indices(static_cast<std::size_t>(d.Width) * d.Height);
-  auto line = [&](int y) {
-    return DGifGetLine(gif, indices.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_OK;
-  };
-  if (d.Interlace) {
+  std::vector<GifByteType> line(static_cast<std::size_t>(d.Width));
+  p.row_starts.reserve(static_cast<std::size_t>(d.Height) + 1);
+  if (!d.Interlace) {
+    for (int y = 0; y < d.Height; ++y) {
+      if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+      p.row_starts.push_back(static_cast<std::uint32_t>(p.runs.size()));
+      add_row_runs(p, line.data(), d.Width);
+    }
+  } else {
+    std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(d.Height));
     static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass) {
       for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) {
-        if (!line(y)) return std::nullopt;
+        if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+        p.runs.clear();
+        add_row_runs(p, line.data(), d.Width);
+        rows[static_cast<std::size_t>(y)] = p.runs;
       }
     }
-  } else {
-    for (int y = 0; y < d.Height; ++y) {
-      if (!line(y)) return std::nullopt;
+    p.runs.clear();
+    for (const std::vector<std::uint8_t>& r : rows) {
+      p.row_starts.push_back(static_cast<std::uint32_t>(p.runs.size()));
+      p.runs.insert(p.runs.end(), r.begin(), r.end());
     }
   }
-  return indices;
+  p.row_starts.push_back(static_cast<std::uint32_t>(p.runs.size()));
+  p.runs.shrink_to_fit();
+  return true;
 }
 
 std::optional<Picture> decode_gif(std::span<const std::uint8_t> file) {
@@ -102,27 +128,18 @@ std::optional<Picture> decode_gif(std::span<const std::uint8_t> file) {
       d.Left + d.Width > gif->SWidth || d.Top + d.Height > gif->SHeight) {
     return std::nullopt;
   }
-  const std::optional<std::vector<GifByteType>> indices = read_gif_indices(gif.get());
-  if (!indices) return std::nullopt;
-
-  std::uint32_t palette[256];
-  for (int i = 0; i < 256; ++i) {
-    const GifColorType& c = map->Colors[i < map->ColorCount ? i : 0];
-    palette[i] = rgb(c.Red, c.Green, c.Blue);
-  }
   Picture p;
+  if (!read_gif_runs(gif.get(), p)) return std::nullopt;
   p.width = gif->SWidth;
   p.height = gif->SHeight;
-  std::uint32_t background = 0;
+  p.frame = native::Rect{d.Left, d.Top, d.Left + d.Width, d.Top + d.Height};
+  for (int i = 0; i < 256; ++i) {
+    const GifColorType& c = map->Colors[i < map->ColorCount ? i : 0];
+    p.palette[static_cast<std::size_t>(i)] = rgb(c.Red, c.Green, c.Blue);
+  }
   if (gif->SColorMap && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
     const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
-    background = rgb(c.Red, c.Green, c.Blue);
-  }
-  p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, background);
-  for (int y = 0; y < d.Height; ++y) {
-    const GifByteType* src = indices->data() + static_cast<std::size_t>(y) * d.Width;
-    std::uint32_t* out = p.pixels.data() + static_cast<std::size_t>(d.Top + y) * p.width + d.Left;
-    for (int x = 0; x < d.Width; ++x) out[x] = palette[src[x]];
+    p.background = rgb(c.Red, c.Green, c.Blue);
   }
   return p;
 }
@@ -258,19 +275,93 @@ std::optional<Picture> decode_picture(std::span<const std::uint8_t> file) {
   return std::nullopt;
 }
 
+void Picture::read_row(int y, int x, int count, std::uint32_t* out) const {
+  if (!indexed()) {
+    std::copy_n(pixels.data() + static_cast<std::size_t>(y) * width + x, count, out);
+    return;
+  }
+  const int end = x + count;
+  if (y < frame.top || y >= frame.bottom || end <= frame.left || x >= frame.right) {
+    std::fill_n(out, count, background);
+    return;
+  }
+  const int inside_begin = std::max(x, frame.left), inside_end = std::min(end, frame.right);
+  out = std::fill_n(out, inside_begin - x, background);
+  const std::size_t r = static_cast<std::size_t>(y - frame.top);
+  const std::uint8_t* run = runs.data() + row_starts[r];
+  // Frame columns: the run at `run` covers [at, at + run[0]).
+  int at = frame.left;
+  while (at + run[0] <= inside_begin) {
+    at += run[0];
+    run += 2;
+  }
+  for (int i = inside_begin; i < inside_end; run += 2) {
+    const int n = std::min(at + run[0], inside_end) - i;
+    out = std::fill_n(out, n, palette[run[1]]);
+    i += n;
+    at += run[0];
+  }
+  std::fill_n(out, end - inside_end, background);
+}
+
+namespace {
+
+// Appends a rectangle for each maximal run of x in [0, width) for which keep(x) holds.
+template <typename Keep>
+void add_runs(std::vector<native::Rect>& rects, int y, int width, Keep keep) {
+  int x = 0;
+  while (x < width) {
+    while (x < width && !keep(x)) ++x;
+    const int begin = x;
+    while (x < width && keep(x)) ++x;
+    if (x > begin) rects.push_back(native::Rect{begin, y, x, y + 1});
+  }
+}
+
+}  // namespace
+
 std::vector<native::Rect> outline_of(const Picture& picture, std::uint32_t transparent_rgb) {
   std::vector<native::Rect> rects;
   rects.reserve(static_cast<std::size_t>(picture.height) * 4);
   const std::uint32_t key = transparent_rgb & 0xFFFFFF;
-  for (int y = 0; y < picture.height; ++y) {
-    const std::uint32_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * picture.width;
-    int x = 0;
-    while (x < picture.width) {
-      while (x < picture.width && (row[x] & 0xFFFFFF) == key) ++x;
-      const int begin = x;
-      while (x < picture.width && (row[x] & 0xFFFFFF) != key) ++x;
-      if (x > begin) rects.push_back(native::Rect{begin, y, x, y + 1});
+  const int width = picture.width;
+  if (!picture.indexed()) {
+    for (int y = 0; y < picture.height; ++y) {
+      const std::uint32_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * width;
+      add_runs(rects, y, width, [&](int x) { return (row[x] & 0xFFFFFF) != key; });
     }
+    return rects;
+  }
+  // The colours are looked up once a palette entry, not once a pixel.
+  std::array<bool, 256> kept{};
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = (picture.palette[i] & 0xFFFFFF) != key;
+  const bool background_kept = (picture.background & 0xFFFFFF) != key;
+  const native::Rect& f = picture.frame;
+  for (int y = 0; y < picture.height; ++y) {
+    if (y < f.top || y >= f.bottom) {
+      add_runs(rects, y, width, [&](int) { return background_kept; });
+      continue;
+    }
+    // Runs of kept colours next to each other, and the background on either side, join up.
+    const std::size_t r = static_cast<std::size_t>(y - f.top);
+    const std::uint8_t* run = picture.runs.data() + picture.row_starts[r];
+    const std::uint8_t* const row_end = picture.runs.data() + picture.row_starts[r + 1];
+    int begin = background_kept && f.left > 0 ? 0 : -1;
+    int x = f.left;
+    for (; run < row_end; run += 2) {
+      if (kept[run[1]]) {
+        if (begin < 0) begin = x;
+      } else if (begin >= 0) {
+        rects.push_back(native::Rect{begin, y, x, y + 1});
+        begin = -1;
+      }
+      x += run[0];
+    }
+    if (background_kept && f.right < width) {
+      if (begin < 0) begin = f.right;
+      x = width;
+    }
+    if (begin >= 0) rects.push_back(native::Rect{begin, y, x, y + 1});
   }
   return rects;
 }

@@ -1,6 +1,7 @@
 // Decoding of the picture files a window description holds, and the outline cut from one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,12 +11,31 @@
 
 namespace tk {
 
-// A decoded picture: 0x00RRGGBB pixels, row by row from the top.
+// A decoded picture, its pixels read as 0x00RRGGBB, row by row from the top. A JPEG (or a picture
+// built by hand) holds one such value a pixel in `pixels`. A GIF keeps its frame's palette
+// indices, run-length coded row by row, the frame's place and palette, and the background colour
+// every pixel outside the frame has; colours are looked up as they are read, so no full-colour
+// copy of a GIF is ever made. Artwork of 256 colours runs to about a quarter of a byte a pixel.
 struct Picture {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  std::vector<std::uint32_t> pixels;  // empty when the colours are indexed
+
+  // Row r of the frame is the (count 1-255, index) pairs runs[row_starts[r] .. row_starts[r + 1]).
+  std::vector<std::uint8_t> runs;
+  std::vector<std::uint32_t> row_starts;
+  native::Rect frame{};
+  std::array<std::uint32_t, 256> palette{};
+  std::uint32_t background = 0;
+
+  bool indexed() const { return pixels.empty(); }
+  std::uint32_t at(int x, int y) const {
+    std::uint32_t pixel = 0;
+    read_row(y, x, 1, &pixel);
+    return pixel;
+  }
+  // Pixels x .. x + count - 1 of row y into `out`; the caller keeps them inside the picture.
+  void read_row(int y, int x, int count, std::uint32_t* out) const;
 };
 
 // The largest picture decoded. The client's own pictures are at most 1100 x 756; a window shows

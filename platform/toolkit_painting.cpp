@@ -27,8 +27,7 @@ void blit(Canvas& c, const Picture& p, int at_x, int at_y) {
   const int bottom = std::min({at_y + p.height, c.dirty.bottom, c.height});
   if (left >= right) return;
   for (int y = top; y < bottom; ++y) {
-    const std::uint32_t* src = p.pixels.data() + static_cast<std::size_t>(y - at_y) * p.width + (left - at_x);
-    std::copy_n(src, right - left, c.pixels + static_cast<std::ptrdiff_t>(y) * c.stride + left);
+    p.read_row(y - at_y, left - at_x, right - left, c.pixels + static_cast<std::ptrdiff_t>(y) * c.stride + left);
   }
 }
 

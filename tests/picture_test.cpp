@@ -41,6 +41,19 @@ TEST(Picture, KnownPixelsHaveTheirColours) {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Every pixel, row by row, as painting reads them: one row at a time, in two pieces split at
+// `split` columns, so that a piece may start or end inside a GIF's frame or outside it.
+std::vector<std::uint32_t> pixels_of(const tk::Picture& p, int split = 0) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(p.width) * p.height);
+  split = std::clamp(split, 0, p.width);
+  for (int y = 0; y < p.height; ++y) {
+    std::uint32_t* row = out.data() + static_cast<std::size_t>(y) * p.width;
+    if (split > 0) p.read_row(y, 0, split, row);
+    if (split < p.width) p.read_row(y, split, p.width - split, row + split);
+  }
+  return out;
+}
+
 Bytes bytes_of(const char* name) {
   const auto f = file(name);
   return Bytes(f.begin(), f.end());
@@ -94,7 +107,8 @@ struct Frame {
 
 // A GIF with a four-colour global palette (red, green, blue, white; white is the background)
 // and one image at `frame` whose data is `data`.
-Bytes gif(int screen_width, int screen_height, Frame frame, const Bytes& data, bool palette = true) {
+Bytes gif(int screen_width, int screen_height, Frame frame, const Bytes& data, bool palette = true,
+          bool interlaced = false) {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
   put16(b, screen_width);
   put16(b, screen_height);
@@ -105,7 +119,7 @@ Bytes gif(int screen_width, int screen_height, Frame frame, const Bytes& data, b
   put16(b, frame.top);
   put16(b, frame.width);
   put16(b, frame.height);
-  b.push_back(0);
+  b.push_back(interlaced ? 0x40 : 0);
   b.insert(b.end(), data.begin(), data.end());
   b.push_back(0x3B);
   return b;
@@ -141,7 +155,24 @@ TEST(Picture, FramesSitOnTheBackgroundAtTheirPlace) {
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->width, 3);
   EXPECT_EQ(p->height, 2);
-  EXPECT_EQ(p->pixels, (std::vector<std::uint32_t>{kWhite, kRed, kGreen, kWhite, kBlue, kRed}));
+  const std::vector<std::uint32_t> expected = {kWhite, kRed, kGreen, kWhite, kBlue, kRed};
+  for (int split = 0; split <= 3; ++split) EXPECT_EQ(pixels_of(*p, split), expected) << "split at " << split;
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(p->at(x, y), expected[static_cast<std::size_t>(y) * 3 + x]) << x << "," << y;
+  }
+  // Interlaced rows come in the order 0, 4, 2, 1, 3.
+  const auto interlaced =
+      tk::decode_picture(gif(1, 5, Frame{0, 0, 1, 5}, image_data(codes_of_pixels({0, 1, 2, 3, 0})), true, true));
+  ASSERT_TRUE(interlaced.has_value());
+  EXPECT_EQ(pixels_of(*interlaced), (std::vector<std::uint32_t>{kRed, kWhite, kBlue, kRed, kGreen}));
+  // One colour over 300 pixels, more than one run holds, between two of the background.
+  const auto wide = tk::decode_picture(gif_of_pixels(302, 1, Frame{1, 0, 300, 1}));
+  ASSERT_TRUE(wide.has_value());
+  std::vector<std::uint32_t> wide_expected(302, kRed);
+  wide_expected.front() = wide_expected.back() = kWhite;
+  for (int split : {0, 1, 2, 255, 256, 257, 300, 301}) EXPECT_EQ(pixels_of(*wide, split), wide_expected) << split;
+  EXPECT_EQ(tk::outline_of(*wide, kWhite), (std::vector<tk::native::Rect>{{1, 0, 301, 1}}));
+  EXPECT_EQ(tk::outline_of(*wide, kRed), (std::vector<tk::native::Rect>{{0, 0, 1, 1}, {301, 0, 302, 1}}));
 }
 
 // Rows of the widest picture that holds as many pixels as allowed.
@@ -150,7 +181,7 @@ constexpr int kLimitRows = static_cast<int>(tk::kMaxPicturePixels / tk::kMaxPict
 TEST(Picture, LargestAllowedPictureDecodes) {
   const auto p = tk::decode_picture(gif_of_pixels(tk::kMaxPictureSide, kLimitRows, Frame{0, 0, 1, 1}));
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->pixels.size(), tk::kMaxPicturePixels);
+  EXPECT_EQ(static_cast<std::size_t>(p->width) * static_cast<std::size_t>(p->height), tk::kMaxPicturePixels);
   EXPECT_EQ(p->at(0, 0), kRed);
   EXPECT_EQ(p->at(tk::kMaxPictureSide - 1, kLimitRows - 1), kWhite);
 }
@@ -165,7 +196,7 @@ TEST(Picture, WholePictureDecodesWithoutWhatFollowsIt) {
     const auto expected = tk::decode_picture(whole);
     const auto p = tk::decode_picture(shortened);
     ASSERT_TRUE(expected && p);
-    EXPECT_EQ(p->pixels, expected->pixels);
+    EXPECT_EQ(pixels_of(*p), pixels_of(*expected));
   }
 }
 
@@ -233,6 +264,22 @@ TEST(Outline, RunsOfOtherColoursBecomeOnePixelHighRectangles) {
   const std::vector<tk::native::Rect> expected = {{1, 0, 3, 1}, {4, 0, 5, 1}, {0, 1, 6, 2}};
   EXPECT_EQ(rects, expected);
   EXPECT_EQ(tk::rgb_of_colorref(0x00332211), 0x112233u);
+}
+
+TEST(Outline, AGifsFrameAndTheBackgroundAroundItAreCutByTheirColours) {
+  // Rows: white | red green, then white | blue red; white is the background outside the frame.
+  const auto p = tk::decode_picture(gif(3, 3, Frame{1, 0, 2, 2}, image_data(codes_of_pixels({0, 1, 2, 0}))));
+  ASSERT_TRUE(p.has_value());
+  using R = tk::native::Rect;
+  struct Case {
+    std::uint32_t transparent;
+    std::vector<R> expected;
+  };
+  for (const Case& c : {Case{kWhite, {{1, 0, 3, 1}, {1, 1, 3, 2}}},
+                        Case{kRed, {{0, 0, 1, 1}, {2, 0, 3, 1}, {0, 1, 2, 2}, {0, 2, 3, 3}}},
+                        Case{kBlue, {{0, 0, 3, 1}, {0, 1, 1, 2}, {2, 1, 3, 2}, {0, 2, 3, 3}}}}) {
+    EXPECT_EQ(tk::outline_of(*p, c.transparent), c.expected) << std::hex << c.transparent;
+  }
 }
 
 TEST(Outline, TheSkinsRowsHaveTheirMeasuredRuns) {
