@@ -19,6 +19,8 @@ set -euo pipefail
 
 SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 PYTHON=/usr/bin/python3
+# shellcheck source=tests/desktop-session.sh
+source "$SOURCE/tests/desktop-session.sh"
 
 fail() {
   echo "bench: $*" >&2
@@ -70,60 +72,25 @@ cmake -S "$SOURCE/bench/desktop" -B "$BUILD/bench-driver" >"$BUILD/bench-driver.
   { cat "$BUILD/bench-driver.log" >&2; fail "the driver does not build"; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-bench.XXXXXX")
-PIDS=()
-cleanup() {
-  local status=$?
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    kill "${PIDS[i]}" 2>/dev/null || true
-  done
-  for pid in "${PIDS[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
+session_after_stop() {
   rm -rf "$WORK"
-  exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+session_begin
 
 rm -rf "$OUT"
 mkdir -p "$OUT"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" >"$OUT/xvfb.log" 2>&1 &
-PIDS+=($!)
-display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9]' "$WORK/display"; }
-wait_for 15 display_known || fail "Xvfb did not start (see $OUT/xvfb.log)"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-
-mkdir -p "$WORK/wm-home"
-HOME="$WORK/wm-home" XDG_CONFIG_HOME="$WORK/wm-home/.config" openbox >"$OUT/openbox.log" 2>&1 &
-PIDS+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for 15 wm_running || fail "openbox did not start (see $OUT/openbox.log)"
-
-# The engine's sandbox cannot run as root; the program itself never turns it off.
-if [ "$(id -u)" = 0 ]; then
-  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-fi
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-export NO_AT_BRIDGE=1
+session_start_display "$WORK" "$OUT/xvfb.log" || fail "Xvfb did not start (see $OUT/xvfb.log)"
+session_start_window_manager "$WORK" "$OUT/openbox.log" || fail "openbox did not start (see $OUT/openbox.log)"
+session_engine_environment
 
 "$PYTHON" "$SOURCE/tools/demo_platform/server.py" --official-port "$OFFICIAL" --recharge-port "$RECHARGE" \
   --contact-port "$CONTACT" --ready-file "$WORK/ready" --request-log "$WORK/requests.log" --quiet \
   >"$OUT/server.log" 2>&1 &
 SERVER=$!
-PIDS+=($SERVER)
+session_track "$SERVER"
 server_ready() { [ -s "$WORK/ready" ] || ! kill -0 "$SERVER" 2>/dev/null; }
-wait_for 20 server_ready || fail "the demo platform did not start (see $OUT/server.log)"
+session_wait_for 20 server_ready || fail "the demo platform did not start (see $OUT/server.log)"
 kill -0 "$SERVER" 2>/dev/null || fail "the demo platform ended at once; are ports $OFFICIAL-$CONTACT taken? (pick others with --port-base; see $OUT/server.log)"
 
 echo "bench: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -21,6 +21,8 @@ CLIENT="$BUILD/zentapa-lumdera"
 SHOTS="$BUILD/e2e-screenshots"
 DRIVER_BUILD="$BUILD/e2e-driver"
 PYTHON=/usr/bin/python3
+# shellcheck source=tests/desktop-session.sh
+source "$SOURCE/tests/desktop-session.sh"
 
 fail() {
   echo "e2e: $*" >&2
@@ -33,32 +35,13 @@ for tool in Xvfb openbox xprop convert identify cmake "$PYTHON"; do
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-e2e.XXXXXX")
-PIDS=()
-cleanup() {
-  local status=$?
+session_before_stop() {
   [ -x "$WORK/platform" ] && "$WORK/platform" stop
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    kill "${PIDS[i]}" 2>/dev/null || true
-  done
-  for pid in "${PIDS[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
+}
+session_after_stop() {
   rm -rf "$WORK"
-  exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Bounded waits only: every step gives up after a fixed time.
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+session_begin
 
 echo "e2e: building the driver"
 cmake -S "$SOURCE/tests/e2e" -B "$DRIVER_BUILD" >"$WORK/driver-configure.log" 2>&1 ||
@@ -70,27 +53,11 @@ rm -rf "$SHOTS"
 mkdir -p "$SHOTS"
 
 # --- the display and the window manager ----------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" >"$SHOTS/xvfb.log" 2>&1 &
-PIDS+=($!)
-display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9]' "$WORK/display"; }
-wait_for 15 display_known || fail "Xvfb did not start (see $SHOTS/xvfb.log)"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+session_start_display "$WORK" "$SHOTS/xvfb.log" || fail "Xvfb did not start (see $SHOTS/xvfb.log)"
 echo "e2e: display $DISPLAY"
-
-# The window manager keeps its settings in a home of its own.
-mkdir -p "$WORK/wm-home"
-HOME="$WORK/wm-home" XDG_CONFIG_HOME="$WORK/wm-home/.config" openbox >"$SHOTS/openbox.log" 2>&1 &
-PIDS+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for 15 wm_running || fail "openbox did not start (see $SHOTS/openbox.log)"
-
-# The engine's sandbox cannot run as root; the program itself never turns it off.
-if [ "$(id -u)" = 0 ]; then
-  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-fi
-# Neither the desktop session of whoever runs the tests nor its accessibility bus.
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-export NO_AT_BRIDGE=1
+session_start_window_manager "$WORK" "$SHOTS/openbox.log" ||
+  fail "openbox did not start (see $SHOTS/openbox.log)"
+session_engine_environment
 
 # --- the gtk backend's own tests, when the build has them -----------------------------------------
 UNIT_HOME="$WORK/unit-home"

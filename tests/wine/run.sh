@@ -14,6 +14,8 @@
 # (kept when WINE_RUN_KEEP=1). --logs DIR keeps the display's, window manager's and wineboot's
 # logs in DIR.
 set -euo pipefail
+# shellcheck source=tests/desktop-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop-session.sh"
 
 logs=""
 if [ "${1:-}" = "--logs" ]; then
@@ -37,21 +39,15 @@ locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' ||
   fail "the zh_CN.UTF-8 locale is missing (tools/install-deps.sh windows-test generates it)"
 
 RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-wine.XXXXXX")
-PIDS=()
 prefix_made=0
-cleanup() {
-  local status=$?
+session_before_stop() {
   if [ "$prefix_made" = 1 ]; then
     # wineserver outlives the programs it served; end the one of this prefix only.
     timeout 30 wineserver -k >/dev/null 2>&1 || true
     timeout 30 wineserver -w >/dev/null 2>&1 || true
   fi
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    kill "${PIDS[i]}" 2>/dev/null || true
-  done
-  for pid in "${PIDS[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
+}
+session_after_stop() {
   if [ -n "$logs" ]; then
     mkdir -p "$logs"
     cp "$RUN_DIR"/*.log "$logs"/ 2>/dev/null || true
@@ -61,34 +57,14 @@ cleanup() {
   else
     rm -rf "$RUN_DIR"
   fi
-  exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+session_begin
 
 # --- the display and the window manager ----------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 "${WINE_RUN_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
-  3>"$RUN_DIR/display" >"$RUN_DIR/xvfb.log" 2>&1 &
-PIDS+=($!)
-display_known() { [ -s "$RUN_DIR/display" ] && grep -q '^[0-9]' "$RUN_DIR/display"; }
-wait_for 15 display_known || fail "Xvfb did not start: $(cat "$RUN_DIR/xvfb.log")"
-export DISPLAY=":$(head -n1 "$RUN_DIR/display")"
-
-mkdir -p "$RUN_DIR/wm-home"
-HOME="$RUN_DIR/wm-home" XDG_CONFIG_HOME="$RUN_DIR/wm-home/.config" openbox >"$RUN_DIR/openbox.log" 2>&1 &
-PIDS+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for 15 wm_running || fail "openbox did not start: $(cat "$RUN_DIR/openbox.log")"
+session_start_display "$RUN_DIR" "$RUN_DIR/xvfb.log" "${WINE_RUN_SCREEN:-1280x1024x24}" ||
+  fail "Xvfb did not start: $(cat "$RUN_DIR/xvfb.log")"
+session_start_window_manager "$RUN_DIR" "$RUN_DIR/openbox.log" ||
+  fail "openbox did not start: $(cat "$RUN_DIR/openbox.log")"
 
 # --- the prefix ----------------------------------------------------------------------------------
 export HOME="$RUN_DIR/home"
@@ -100,7 +76,8 @@ export WINEARCH=win32
 export WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-unset LANGUAGE DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+unset LANGUAGE
+session_leave_desktop
 export WINE_RUN_DIR="$RUN_DIR"
 
 prefix_made=1
