@@ -158,9 +158,25 @@ class BrowserComponent {
 
 enum class SystemColour { kButtonFace };
 
+// The one call a backend makes up into the toolkit; everything else reaches the toolkit as
+// messages to its procedures, timer procedures and browser sinks. See set_session_end_handler.
+using SessionEndHandler = void (*)();
+
 class Backend {
  public:
   virtual ~Backend() = default;
+
+  // --- the session's end -------------------------------------------------------------------
+  // Every backend asks the toolkit to end as closing its windows does by posting kEndSession to
+  // no window; the toolkit's loop takes it on its next turn. A platform that may end the process
+  // as soon as it has been told the session ends (Win32: once WM_ENDSESSION is answered) cannot
+  // wait for that turn: having posted the request, it calls this handler before it answers, but
+  // only from inside peek_message or wait_message, where the toolkit's state is not in use up
+  // the stack; anywhere else the posted request has to do. The handler runs the loop until
+  // the request has been carried out and every window is gone, then the end processing, and
+  // returns; it does nothing once the end processing has run. The toolkit hands it over at
+  // start, before initialise; a backend whose platform waits for the program keeps no handler.
+  virtual void set_session_end_handler(SessionEndHandler handler) = 0;
 
   // --- process -----------------------------------------------------------------------------
   // Brings up the native toolkit and the component system (OLE) on the calling thread, which

@@ -103,6 +103,18 @@ void end_all_windows() {
   }
 }
 
+// The platform may end the process once its call returns, and has posted the end request: the
+// loop, run here, takes it and returns when the last window's end asks to quit. The loop below
+// the platform's call must end too, and finds the end processing done. (The toolkit's quit
+// always carries 0; the exit code is the program's.)
+void finish_session_end() {
+  if (g.ending) return;
+  run_message_loop();
+  end_processing();
+  // After the end processing: a platform's shutdown may run what is queued.
+  be().post_quit(0);
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -110,9 +122,10 @@ using namespace detail;
 
 int run(std::span<const HandlerEntry> handlers, int (*entry)()) {
   g = State{};
+  be().set_session_end_handler(finish_session_end);
   initialise(handlers);
   const int code = entry();
-  end_processing();
+  if (!g.ending) end_processing();  // a session's end may have run it already
   return code;
 }
 

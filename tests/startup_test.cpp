@@ -107,6 +107,47 @@ TEST_F(Startup, AnEndRequestFromOutsideEndsBothWindowsAndTheRunAsAClose) {
             (std::vector<std::string>{"destroyed Lumdera", "destroyed Lumdera", "hook, windows left: none", "shutdown"}));
 }
 
+// On a platform that may end the process as soon as it has told the program the session ends,
+// the end is over before the telling returns when the loop was waiting: both windows gone, the
+// hook once after the last, the platform shut down. Told inside the program's own code, it
+// only waits for the loop's next turn. Either way the run ends once, with 0.
+TEST_F(Startup, ASessionEndThatMustBeAnsweredIsOverBeforeTheAnswerWhenTheLoopWaits) {
+  static bool in_program_code;
+  auto entry = []() -> int {
+    app::initialise_program_values();
+    tk::register_exit_hook(recording_hook);
+    tk::load_startup_window(launcher::kWindow);
+    sim::Browser* login = P().browser(tk::browser_window(launcher::kLoginBrowser));
+    if (!login || login->page_navigates(kPlayAddress) || !tk::is_loaded(game::kWindow)) return 98;
+    if (in_program_code) {
+      P().log().clear();
+      P().end_session();
+      P().log().push_back("answered");
+    }
+    tk::run_message_loop();
+    return 0;
+  };
+  const std::vector<std::string> ended{"destroyed Lumdera", "destroyed Lumdera", "hook, windows left: none", "shutdown"};
+  for (bool told_in_program_code : {false, true}) {
+    SCOPED_TRACE(told_in_program_code ? "told inside the program's code" : "told while the loop waits");
+    sim.reset();
+    sim.on_stall([] { ADD_FAILURE() << "the loop went on after the session's end"; });
+    in_program_code = told_in_program_code;
+    if (!in_program_code) {
+      then([] {
+        P().log().clear();
+        P().end_session();
+        P().log().push_back("answered");
+      });
+    }
+    EXPECT_EQ(tk::run(app::handlers(), entry), 0);
+    std::vector<std::string> want = ended;
+    want.insert(in_program_code ? want.begin() : want.end(), "answered");
+    EXPECT_EQ(entries_from(sim.log(), {"destroyed", "shown", "hook", "shutdown", "answered"}), want);
+    EXPECT_TRUE(sim.top_levels().empty());
+  }
+}
+
 using StartupDeathTest = Client;
 
 TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {

@@ -39,6 +39,9 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   ~GtkBackend() override;
 
   // --- Backend ---------------------------------------------------------------------------
+  // The end signals need no answer before the process may end: posting the request
+  // (on_end_signal) is enough, and the toolkit's handler is not kept.
+  void set_session_end_handler(tk::native::SessionEndHandler) override {}
   bool initialise() override;
   void shutdown() override;
   std::string executable_path() override;

@@ -656,7 +656,9 @@ void Platform::wait_message() {
   if (!steps_.empty()) {
     std::function<void()> step = std::move(steps_.front());
     steps_.pop_front();
+    ++waiting_;
     step();
+    --waiting_;
     return;
   }
   if (on_stall_) {
@@ -668,6 +670,11 @@ void Platform::wait_message() {
 }
 
 void Platform::dispatch(const tk::native::Message& m) { ws_.dispatch(m); }
+
+void Platform::end_session() {
+  post_message(0, msg::kEndSession, 0, 0);
+  if (waiting_ > 0 && session_end_handler_) session_end_handler_();
+}
 
 void Platform::pump() {
   tk::native::Message m;

@@ -108,6 +108,10 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void user_maximize(Handle window);
   void user_restore(Handle window);
   void user_resize(Handle window, const Rect& outer);
+  // The session ends as on a platform that may end the process once it has told the program
+  // (Win32's WM_ENDSESSION): the end request is posted and, when told while the message loop
+  // waits (from a step), carried out through the toolkit's handler before this returns.
+  void end_session();
 
   // --- the message loop's idle time and the clock ------------------------------------------
   // Steps run one at a time whenever the message loop has nothing to do, like a user acting.
@@ -160,6 +164,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   int create_shortcut_calls() const { return create_shortcut_calls_; }
 
   // --- Backend ---------------------------------------------------------------------------------
+  void set_session_end_handler(tk::native::SessionEndHandler handler) override { session_end_handler_ = handler; }
   bool initialise() override;
   void shutdown() override;
   std::string executable_path() override { return executable_; }
@@ -275,6 +280,8 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   int desktop_presses_ = 0;
   bool quit_posted_ = false;
   std::deque<std::function<void()>> steps_;
+  int waiting_ = 0;  // inside wait_message, where the steps run
+  tk::native::SessionEndHandler session_end_handler_ = nullptr;
   std::function<void()> on_stall_;
   std::map<std::uintptr_t, Timer> timers_;  // the clock's side of the running timers
   std::uint32_t now_ = 0;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/toolkit.h"
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
 
@@ -482,15 +481,11 @@ void Win32Backend::end_session() {
   // Told anywhere but in the toolkit's wait for messages (inside a handler, a window's build, a
   // modal loop of the system's), the toolkit's state is in use up the stack and its loop must
   // not run underneath: the end waits for the loop's next turn.
-  if (waiting_ == 0) return;
+  if (waiting_ == 0 || !session_end_handler_) return;
+  // The system may end the process once the windows have answered, so the toolkit carries the
+  // request out before the answer.
   ending_session_ = true;
-  // The system may end the process once the windows have answered, so they end before the
-  // answer. The toolkit's own loop is the one that takes the end request and ends every window
-  // as closing them would; run here, it returns when the last one's end asks to quit. The loop
-  // below this handler must see that request too, to go on to the end processing. (The
-  // toolkit's quit always carries 0; the exit code is the program's.)
-  tk::run_message_loop();
-  PostQuitMessage(0);
+  session_end_handler_();
   ending_session_ = false;
 }
 

@@ -43,6 +43,7 @@ class DibCanvas {
 class Win32Backend final : public native::Backend {
  public:
   // --- Backend ---------------------------------------------------------------------------
+  void set_session_end_handler(native::SessionEndHandler handler) override { session_end_handler_ = handler; }
   bool initialise() override;
   void shutdown() override;
   std::string executable_path() override;
@@ -118,7 +119,7 @@ class Win32Backend final : public native::Backend {
 
  private:
   Window* find(native::Handle h);
-  // The session ends: every window ends through the toolkit before this returns.
+  // The session ends: while the toolkit waits, every window ends through it before this returns.
   void end_session();
   // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.
   MSG original_of(const native::Message& m) const;
@@ -131,6 +132,7 @@ class Win32Backend final : public native::Backend {
   std::unique_ptr<Window> pending_;  // the state of the window being created, until WM_NCCREATE
   MSG last_{};
   bool have_last_ = false;
+  native::SessionEndHandler session_end_handler_ = nullptr;
   bool ending_session_ = false;
   int waiting_ = 0;  // inside peek_message or wait_message, where messages sent to us arrive
 };

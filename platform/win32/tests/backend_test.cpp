@@ -605,6 +605,7 @@ struct SessionEnd {
   bool kept_after_cancelled_end = false;  // the session went on: WM_ENDSESSION with FALSE
   int ended_when_answered = -1;           // will-be-destroyed events raised before the answer
   bool any_left_when_answered = true;
+  int hook_runs_when_answered = -1;
   int hook_runs = 0;
   bool any_left_at_hook = true;
   bool left_to_close = false;  // the end did not happen: the test closed the windows itself
@@ -635,6 +636,7 @@ void tell_session_end() {
   SendMessageW(launcher, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   g_session.ended_when_answered = g_windows_ended;
   g_session.any_left_when_answered = any_session_window();
+  g_session.hook_runs_when_answered = g_session.hook_runs;
 }
 
 DWORD WINAPI session_thread(void*) {
@@ -699,6 +701,7 @@ TEST_F(Win32, TheSessionsEndEndsEveryWindowThroughTheToolkitBeforeItIsAnswered) 
   EXPECT_TRUE(g_session.kept_after_cancelled_end);
   EXPECT_EQ(g_session.ended_when_answered, 2);
   EXPECT_FALSE(g_session.any_left_when_answered);
+  EXPECT_EQ(g_session.hook_runs_when_answered, 1) << "the end processing was left until after the answer";
   EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
   EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
   EXPECT_EQ(g_windows_ended, 2);
@@ -716,6 +719,7 @@ TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
   EXPECT_EQ(g_session.query_answer, TRUE);
   EXPECT_EQ(g_session.ended_when_answered, 0);
   EXPECT_TRUE(g_session.any_left_when_answered);
+  EXPECT_EQ(g_session.hook_runs_when_answered, 0);
   EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
   EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
   EXPECT_EQ(g_windows_ended, 2);
