@@ -347,6 +347,8 @@ Memory memory_of(pid_t ui) {
   const std::string status = "/proc/" + std::to_string(ui) + "/status";
   m.ui_peak_kib = status_field(status, "VmHWM:");
   m.ui_rss_kib = status_field(status, "VmRSS:");
+  m.ui_anon_kib = status_field(status, "RssAnon:");
+  m.ui_shared_kib = status_field(status, "RssShmem:");
   for (pid_t child : descendants_of(ui)) {
     m.engines_rss_kib += status_field("/proc/" + std::to_string(child) + "/status", "VmRSS:");
     ++m.engines;

@@ -134,6 +134,8 @@ constexpr int kPageTimeoutMs = 20000;
 struct Memory {
   long ui_peak_kib = 0;       // VmHWM of the UI process
   long ui_rss_kib = 0;        // VmRSS of the UI process
+  long ui_anon_kib = 0;       // of which RssAnon: the heap and other private memory
+  long ui_shared_kib = 0;     // of which RssShmem: frame buffers and X upload segments
   long engines_rss_kib = 0;   // VmRSS summed over the UI process's descendants
   int engines = 0;            // how many descendants there are
   long total_rss_kib() const { return ui_rss_kib + engines_rss_kib; }

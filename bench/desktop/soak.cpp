@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
   auto read = [&](int cycle) {
     const rig::Memory m = rig::memory_of(client.pid());
     readings.push_back({cycle, m});
-    std::printf("cycle %4d: UI process RSS %6.1f MiB (peak %6.1f MiB); %d engine processes %6.1f MiB\n", cycle,
-                mib(m.ui_rss_kib), mib(m.ui_peak_kib), m.engines, mib(m.engines_rss_kib));
+    std::printf("cycle %4d: UI process RSS %6.1f MiB (peak %6.1f MiB; anonymous %5.1f, shared %5.1f); "
+                "%d engine processes %6.1f MiB\n",
+                cycle, mib(m.ui_rss_kib), mib(m.ui_peak_kib), mib(m.ui_anon_kib), mib(m.ui_shared_kib), m.engines,
+                mib(m.engines_rss_kib));
     std::fflush(stdout);
   };
   read(0);

@@ -117,6 +117,7 @@ bool GtkBackend::initialise() {
 
 void GtkBackend::shutdown() {
   if (!have_display_) return;
+  drop_spare();
   // Lets the engine's processes and the X server see the windows that went.
   for (int i = 0; i < kMaxIterationsPerPeek && g_main_context_pending(nullptr); ++i) {
     g_main_context_iteration(nullptr, FALSE);
@@ -206,30 +207,49 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   const Handle h = w.handle;
 
   if (child) {
-    w.box = lum_box_new();
-    connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
-                        G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
     const GdkRectangle r = gdk_rect(wanted.rect);
-    lum_box_put(LUM_BOX(parent->box), w.box, &r);
-    windows_.emplace(h, std::move(w));
+    if (GtkWidget* kept = take_spare_control(wanted.parent, w.role)) {
+      w.box = kept;
+      spare_.control_handle = h;
+      rebind_box(w.box, h);
+      // As a new child window: hidden until shown.
+      gtk_widget_hide(w.box);
+      lum_box_move(LUM_BOX(parent->box), w.box, &r);
+    } else {
+      w.box = lum_box_new();
+      connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release),
+                          G_CALLBACK(on_motion), G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken),
+                          G_CALLBACK(on_box_realize));
+      lum_box_put(LUM_BOX(parent->box), w.box, &r);
+    }
+    Window& stored = windows_.emplace(h, std::move(w)).first->second;
+    apply_cursor(stored);
     return h;
   }
 
-  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const bool framed = wanted.style == WindowStyle::kFramed;
+  const bool reused = spare_.parked && spare_.style == wanted.style;
+  GtkWidget* top = nullptr;
+  if (reused) {
+    top = spare_.top;
+    w.box = spare_.box;
+    spare_.parked = false;
+    spare_.top_handle = h;
+  } else {
+    top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w.box = lum_box_new();
+    gtk_container_add(GTK_CONTAINER(top), w.box);
+    gtk_widget_show(w.box);
+  }
   GtkWindow* window = GTK_WINDOW(top);
   gtk_window_set_title(window, wanted.title.c_str());
-  const bool framed = wanted.style == WindowStyle::kFramed;
   gtk_window_set_decorated(window, framed);
   gtk_window_set_resizable(window, framed);
   gtk_window_set_skip_taskbar_hint(window, !wanted.taskbar);
-  if (wanted.application_icon && icon_) gtk_window_set_icon(window, icon_.get());
+  gtk_window_set_icon(window, wanted.application_icon ? icon_.get() : nullptr);
   gtk_widget_add_events(top, GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
   w.top = top;
-  w.box = lum_box_new();
-  gtk_container_add(GTK_CONTAINER(top), w.box);
-  gtk_widget_show(w.box);
-  connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
-                      G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
+  rebind_box(w.box, h);
   g_object_set_data(G_OBJECT(top), kHandleKey, as_data(h));
   g_signal_connect(top, "delete-event", G_CALLBACK(on_delete), as_data(h));
   g_signal_connect(top, "configure-event", G_CALLBACK(on_configure), as_data(h));
@@ -237,10 +257,117 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   g_signal_connect(top, "property-notify-event", G_CALLBACK(on_property), as_data(h));
   Window& stored = windows_.emplace(h, std::move(w)).first->second;
   // Realised at once: the outline and the frame's size need the native window.
-  gtk_widget_realize(top);
+  if (!reused) gtk_widget_realize(top);
   read_frame_extents(stored, framed);
   place_top_level(stored, wanted.rect);
   return h;
+}
+
+void GtkBackend::rebind_box(GtkWidget* box, Handle h) {
+  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_button_press), nullptr);
+  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_button_release), nullptr);
+  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_motion), nullptr);
+  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_leave), nullptr);
+  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_grab_broken), nullptr);
+  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_box_realize), nullptr);
+  if (!h) {
+    g_object_set_data(G_OBJECT(box), kHandleKey, nullptr);
+    return;
+  }
+  connect_box_signals(box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
+                      G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
+}
+
+bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content) {
+  if (spare_.top || !view) return false;  // one window is kept at a time
+  Window* comp = find(component);
+  const Handle control_handle = ws_.parent(component);
+  Window* control = find(control_handle);
+  const Handle top_handle = control ? ws_.parent(control_handle) : 0;
+  Window* top = find(top_handle);
+  // Only a framed window on its way out, whose browser control is its own child.
+  if (!comp || !comp->box || !control || !control->box || !top || !top->top) return false;
+  if (top->style != WindowStyle::kFramed || !ws_.is_dying(top_handle)) return false;
+  if (gtk_widget_get_parent(GTK_WIDGET(view)) != comp->box || gtk_widget_get_parent(comp->box) != control->box ||
+      gtk_widget_get_parent(control->box) != top->box) {
+    return false;
+  }
+  spare_ = Spare{};
+  spare_.style = top->style;
+  spare_.top = top->top;
+  spare_.box = top->box;
+  spare_.control = control->box;
+  spare_.control_role = control->role;
+  spare_.component = comp->box;
+  spare_.view = add_ref(view);
+  spare_.content = content ? add_ref(content) : nullptr;
+  rebind_box(comp->box, 0);
+  comp->box = nullptr;  // the handle goes without its widget
+  return true;
+}
+
+void GtkBackend::park_spare() {
+  // The window's other widgets go; the line of boxes down to the view stays as it is, realised.
+  const auto drop_others = [](GtkWidget* box, GtkWidget* keep) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList* c = children; c; c = c->next) {
+      if (c->data != keep) gtk_widget_destroy(GTK_WIDGET(c->data));
+    }
+    g_list_free(children);
+  };
+  drop_others(spare_.box, spare_.control);
+  drop_others(spare_.control, spare_.component);
+  drop_others(spare_.component, GTK_WIDGET(spare_.view.get()));
+  GtkWidget* top = spare_.top;
+  g_signal_handlers_disconnect_matched(top, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_delete), nullptr);
+  g_signal_handlers_disconnect_matched(top, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_configure), nullptr);
+  g_signal_handlers_disconnect_matched(top, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_window_state), nullptr);
+  g_signal_handlers_disconnect_matched(top, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_property), nullptr);
+  g_object_set_data(G_OBJECT(top), kHandleKey, nullptr);
+  rebind_box(spare_.box, 0);
+  rebind_box(spare_.control, 0);
+  gtk_widget_hide(top);
+  // Shown again as a new window is: at its normal size first.
+  gtk_window_unmaximize(GTK_WINDOW(top));
+  gtk_window_deiconify(GTK_WINDOW(top));
+  spare_.parked = true;
+}
+
+void GtkBackend::drop_spare() {
+  Spare gone = std::move(spare_);
+  spare_ = Spare{};
+  // Whatever has not been taken yet goes with the outermost piece left.
+  if (gone.parked && gone.top) gtk_widget_destroy(gone.top);
+  else if (!gone.control_handle && gone.top_handle && gone.control) gtk_widget_destroy(gone.control);
+  else if (!gone.component_handle && gone.control_handle && gone.component) gtk_widget_destroy(gone.component);
+}
+
+GtkWidget* GtkBackend::take_spare_control(Handle parent, const std::string& role) {
+  if (!spare_.top_handle || spare_.control_handle || !spare_.control) return nullptr;
+  if (parent != spare_.top_handle) return nullptr;
+  if (role != spare_.control_role) {
+    drop_spare();
+    return nullptr;
+  }
+  return spare_.control;
+}
+
+GtkWidget* GtkBackend::take_spare_component(Handle parent) {
+  if (!spare_.control_handle || spare_.component_handle || !spare_.component) return nullptr;
+  if (parent != spare_.control_handle) {
+    drop_spare();
+    return nullptr;
+  }
+  return spare_.component;
+}
+
+GtkBackend::KeptView GtkBackend::take_kept_view(Handle component) {
+  KeptView kept;
+  if (!component || component != spare_.component_handle || !spare_.view) return kept;
+  kept.view = std::move(spare_.view);
+  kept.content = std::move(spare_.content);
+  spare_ = Spare{};
+  return kept;
 }
 
 Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect, bool widgetless) {
@@ -254,11 +381,19 @@ Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect, bool 
   w.visible = true;
   const Handle h = w.handle;
   if (!widgetless) {
-    w.box = lum_box_new();
-    connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
-                        G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
     const GdkRectangle r = gdk_rect(rect);
-    lum_box_put(LUM_BOX(p->box), w.box, &r);
+    if (GtkWidget* kept = take_spare_component(parent)) {
+      w.box = kept;
+      spare_.component_handle = h;
+      rebind_box(w.box, h);
+      lum_box_move(LUM_BOX(p->box), w.box, &r);
+    } else {
+      w.box = lum_box_new();
+      connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release),
+                          G_CALLBACK(on_motion), G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken),
+                          G_CALLBACK(on_box_realize));
+      lum_box_put(LUM_BOX(p->box), w.box, &r);
+    }
     gtk_widget_show(w.box);
   }
   windows_.emplace(h, std::move(w));
@@ -290,6 +425,14 @@ void GtkBackend::window_gone(Handle h, bool root) {
   if (kept_for_ == h) {
     kept_ = Painting{};
     kept_for_ = 0;
+  }
+  if (root && gone.top && gone.top == spare_.top) {
+    if (!spare_.parked && !spare_.top_handle) {
+      park_spare();
+      return;
+    }
+    // Built again from the kept window, and gone before its view was taken.
+    spare_ = Spare{};
   }
   // A descendant's widget is inside the root's and goes with it.
   GtkWidget* widget = gone.top ? gone.top : gone.box;

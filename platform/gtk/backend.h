@@ -111,6 +111,18 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   bool reaches_default(Handle window, std::uint32_t id, WParam w, LParam l);
   void place_child_widget(Handle window, GtkWidget* child, const Rect& rect);
   WebKitWebContext* web_context();
+  // A browser's view outlives a closed framed window: the window is kept hidden with the view
+  // in it and given to the next framed window built the same way. Every new view costs the UI
+  // process memory the engine never frees, and a view moved into another window keeps a frame
+  // buffer of each window it was in; a view that stays in its realised window costs neither.
+  // True when `component`'s view is kept (its window no longer destroys the widget).
+  bool keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content);
+  // The kept view when `component` was made from the kept window's component.
+  struct KeptView {
+    GRef<WebKitWebView> view;
+    GRef<WebKitUserContentManager> content;
+  };
+  KeptView take_kept_view(Handle component);
 
  private:
   // The native part of a window; handles, nesting and procedures are the emulation's.
@@ -173,8 +185,32 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   static gboolean on_timer(gpointer data);
   static LResult internal_proc(Handle h, std::uint32_t id, WParam w, LParam l);
 
+  // The widgets of a closed framed window held for the next one: its GtkWindow (hidden) and
+  // client box, the browser control's box in it, the component's box in that, and the view.
+  // From a view offered while its window goes until the window is taken again piece by piece.
+  struct Spare {
+    bool parked = false;  // the window has gone and its widgets wait hidden
+    tk::native::WindowStyle style = tk::native::WindowStyle::kFramed;
+    GtkWidget* top = nullptr;
+    GtkWidget* box = nullptr;
+    GtkWidget* control = nullptr;
+    std::string control_role;
+    GtkWidget* component = nullptr;
+    GRef<WebKitWebView> view;
+    GRef<WebKitUserContentManager> content;
+    // While the next framed window is built: the handles given to the pieces taken so far.
+    Handle top_handle = 0, control_handle = 0, component_handle = 0;
+  };
+  void park_spare();
+  void drop_spare();
+  // The next piece of the kept window if `parent` is where it goes, else the rest is dropped.
+  GtkWidget* take_spare_control(Handle parent, const std::string& role);
+  GtkWidget* take_spare_component(Handle parent);
+  void rebind_box(GtkWidget* box, Handle h);
+
   bool initialised_ = false;
   bool have_display_ = false;
+  Spare spare_;
   tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;
   Painting painting_;

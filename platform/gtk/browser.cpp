@@ -79,6 +79,8 @@ class Browser final : public tk::native::BrowserComponent {
  private:
   void replace_document_windows();
   void destroy_document_windows();
+  // Cuts the view's history down to the entry it shows.
+  void forget_history();
   // Sends a right-button or context-menu message to the document window; true when it reached
   // the platform's own procedure there (no replaced procedure kept it).
   bool document_passes(std::uint32_t id, WParam w, LParam l);
@@ -110,6 +112,9 @@ class Browser final : public tk::native::BrowserComponent {
   GRef<WebKitUserContentManager> content_;
   bool silent_ = false;
   bool offline_ = false;
+  // A kept view carries the history of the windows it was in: once the first page of this one
+  // is there, that page is all it has, as in a new view.
+  bool forget_history_at_commit_ = false;
   // Addresses that navigate() loads and has raised already: the engine's decision on each comes
   // later and is let through once, unraised. Until the main frame's next load starts.
   std::vector<std::string> announced_;
@@ -152,31 +157,43 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   component_ = be_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height}, false);
   if (!component_) return;
 
-  content_.reset(webkit_user_content_manager_new());
-  // Connected before the channel exists, so that no message can come unheard.
-  g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
-                   G_CALLBACK(on_frame_message), this);
-  webkit_user_content_manager_register_script_message_handler(content_.get(), kFrameMessageChannel);
-  WebKitUserScript* script = webkit_user_script_new(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  GtkBackend::KeptView kept = be_.take_kept_view(component_);
+  if (kept.view && kept.content) {
+    // The last game window's view, already in this window and realised: it starts on the blank
+    // page its window's end left it on, with that page as all its history.
+    view_ = std::move(kept.view);
+    content_ = std::move(kept.content);
+    g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
+                     G_CALLBACK(on_frame_message), this);
+    forget_history_at_commit_ = true;
+  } else {
+    content_.reset(webkit_user_content_manager_new());
+    // Connected before the channel exists, so that no message can come unheard.
+    g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
+                     G_CALLBACK(on_frame_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), kFrameMessageChannel);
+    WebKitUserScript* script = webkit_user_script_new(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
 
-  const GRef<WebKitSettings> settings(webkit_settings_new());
-  webkit_settings_set_zoom_text_only(settings.get(), TRUE);
-  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  // Windows a page opens by itself reach "create" too, and go to the desktop's browser there.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+    const GRef<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_zoom_text_only(settings.get(), TRUE);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    // Windows a page opens by itself reach "create" too, and go to the desktop's browser there.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
-  // Held by a reference of our own (the floating one sunk), not only by the widget tree.
-  // A later view shares the engine process of the oldest live one (and so its context): starting
-  // an engine of its own would cost the hand-off most of its time and the machine a second engine.
-  WebKitWebView* related = live_views().empty() ? nullptr : live_views().front();
-  gpointer made = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                        content_.get(), "settings", settings.get(), nullptr)
-                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(), "user-content-manager",
-                                         content_.get(), "settings", settings.get(), nullptr);
-  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(made)));
+    // Held by a reference of our own (the floating one sunk), not only by the widget tree.
+    // A later view shares the engine process of the oldest live one (and so its context):
+    // starting an engine of its own would cost the hand-off most of its time and the machine a
+    // second engine.
+    WebKitWebView* related = live_views().empty() ? nullptr : live_views().front();
+    gpointer made = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                          content_.get(), "settings", settings.get(), nullptr)
+                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(),
+                                           "user-content-manager", content_.get(), "settings", settings.get(), nullptr);
+    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(made)));
+  }
   WebKitWebView* view = view_.get();
   live_views().push_back(view);
 
@@ -201,17 +218,20 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
 Browser::~Browser() {
   *alive_ = false;
   stop_answer_watch();
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+  bool kept = false;
   if (view_) {
     std::erase(live_views(), view_.get());
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     webkit_web_view_stop_loading(view_.get());
+    kept = be_.keep_view(component_, view_.get(), content_.get());
+    // The page ends with its window, kept view or not.
+    if (kept) webkit_web_view_load_uri(view_.get(), "about:blank");
   }
-  if (content_) {
-    g_signal_handlers_disconnect_by_data(content_.get(), this);
-    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
-  }
+  if (content_ && !kept) webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
   destroy_document_windows();
-  // The component window takes the view widget with it; our references go after it.
+  // The component window takes the view widget with it, unless it is kept; our references go
+  // after it.
   if (component_ && be_.is_window(component_)) be_.destroy_window(component_);
 }
 
@@ -248,6 +268,54 @@ void Browser::resize(Size client) {
   const Rect r{0, 0, client.width, client.height};
   be_.move_window(component_, r);
   if (view_) be_.place_child_widget(component_, GTK_WIDGET(view_.get()), r);
+}
+
+void Browser::forget_history() {
+  WebKitWebViewSessionState* state = webkit_web_view_get_session_state(view_.get());
+  if (!state) return;
+  GBytes* bytes = webkit_web_view_session_state_serialize(state);
+  webkit_web_view_session_state_unref(state);
+  if (!bytes) return;
+  // The engine's serialised state is a version, the list of entries and the current one's
+  // index. Its entry layout differs between versions and is taken as it is; a state in neither
+  // known form is left alone, and the history with it.
+  static const char* const kForms[] = {"(qa(s(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)",
+                                       "(qa(ts(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)"};
+  GVariant* whole = nullptr;
+  for (const char* form : kForms) {
+    GVariant* v = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(form), bytes, FALSE));
+    if (g_variant_is_normal_form(v)) {
+      whole = v;
+      break;
+    }
+    g_variant_unref(v);
+  }
+  g_bytes_unref(bytes);
+  if (!whole) return;
+  GVariant* version = g_variant_get_child_value(whole, 0);
+  GVariant* entries = g_variant_get_child_value(whole, 1);
+  GVariant* current = g_variant_get_child_value(whole, 2);
+  GVariant* index = g_variant_get_maybe(current);
+  const gsize count = g_variant_n_children(entries);
+  if (index && g_variant_get_uint32(index) < count && count > 1) {
+    GVariant* entry = g_variant_get_child_value(entries, g_variant_get_uint32(index));
+    GVariant* parts[] = {version, g_variant_new_array(nullptr, &entry, 1),
+                         g_variant_new_maybe(G_VARIANT_TYPE_UINT32, g_variant_new_uint32(0))};
+    GVariant* trimmed = g_variant_ref_sink(g_variant_new_tuple(parts, 3));
+    GBytes* out = g_variant_get_data_as_bytes(trimmed);
+    if (WebKitWebViewSessionState* cut = webkit_web_view_session_state_new(out)) {
+      webkit_web_view_restore_session_state(view_.get(), cut);
+      webkit_web_view_session_state_unref(cut);
+    }
+    g_bytes_unref(out);
+    g_variant_unref(trimmed);
+    g_variant_unref(entry);
+  }
+  if (index) g_variant_unref(index);
+  g_variant_unref(current);
+  g_variant_unref(entries);
+  g_variant_unref(version);
+  g_variant_unref(whole);
 }
 
 void Browser::destroy_document_windows() {
@@ -354,6 +422,10 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     b->answer_watch_ = g_timeout_add_seconds(kTopLevelAnswerSeconds, on_answer_overdue, b);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     b->stop_answer_watch();
+    if (b->forget_history_at_commit_) {
+      b->forget_history_at_commit_ = false;
+      b->forget_history();
+    }
     b->replace_document_windows();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     b->stop_answer_watch();

@@ -475,6 +475,44 @@ TEST_F(Lumdera, ClosingTheGameWindowShowsTheLauncherAgainUnchanged) {
   desk_.key("Escape");
 }
 
+TEST_F(Lumdera, EachLaterGameWindowComesMaximisedWithTheGamePageAsTheFirstDid) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  Window game = log_in();
+  ASSERT_NE(game, 0u);
+  for (int round = 2; round <= 3; ++round) {
+    const std::string which = " (game window " + std::to_string(round) + ")";
+    ASSERT_TRUE(wait_until([&] { return game_page_fills_browser(game); }, kPageTimeoutMs)) << which;
+    desk_.request_close(game);
+    ASSERT_TRUE(wait_until([&] { return other_windows().empty(); }, 10000)) << "the game window stayed" << which;
+    ASSERT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 10000)) << which;
+    pause_ms(500);
+    const int asked = requests("GET /game/play.php");
+    const int loaded = requests("GET /loaded?page=play");
+    // The game link of the page the login left behind.
+    click_launcher(kPageBlankX, kPageBlankY);
+    desk_.key("Tab");
+    desk_.key("Return");
+    game = game_window();
+    ASSERT_NE(game, 0u) << "no game window" << which;
+    EXPECT_TRUE(wait_until([&] { return !desk_.viewable(launcher_); }, 5000)) << which;
+    EXPECT_TRUE(wait_until([&] {
+      return desk_.has_state(game, "_NET_WM_STATE_MAXIMIZED_VERT") && desk_.has_state(game, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    }, 5000)) << "not maximised" << which;
+    EXPECT_TRUE(wait_until([&] { return requests("GET /loaded?page=play") > loaded; }, kPageTimeoutMs)) << which;
+    EXPECT_EQ(requests("GET /game/play.php"), asked + 1) << which;
+    EXPECT_TRUE(wait_until([&] { return game_page_fills_browser(game); }, kPageTimeoutMs))
+        << "the game page did not fill the game window" << which;
+    EXPECT_EQ(desk_.box_of(desk_.frame_of(game)).width, desk_.width()) << which;
+  }
+  shot("third-game-window");
+  // Its normal placement is the description's, as for the first.
+  desk_.request_state(game, false, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+  EXPECT_TRUE(wait_until([&] {
+    return game_page_fills_browser(game) && desk_.box_of(desk_.frame_of(game)) == Box{50, 50, 1000, 800};
+  }, 10000));
+}
+
 TEST_F(Lumdera, ChoosingAServerInTheFrameStartsTheGame) {
   ASSERT_NE(start(), 0u);
   ASSERT_TRUE(login_page_shown());

@@ -544,3 +544,120 @@ TEST_F(BrowserBackend, SilentKeepsScriptDialogsFromShowingAndNotSilentLetsThemTh
 }
 
 }  // namespace
+
+namespace {
+
+// A game window as the toolkit builds it: a framed top level, its browser control, the browser.
+struct FramedBrowser {
+  Handle top = 0, control = 0;
+  Sink sink;
+  std::unique_ptr<tk::native::BrowserComponent> component;
+  WebKitWebView* view = nullptr;
+  GtkWidget* native_top = nullptr;
+};
+
+class KeptGameWindow : public BrowserBackend {
+ protected:
+  void build(FramedBrowser& b, const char* control_role = "web-browser") {
+    tk::native::WindowSpec top;
+    top.style = tk::native::WindowStyle::kFramed;
+    top.title = "game";
+    top.rect = Rect{50, 50, 1050, 850};
+    top.proc = logging_proc;
+    top.role = "window";
+    b.top = backend().create_window(top);
+    ASSERT_NE(b.top, 0u);
+    g_names[b.top] = "game";
+    tk::native::WindowSpec control;
+    control.style = tk::native::WindowStyle::kChild;
+    control.parent = b.top;
+    control.rect = Rect{0, 0, 864, 420};
+    control.proc = logging_proc;
+    control.role = control_role;
+    b.control = backend().create_window(control);
+    ASSERT_NE(b.control, 0u);
+    b.native_top = gtk_widget_get_toplevel(gtkbe::platform().container_of(b.control));
+    if (std::string(control_role) != "web-browser") return;
+    b.component = backend().create_browser(b.control, b.sink);
+    ASSERT_NE(b.component, nullptr);
+    b.view = web_view_of(*b.component);
+    ASSERT_NE(b.view, nullptr);
+    backend().show_window(b.control, tk::native::Show::kShow);
+    backend().show_window(b.top, tk::native::Show::kMaximize);
+  }
+  // As the toolkit closes it: the browser goes while its window is being destroyed.
+  static LResult ending_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+    if (m == msg::kDestroy && h == closing_->control) closing_->component.reset();
+    return logging_proc(h, m, w, l);
+  }
+  void close(FramedBrowser& b) {
+    closing_ = &b;
+    backend().set_window_proc(b.control, ending_proc);
+    backend().destroy_window(b.top);
+    closing_ = nullptr;
+  }
+  void load(FramedBrowser& b, const std::string& page) {
+    const std::size_t before = b.sink.completions.size();
+    b.component->navigate(page);
+    ASSERT_TRUE(run_until([&] { return b.sink.completions.size() > before; }, 20000)) << page << " never finished";
+  }
+  static inline FramedBrowser* closing_ = nullptr;
+};
+
+TEST_F(KeptGameWindow, TheNextWindowGetsTheClosedOnesViewAndWindowWithOnlyItsOwnHistory) {
+  BrowserInWindow login;
+  ASSERT_NO_FATAL_FAILURE(open(login));
+  login.component->navigate("data:text/html,<p>login</p>");
+  ASSERT_TRUE(run_until([&] { return !login.sink.completions.empty(); }, 20000));
+
+  FramedBrowser first;
+  ASSERT_NO_FATAL_FAILURE(build(first));
+  ASSERT_NO_FATAL_FAILURE(load(first, "data:text/html,<title>one</title><p>one</p>"));
+  ASSERT_NO_FATAL_FAILURE(load(first, "data:text/html,<title>two</title><p>two</p>"));
+  WebKitWebView* kept_view = first.view;
+  GtkWidget* kept_top = first.native_top;
+  gpointer view_alive = kept_view;
+  g_object_add_weak_pointer(G_OBJECT(kept_view), &view_alive);
+  close(first);
+  EXPECT_FALSE(backend().is_window(first.top));
+  ASSERT_TRUE(view_alive) << "the closed window's view went";
+  EXPECT_FALSE(gtk_widget_get_visible(kept_top)) << "the closed window still shows";
+  // Its page ends with it.
+  ASSERT_TRUE(run_until([&] { return g_strcmp0(webkit_web_view_get_uri(kept_view), "about:blank") == 0 &&
+                                     !webkit_web_view_is_loading(kept_view); }, 20000));
+  EXPECT_TRUE(gtk_widget_get_realized(GTK_WIDGET(kept_view)));
+
+  FramedBrowser second;
+  ASSERT_NO_FATAL_FAILURE(build(second));
+  EXPECT_EQ(second.native_top, kept_top);
+  EXPECT_EQ(second.view, kept_view);
+  ASSERT_NO_FATAL_FAILURE(load(second, "data:text/html,<title>three</title><p>three</p>"));
+  EXPECT_EQ(second.sink.navigations, (std::vector<std::string>{"data:text/html,<title>three</title><p>three</p>"}));
+  EXPECT_EQ(second.sink.completions, second.sink.navigations);
+  EXPECT_TRUE(first.sink.completions.size() == 2) << "the closed window's handlers heard the new page";
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(second.view);
+  EXPECT_EQ(webkit_back_forward_list_get_length(history), 1u);
+  EXPECT_FALSE(webkit_web_view_can_go_back(second.view));
+  // The window is the new one in every other way: its title and its messages.
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(second.native_top)), "game");
+  g_log.clear();
+  closing_ = &second;
+  backend().set_window_proc(second.control, ending_proc);
+  gtk_window_close(GTK_WINDOW(second.native_top));
+  run_glib_for(200);
+  closing_ = nullptr;
+  EXPECT_NE(at("destroy game"), -1) << "the window manager's close did not reach the new window";
+  EXPECT_FALSE(backend().is_window(second.top));
+
+  // A window built otherwise does not take the kept pieces, which then go.
+  FramedBrowser other;
+  ASSERT_NO_FATAL_FAILURE(build(other, "shape box"));
+  EXPECT_EQ(other.native_top, kept_top) << "a framed window takes the kept window";
+  run_glib_for(200);
+  EXPECT_FALSE(view_alive) << "the kept view outlived a window that had no use for it";
+  if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
+  backend().destroy_window(other.top);
+  run_glib_for(100);
+}
+
+}  // namespace
