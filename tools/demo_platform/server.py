@@ -243,6 +243,10 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
     default_request_version = 'HTTP/1.0'
     server_version = 'ZentapaDemo/1.0'
     timeout = 15
+    # A response goes out as two writes (head, then body); with Nagle's algorithm the body of
+    # every answer on a kept-alive connection waits for the client's delayed ACK of the head,
+    # 40 ms on Linux, which no production web server makes its visitors wait.
+    disable_nagle_algorithm = True
 
     @property
     def platform(self):
