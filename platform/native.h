@@ -131,7 +131,8 @@ class BrowserSink {
   virtual void engine_ended() = 0;
   // The top-level document at that address could not be had: refused, unreachable, or no
   // answer in the platform's bounded time. A navigation that was cancelled or that policy stopped
-  // is not reported. (Win32: NavigateError on the top-level document.)
+  // is not reported. (Win32: NavigateError on the top-level document, or the backend's own
+  // bound on the wait for an answer.)
   virtual void top_level_load_failed(const std::string& address) = 0;
 
  protected:

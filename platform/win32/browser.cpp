@@ -237,7 +237,8 @@ class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInP
 
 class Browser final : public native::BrowserComponent {
  public:
-  Browser(HWND browser_window, BrowserSink& sink) : window_(browser_window), sink_(sink) {}
+  Browser(HWND browser_window, BrowserSink& sink, std::chrono::milliseconds answer_wait)
+      : window_(browser_window), sink_(sink), answer_wait_(answer_wait) {}
   ~Browser() override;
   bool start();
 
@@ -269,6 +270,10 @@ class Browser final : public native::BrowserComponent {
   bool is_top_level(IDispatch* event_source) const { return same_object(event_source, object_.get()); }
   void apply_text_zoom();
   void tear_down();
+  void watch_for_answer(const std::string& address);
+  void stop_answer_watch();
+  static void CALLBACK on_answer_overdue(HWND, UINT, UINT_PTR timer, DWORD);
+  void answer_overdue();
 
   HWND window_;
   BrowserSink& sink_;
@@ -285,6 +290,16 @@ class Browser final : public native::BrowserComponent {
   // The last top-level address our sink cancelled, until it allows that address again: an error
   // the component reports for it is our own cancellation, not a failure to reach it.
   std::string cancelled_;
+  // The bound on a top-level load's wait for an answer: a one-shot thread timer from the load's
+  // start until its document commits, fails or completes.
+  std::chrono::milliseconds answer_wait_;
+  UINT_PTR answer_timer_ = 0;
+  std::string awaited_;  // the address of the load the timer runs for
+  // We stopped an overdue load and reported it, until the next top-level load starts: a
+  // NavigateError the stop brings for it is our own doing and no second failure.
+  bool stopped_overdue_ = false;
+  // Top-level BeforeNavigate2 events heard, to tell whether one came inside our own Navigate.
+  unsigned top_level_decisions_ = 0;
   int text_zoom_ = 2;
   bool offline_ = false;
   bool silent_ = false;
@@ -439,6 +454,7 @@ Browser::~Browser() {
 }
 
 void Browser::tear_down() {
+  stop_answer_watch();
   // Nothing reaches the sink from here on, whatever the object still sends.
   if (site_) site_->detach();
   if (events_ && cookie_) events_->Unadvise(cookie_);
@@ -463,12 +479,58 @@ void Browser::tear_down() {
 void Browser::navigate(const std::string& address) {
   if (!web_) return;
   // An empty address shows the blank page, as the other platforms do.
-  Bstr url(widen(address.empty() ? std::string("about:blank") : address, kChineseCodePage));
+  const std::string shown = address.empty() ? std::string("about:blank") : address;
+  Bstr url(widen(shown, kChineseCodePage));
   if (!url.get()) return;
   Variant flags, target, post_data, headers;
   flags.get()->vt = VT_I4;
   flags.get()->lVal = 0;
-  web_->Navigate(url.get(), flags.get(), target.get(), post_data.get(), headers.get());
+  // The object may raise BeforeNavigate2 inside the call, whose sink may end this Browser.
+  const ComPtr<Site> site = shared(site_.get());
+  const ComPtr<IWebBrowser2> web = shared(web_.get());
+  const unsigned decisions = top_level_decisions_;
+  const HRESULT hr = web->Navigate(url.get(), flags.get(), target.get(), post_data.get(), headers.get());
+  if (!site->attached()) return;
+  // When BeforeNavigate2 came inside the call, it started the bound or cancelled the load; an
+  // object that raises it later, or not at all, has the load running from here.
+  if (SUCCEEDED(hr) && top_level_decisions_ == decisions) watch_for_answer(shown);
+}
+
+void Browser::watch_for_answer(const std::string& address) {
+  stop_answer_watch();
+  stopped_overdue_ = false;
+  awaited_ = address;
+  const auto ms = std::clamp<std::chrono::milliseconds::rep>(answer_wait_.count(), USER_TIMER_MINIMUM,
+                                                             USER_TIMER_MAXIMUM);
+  answer_timer_ = SetTimer(nullptr, 0, static_cast<UINT>(ms), on_answer_overdue);
+}
+
+void Browser::stop_answer_watch() {
+  if (answer_timer_) KillTimer(nullptr, answer_timer_);
+  answer_timer_ = 0;
+  awaited_.clear();
+}
+
+void CALLBACK Browser::on_answer_overdue(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);  // once only
+  for (Browser* b : live_browsers()) {
+    if (b->answer_timer_ == timer) {
+      b->answer_overdue();  // may destroy b
+      return;
+    }
+  }
+}
+
+void Browser::answer_overdue() {
+  answer_timer_ = 0;
+  const std::string address = std::exchange(awaited_, std::string());
+  stopped_overdue_ = true;
+  // Stop may raise events of the load it ends, whose sink may end this Browser.
+  const ComPtr<Site> site = shared(site_.get());
+  const ComPtr<IWebBrowser2> web = shared(web_.get());
+  if (web) web->Stop();
+  if (!site->attached()) return;
+  sink_.top_level_load_failed(address);  // may destroy this Browser
 }
 
 std::string Browser::location_url() const {
@@ -553,20 +615,31 @@ void Browser::before_navigate(DISPPARAMS& params) {
   const bool go = sink_.about_to_navigate(address);  // may destroy this Browser
   if (!go && cancel->vt == (VT_BYREF | VT_BOOL) && cancel->pboolVal) *cancel->pboolVal = VARIANT_TRUE;
   if (!top_level || !site->attached()) return;
-  if (!go) cancelled_ = address;
-  else if (address == cancelled_) cancelled_.clear();
+  ++top_level_decisions_;
+  if (go) {
+    if (address == cancelled_) cancelled_.clear();
+    watch_for_answer(address);
+  } else {
+    cancelled_ = address;
+    // Our own Navigate started the bound when the object had not asked by then; the load it
+    // was for does not happen.
+    if (address == awaited_) stop_answer_watch();
+  }
 }
 
 // NavigateComplete2(pDisp, URL): the new top-level document exists and can take the text zoom.
 void Browser::navigate_complete(DISPPARAMS& params) {
   if (params.cArgs != 2 || !params.rgvarg) return;
-  if (is_top_level(dispatch_argument(params.rgvarg[1]))) apply_text_zoom();
+  if (!is_top_level(dispatch_argument(params.rgvarg[1]))) return;
+  stop_answer_watch();  // the server answered
+  apply_text_zoom();
 }
 
 // DocumentComplete(pDisp, URL): once for each frame, then for the top level.
 void Browser::document_complete(DISPPARAMS& params) {
   if (params.cArgs != 2 || !params.rgvarg) return;
   IDispatch* source = dispatch_argument(params.rgvarg[1]);
+  if (is_top_level(source)) stop_answer_watch();
   std::string address = address_argument(params.rgvarg[0]);
   if (address.empty()) {
     // Without a text argument, the document's own browser (the frame's or ours) knows it.
@@ -580,13 +653,16 @@ void Browser::document_complete(DISPPARAMS& params) {
 
 // NavigateError(pDisp, URL, Frame, StatusCode, Cancel): a document could not be had. Only the
 // top-level one's failure concerns the program; a frame's leaves the page as it is. An HTTP
-// status means the server answered, which is no failure to reach the document.
+// status means the server answered, which is no failure to reach the document. A load we stopped
+// for want of an answer was reported then.
 // The component goes on to show its own error page, which Cancel left as it is allows.
 void Browser::navigate_error(DISPPARAMS& params) {
   if (params.cArgs != 5 || !params.rgvarg) return;
   if (!is_top_level(dispatch_argument(params.rgvarg[4]))) return;
   const std::string address = address_argument(params.rgvarg[3]);
   if (address.empty() || address == cancelled_) return;
+  stop_answer_watch();
+  if (stopped_overdue_) return;  // reported when we stopped it
   const VARIANT* status = unwrapped(params.rgvarg[1]);
   LONG code = 0;
   if (status->vt == VT_I4) code = status->lVal;
@@ -608,9 +684,10 @@ Browser* Browser::with_focus() {
 
 std::string address_from_wide(std::wstring_view address) { return address_text(address.data(), address.size()); }
 
-std::unique_ptr<native::BrowserComponent> create_web_browser(HWND browser_window, native::BrowserSink& sink) {
+std::unique_ptr<native::BrowserComponent> create_web_browser(HWND browser_window, native::BrowserSink& sink,
+                                                             std::chrono::milliseconds answer_wait) {
   if (!browser_window || !IsWindow(browser_window)) return nullptr;
-  auto browser = std::make_unique<Browser>(browser_window, sink);
+  auto browser = std::make_unique<Browser>(browser_window, sink, answer_wait);
   if (!browser->start()) return nullptr;  // the destructor undoes what was done
   return browser;
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,9 +13,16 @@
 
 namespace tk::win32 {
 
+// The component waits for a server's answer as long as its own network settings say, which can be
+// minutes; a top-level load that has not committed this long after it started is stopped and
+// reported to the sink as failed.
+inline constexpr std::chrono::seconds kTopLevelAnswerWait{30};
+
 // Creates the component inside `browser_window` (it becomes the window's only child, the
-// component window); nullptr when the component cannot be had.
-std::unique_ptr<native::BrowserComponent> create_web_browser(HWND browser_window, native::BrowserSink& sink);
+// component window); nullptr when the component cannot be had. `answer_wait` is the bound on a
+// top-level load's wait for an answer; only tests shorten it.
+std::unique_ptr<native::BrowserComponent> create_web_browser(
+    HWND browser_window, native::BrowserSink& sink, std::chrono::milliseconds answer_wait = kTopLevelAnswerWait);
 
 // Offers a key message to the in-place active browser that holds the focus, so that Tab, Enter
 // and the editing keys work in pages. True when the browser consumed it.

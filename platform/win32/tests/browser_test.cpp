@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -56,25 +57,35 @@ struct RecordingSink final : BrowserSink {
   std::vector<std::string> navigations;
   std::vector<std::string> completions;
   std::vector<std::string> failures;
-  // Answers about_to_navigate; may end the component.
+  // Answers about_to_navigate; may end the component, as the other two may.
   std::function<bool(const std::string&)> answer = [](const std::string&) { return true; };
+  std::function<void()> on_completion = [] {};
+  std::function<void()> on_failure = [] {};
 
   bool about_to_navigate(const std::string& address) override {
     navigations.push_back(address);
     return answer(address);
   }
-  void document_complete(const std::string& address) override { completions.push_back(address); }
+  void document_complete(const std::string& address) override {
+    completions.push_back(address);
+    on_completion();
+  }
   void engine_ended() override { ++engine_ends; }
-  void top_level_load_failed(const std::string& address) override { failures.push_back(address); }
+  void top_level_load_failed(const std::string& address) override {
+    failures.push_back(address);
+    on_failure();
+  }
   int engine_ends = 0;
 };
 
-// Dispatches the thread's messages until `done` holds or `limit_ms` has passed.
-bool pump_until(const std::function<bool()>& done, DWORD limit_ms) {
+// Dispatches the thread's messages until `done` holds or `limit_ms` has passed, counting the
+// WM_TIMER messages among them in `timers` if given.
+bool pump_until(const std::function<bool()>& done, DWORD limit_ms, int* timers = nullptr) {
   const DWORD start = GetTickCount();
   for (;;) {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (timers && m.message == WM_TIMER) ++*timers;
       TranslateMessage(&m);
       DispatchMessageW(&m);
     }
@@ -139,8 +150,8 @@ class BrowserWindowTest : public testing::Test {
     if (top_) DestroyWindow(top_);
   }
 
-  void create() {
-    browser_ = tk::win32::create_web_browser(browser_window_, sink_);
+  void create(std::chrono::milliseconds answer_wait = tk::win32::kTopLevelAnswerWait) {
+    browser_ = tk::win32::create_web_browser(browser_window_, sink_, answer_wait);
     ASSERT_NE(browser_, nullptr) << "the WebBrowser object could not be created and activated";
   }
 
@@ -317,6 +328,25 @@ TEST_F(BrowserWindowTest, ATopLevelLoadThatIsRefusedIsReportedUnlessTheSinkCance
   EXPECT_EQ(sink_.engine_ends, 0);
 }
 
+TEST_F(LoopbackTest, ATopLevelLoadTheServerNeverAnswersIsReportedOnceWhenItsBoundRunsOut) {
+  // Longer than this platform takes to send the request, shorter than it waits for the answer
+  // by itself (it reports nothing in 20 s).
+  const auto wait = std::chrono::milliseconds(5000);
+  create(wait);
+  const std::string silent = origin_ + "/lumdera/silent/" + kPage936 + ".html";
+  const DWORD started = GetTickCount();
+  browser_->navigate(silent);
+  ASSERT_TRUE(pump_until([&] { return !sink_.failures.empty(); }, 20000)) << "the unanswered load was not reported";
+  const DWORD reported = GetTickCount() - started;
+  EXPECT_GE(reported, static_cast<DWORD>(wait.count()) - 20) << "reported before its bound ran out";
+  // Whatever the component raises for the load it was told to stop is no second failure.
+  pump_until([] { return false; }, 3000);
+  EXPECT_EQ(sink_.failures, std::vector<std::string>{silent});
+  EXPECT_EQ(sink_.navigations, std::vector<std::string>{silent});
+  std::printf("[ info     ] reported after %lu ms; the server %s the request\n", static_cast<unsigned long>(reported),
+              received("/lumdera/silent/") ? "had received" : "never received");
+}
+
 // --- the container, call by call, against a stand-in object --------------------------------------
 
 class StandInTest : public BrowserWindowTest {
@@ -488,6 +518,124 @@ TEST_F(StandInTest, ANavigationTheSinkCancelledAtTopLevelIsNoFailedLoad) {
   o.before_navigate(o.top_level(), L"http://h/no");
   o.navigate_error(o.top_level(), L"http://h/no");
   EXPECT_EQ(sink_.failures, std::vector<std::string>{"http://h/no"});
+}
+
+// --- the bound on a top-level load's wait for an answer, against the stand-in ---------------------
+
+constexpr auto kShortWait = std::chrono::milliseconds(50);
+constexpr DWORD kWellPastTheWait = 600;  // a bound of kShortWait would have run out many times over
+
+TEST_F(StandInTest, ALetThroughTopLevelLoadWithoutAnAnswerIsStoppedAndReportedOnce) {
+  const std::wstring wide = L"http://h/\u9875";
+  const std::string narrow = "http://h/\xD2\xB3";
+  // The page's load is let through in BeforeNavigate2; ours starts in Navigate, which the
+  // stand-in lets run without asking.
+  for (const bool ours : {false, true}) {
+    SCOPED_TRACE(ours ? "our navigation" : "the page's navigation");
+    browser_.reset();
+    sink_.failures.clear();
+    create(kShortWait);
+    fake::WebBrowser& o = object(ours ? 1 : 0);
+    // The stopped load ends with an error of its own, inside the Stop and after it.
+    o.on_stop = [&] { o.navigate_error(o.top_level(), wide); };
+    if (ours) browser_->navigate(narrow);
+    else o.before_navigate(o.top_level(), wide);
+    ASSERT_TRUE(pump_until([&] { return !sink_.failures.empty(); }, 5000)) << "the bound never ran out";
+    o.navigate_error(o.top_level(), wide);
+    pump_until([] { return false; }, kWellPastTheWait);
+    EXPECT_EQ(sink_.failures, std::vector<std::string>{narrow});
+    EXPECT_EQ(o.stops, 1);
+
+    // The next load is on its own again: its error is a failure like any other.
+    o.before_navigate(o.top_level(), L"http://h/next");
+    o.navigate_error(o.top_level(), L"http://h/next");
+    pump_until([] { return false; }, kWellPastTheWait);
+    EXPECT_EQ(sink_.failures, (std::vector<std::string>{narrow, "http://h/next"}));
+    EXPECT_EQ(o.stops, 1);
+  }
+}
+
+TEST_F(StandInTest, TheBoundEndsWithTheTopLevelAnswerAndRunsForNoLoadThatDidNotStart) {
+  create(kShortWait);
+  fake::WebBrowser& o = object();
+  fake::Frame frame;
+  IDispatch* const top = o.top_level();
+  sink_.answer = [](const std::string& address) { return address.find("/no") == std::string::npos; };
+  const struct {
+    const char* what;
+    std::function<void()> events;
+    std::vector<std::string> failures;
+    int stops;
+  } cases[] = {
+      {"committed", [&] { o.before_navigate(top, L"http://h/a"); o.navigate_complete(top, L"http://h/a"); }, {}, 0},
+      {"completed", [&] { o.before_navigate(top, L"http://h/a"); o.document_complete(top, L"http://h/a"); }, {}, 0},
+      {"failed, reported by its error alone",
+       [&] { o.before_navigate(top, L"http://h/a"); o.navigate_error(top, L"http://h/a"); }, {"http://h/a"}, 0},
+      {"answered with an HTTP error",
+       [&] { o.before_navigate(top, L"http://h/a"); o.navigate_error(top, L"http://h/a", 404); }, {}, 0},
+      {"ours, committed", [&] { browser_->navigate("http://h/a"); o.navigate_complete(top, L"http://h/a"); }, {}, 0},
+      {"ours, cancelled when the object asked later",
+       [&] { browser_->navigate("http://h/no"); o.before_navigate(top, L"http://h/no"); }, {}, 0},
+      {"cancelled", [&] { o.before_navigate(top, L"http://h/no"); }, {}, 0},
+      {"a frame's", [&] { o.before_navigate(&frame, L"http://h/f"); }, {}, 0},
+      // Only the top-level document's answer counts.
+      {"a frame's answer while the top level waits",
+       [&] {
+         o.before_navigate(top, L"http://h/a");
+         o.before_navigate(&frame, L"http://h/f");
+         o.navigate_complete(&frame, L"http://h/f");
+         o.document_complete(&frame, L"http://h/f");
+         o.navigate_error(&frame, L"http://h/f");
+       },
+       {"http://h/a"}, 1},
+      // A new top-level load takes the bound over, with its own address.
+      {"superseded", [&] { o.before_navigate(top, L"http://h/a"); o.before_navigate(top, L"http://h/b"); },
+       {"http://h/b"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink_.failures.clear();
+    o.stops = 0;
+    c.events();
+    pump_until([] { return false; }, kWellPastTheWait);
+    EXPECT_EQ(sink_.failures, c.failures);
+    EXPECT_EQ(o.stops, c.stops);
+  }
+}
+
+TEST_F(StandInTest, ABrowserEndedWhileItsBoundRunsLeavesNoTimer) {
+  create(kShortWait);
+  fake::WebBrowser& o = object();
+  o.before_navigate(o.top_level(), L"http://h/a");
+  browser_.reset();
+  int timers = 0;
+  pump_until([] { return false; }, kWellPastTheWait, &timers);
+  EXPECT_EQ(timers, 0);
+  EXPECT_TRUE(sink_.failures.empty());
+  EXPECT_EQ(o.stops, 0);
+}
+
+TEST_F(StandInTest, TheSinkMayEndTheComponentWhenTheBoundRunsOut) {
+  // In the failure report, and in an event the Stop raises before it, which leaves no one to
+  // report to.
+  for (const bool in_stop : {false, true}) {
+    SCOPED_TRACE(in_stop ? "ended inside the Stop" : "ended in the report");
+    sink_.failures.clear();
+    create(kShortWait);
+    fake::WebBrowser& o = object(in_stop ? 1 : 0);
+    auto end = [this] { browser_.reset(); };
+    sink_.on_failure = end;
+    sink_.on_completion = end;
+    if (in_stop) o.on_stop = [&] { o.document_complete(o.top_level(), L"http://h/a"); };
+    o.before_navigate(o.top_level(), L"http://h/a");
+    int timers = 0;
+    ASSERT_TRUE(pump_until([&] { return browser_ == nullptr; }, 5000)) << "the bound never ran out";
+    pump_until([] { return false; }, kWellPastTheWait, &timers);
+    EXPECT_EQ(timers, 0);
+    EXPECT_EQ(sink_.failures, in_stop ? std::vector<std::string>{} : std::vector<std::string>{"http://h/a"});
+    EXPECT_EQ(o.stops, 1);
+    EXPECT_FALSE(o.advised());
+  }
 }
 
 TEST_F(StandInTest, TextZoomIsAppliedAgainToEachNewTopLevelDocumentOnly) {

@@ -10,6 +10,7 @@
 #include <ole2.h>
 #include <olectl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,8 @@ class WebBrowser final : public IOleObject,
   VARIANT_BOOL offline = 1, silent = 1;  // neither VARIANT_TRUE nor VARIANT_FALSE until set
   std::vector<UINT> keys;           // messages offered to TranslateAccelerator
   HRESULT accelerator_answer = S_OK;
+  int stops = 0;                    // Stop calls
+  std::function<void()> on_stop;    // the events a Stop raises, inside the call
 
   ULONG references() const { return refs_; }
   IDispatch* top_level() { return static_cast<IWebBrowser2*>(this); }
@@ -300,6 +303,11 @@ class WebBrowser final : public IOleObject,
     target_type = target ? target->vt : static_cast<VARTYPE>(VT_ILLEGAL);
     post_data_type = post_data ? post_data->vt : static_cast<VARTYPE>(VT_ILLEGAL);
     headers_type = headers ? headers->vt : static_cast<VARTYPE>(VT_ILLEGAL);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    ++stops;
+    if (on_stop) on_stop();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_LocationURL(BSTR* out) override {

@@ -6,7 +6,8 @@ target of every request it receives, one per line, byte for byte as sent.
 
 The command finds the server through LUMDERA_LOOPBACK_PORT and the log through
 LUMDERA_LOOPBACK_LOG (the log's path as a Wine program names it, on drive Z:). The server answers
-every GET with a small page. Port 0, the default, takes any free port. Without --log the log is a
+every GET with a small page, but for targets under /lumdera/silent/, which it receives and never
+answers: it holds the connection until it stops, a minute at most. Port 0, the default, takes any free port. Without --log the log is a
 temporary file, removed at the end. The exit status is the command's, or 124 when it outlived the
 timeout.
 """
@@ -18,10 +19,12 @@ import sys
 import tempfile
 import threading
 
+SILENT = "/lumdera/silent/"
+SILENT_HOLD_SECONDS = 60
 PAGE = b"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body>ok</body></html>\n"
 
 
-def make_handler(log_path, lock):
+def make_handler(log_path, lock, stopping):
     class Handler(http.server.BaseHTTPRequestHandler):
         def _record(self):
             # http.server decodes the request line as Latin-1, so this gives back the bytes sent.
@@ -30,6 +33,10 @@ def make_handler(log_path, lock):
 
         def do_GET(self):
             self._record()
+            if self.path.startswith(SILENT):
+                stopping.wait(SILENT_HOLD_SECONDS)
+                self.close_connection = True
+                return
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")
             self.send_header("Content-Length", str(len(PAGE)))
@@ -70,7 +77,9 @@ def main():
         handle, log_path = tempfile.mkstemp(prefix="lumdera-loopback-", suffix=".log")
         os.close(handle)
     open(log_path, "wb").close()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(log_path, threading.Lock()))
+    stopping = threading.Event()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port),
+                                             make_handler(log_path, threading.Lock(), stopping))
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     env = dict(os.environ)
@@ -82,6 +91,7 @@ def main():
         print(f"loopback_server.py: {command[0]} still ran after {args.timeout} s", file=sys.stderr)
         status = 124
     finally:
+        stopping.set()
         server.shutdown()
         server.server_close()
         if not args.log:
