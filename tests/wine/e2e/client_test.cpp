@@ -9,11 +9,7 @@
 
 #include <X11/extensions/shape.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -23,13 +19,11 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "desk.h"
-
-extern char** environ;
+#include "session.h"
 
 namespace e2e {
 namespace {
@@ -69,13 +63,6 @@ std::string required(const char* name) {
     std::exit(2);
   }
   return v;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 struct Picture {
@@ -150,71 +137,17 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The Windows program as one wine process: its _NET_WM_PID is this process's id.
-class WineProgram {
+// The Windows program as one wine process: its _NET_WM_PID is this process's id. Its group
+// is left as it is when it has ended.
+class WineProgram : public Process {
  public:
-  ~WineProgram() { stop(); }
+  WineProgram() : Process(Ending{.poll_ms = 50, .grace_ms = 5000, .group_too = false}) {}
 
   void start(const std::string& exe, const std::string& log, const std::string& path_first) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
-    }
-    env.push_back("PATH=" + path_first + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    status_.reset();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-        close(fd);
-      }
-      char* argv[] = {const_cast<char*>("wine"), const_cast<char*>(exe.c_str()), nullptr};
-      execvpe("wine", argv, envp.data());
-      _exit(127);
-    }
-    setpgid(pid_, pid_);
+    const char* path = std::getenv("PATH");
+    Process::start({"wine", exe}, environment_with({"PATH=" + path_first + ":" + std::string(path ? path : "/usr/bin:/bin")}),
+                   log);
   }
-
-  pid_t pid() const { return pid_; }
-
-  bool running() {
-    if (pid_ <= 0 || status_) return false;
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return false;
-    }
-    return r == 0;
-  }
-
-  std::optional<int> wait_exit(int timeout_ms) {
-    wait_until([this] { return !running(); }, timeout_ms, 50);
-    return status_;
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    if (running()) {
-      kill(-pid_, SIGTERM);
-      if (!wait_exit(5000)) {
-        kill(-pid_, SIGKILL);
-        wait_exit(5000);
-      }
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
 };
 
 class WineLauncher : public ::testing::Test {
@@ -240,14 +173,7 @@ class WineLauncher : public ::testing::Test {
 
   static std::string addresses_file() { return required("WINE_RUN_DIR") + "/opened-addresses.txt"; }
 
-  std::vector<std::string> opened_addresses() {
-    std::vector<std::string> out;
-    std::istringstream in(read_file(addresses_file()));
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) out.push_back(line);
-    }
-    return out;
-  }
+  std::vector<std::string> opened_addresses() { return lines_of(addresses_file()); }
 
   std::string log_path() const {
     return required("E2E_SHOTS") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
