@@ -79,25 +79,13 @@ class RequestLog {
   std::vector<Entry> entries_;
 };
 
-// A program under test in a process group of its own, in a throwaway home.
-class Process {
+// A program under test in a process group of its own, in a throwaway home; stop ends every
+// process of its group (the engine's helpers) too.
+class Process : public e2e::Process {
  public:
-  Process() = default;
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
+  Process() : e2e::Process(Ending{.poll_ms = 20, .grace_ms = 5000, .group_too = true}) {}
   // Returns the time just before the program was started.
   Time start(const std::vector<std::string>& argv, const e2e::Home& home, const std::string& log);
-  pid_t pid() const { return pid_; }
-  bool running();
-  std::optional<int> wait_exit(int timeout_ms);
-  // Ends the program and every process of its group (the engine's helpers).
-  void stop();
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
 };
 
 // The desktop and the demo platform as the benchmarks drive and watch them. Every wait is
