@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,15 @@ std::vector<std::string> lines_of(const std::string& path) {
     if (!line.empty()) out.push_back(line);
   }
   return out;
+}
+
+std::string required_variable(const char* name, const char* runner) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) {
+    std::fprintf(stderr, "%s is not set; run the tests through %s\n", name, runner);
+    std::exit(2);
+  }
+  return v;
 }
 
 namespace {

@@ -82,6 +82,9 @@ class Client : public Process {
 std::string read_file(const std::string& path);
 bool write_file(const std::string& path, const std::string& text, int mode = 0644);
 std::string environment_or(const char* name, const std::string& fallback);
+// A variable the tests' runner sets; without it the program ends with 2, saying to run the tests
+// through `runner`.
+std::string required_variable(const char* name, const char* runner);
 // The lines of a file that are not empty, in order.
 std::vector<std::string> lines_of(const std::string& path);
 

@@ -23,14 +23,11 @@
 #include <vector>
 
 #include "desk.h"
+#include "launcher.h"
 #include "session.h"
 
 namespace e2e {
 namespace {
-
-constexpr int kLauncherWidth = 1103;
-constexpr int kLauncherHeight = 756;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 // Where the launcher's description puts things, in launcher client coordinates.
 struct Button {
@@ -53,67 +50,18 @@ constexpr int kPanelBottomStripX = 600, kPanelBottomStripY = 705;
 // A first start in a fresh prefix sets up the component system and fonts; later ones are quicker.
 constexpr int kStartTimeoutMs = 90000;
 
-int centre_x(const Box& b) { return b.x + b.width / 2; }
-int centre_y(const Box& b) { return b.y + b.height / 2; }
+std::string required(const char* name) { return required_variable(name, "tests/wine/e2e.sh"); }
 
-std::string required(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) {
-    std::fprintf(stderr, "%s is not set; run the tests through tests/wine/e2e.sh\n", name);
-    std::exit(2);
-  }
-  return v;
-}
+// A picture of the repository, decoded independently of the program's decoders.
+Shot decode(const std::string& name) { return Shot::load(required("E2E_SOURCE_DIR") + "/resources/pictures/" + name); }
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-// A picture of the repository decoded by ImageMagick, independently of the program's decoders.
-Picture decode(const std::string& name) {
-  Picture k;
-  const std::string path = required("E2E_SOURCE_DIR") + "/resources/pictures/" + name;
-  if (FILE* p = popen(("identify -format '%w %h' '" + path + "[0]'").c_str(), "r")) {
-    if (std::fscanf(p, "%d %d", &k.width, &k.height) != 2) k.width = k.height = 0;
-    pclose(p);
-  }
-  if (k.width <= 0 || k.height <= 0) return Picture{};
-  k.pixels.resize(static_cast<std::size_t>(k.width) * k.height);
-  if (FILE* p = popen(("convert '" + path + "[0]' -depth 8 rgb:-").c_str(), "r")) {
-    unsigned char rgb[3];
-    for (std::uint32_t& px : k.pixels) {
-      if (std::fread(rgb, 1, 3, p) != 3) break;
-      px = (static_cast<std::uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
-    }
-    pclose(p);
-  }
-  return k;
-}
-
-const Picture& skin() {
-  static const Picture s = decode("launcher_skin.gif");
+const Shot& skin() {
+  static const Shot s = decode("launcher_skin.gif");
   return s;
 }
 
 // What the launcher's outline must be: every point of the skin that is not pure white.
-std::vector<bool> expected_outline() {
-  const Picture& k = skin();
-  std::vector<bool> mask(static_cast<std::size_t>(kLauncherWidth) * kLauncherHeight, false);
-  for (int y = 0; y < std::min(k.height, kLauncherHeight); ++y) {
-    for (int x = 0; x < std::min(k.width, kLauncherWidth); ++x) {
-      mask[static_cast<std::size_t>(y) * kLauncherWidth + x] = k.at(x, y) != kWhite;
-    }
-  }
-  return mask;
-}
-
-int mismatches(const std::vector<bool>& a, const std::vector<bool>& b) {
-  int n = 0;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
-  return n + static_cast<int>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
-}
+std::vector<bool> expected_outline() { return mask_without(skin(), kWhite, kLauncherWidth, kLauncherHeight); }
 
 int channel_difference(std::uint32_t a, std::uint32_t b) {
   int most = 0;
@@ -223,7 +171,7 @@ class WineLauncher : public ::testing::Test {
   };
   Drawing compare_drawing(const Shot& s, const Box& b) {
     Drawing d;
-    const Picture& k = skin();
+    const Shot& k = skin();
     // The skin's top band, above every control.
     for (int y = 0; y < 45; ++y) {
       for (int x = 0; x < k.width; ++x) {
@@ -234,7 +182,7 @@ class WineLauncher : public ::testing::Test {
     }
     long total = 0;
     for (const Button& button : kButtons) {
-      const Picture p = decode(button.picture);
+      const Shot p = decode(button.picture);
       for (int y = 0; y < button.box.height; ++y) {
         for (int x = 0; x < button.box.width; ++x) {
           const std::uint32_t want = x < p.width && y < p.height ? p.at(x, y) : 0x000000;
@@ -257,13 +205,7 @@ class WineLauncher : public ::testing::Test {
 TEST_F(WineLauncher, LauncherAppearsCentredShapedAndDrawnWithItsButtons) {
   ASSERT_NE(start_launcher(), 0u) << "no launcher window appeared";
   const Box b = launcher_box();
-  EXPECT_EQ(b.width, kLauncherWidth);
-  EXPECT_EQ(b.height, kLauncherHeight);
-  // Centred on the whole screen, not its work area; integer division as the program centres.
-  EXPECT_EQ(b.x, (desk_.width() - kLauncherWidth) / 2);
-  EXPECT_EQ(b.y, (desk_.height() - kLauncherHeight) / 2);
-  EXPECT_EQ(desk_.name_of(launcher_), "Lumdera");
-  EXPECT_FALSE(desk_.has_state(launcher_, "_NET_WM_STATE_SKIP_TASKBAR")) << "the launcher has no task bar entry";
+  expect_launcher_placed(desk_, launcher_);
   EXPECT_EQ(desk_.box_of(desk_.frame_of(launcher_)), b) << "the window manager decorated the borderless launcher";
   const auto icons = desk_.icon_sizes(launcher_);
   EXPECT_FALSE(icons.empty()) << "the launcher offers no icon";
@@ -287,7 +229,7 @@ TEST_F(WineLauncher, LauncherAppearsCentredShapedAndDrawnWithItsButtons) {
   // of those on the skin itself.
   const Window behind = desk_.create_press_catcher(b);
   pause_ms(500);
-  const Picture& k = skin();
+  const Shot& k = skin();
   ASSERT_EQ(k.at(0, 0), kWhite) << "the skin's corner is expected to be cut away";
   desk_.click(b.x + 0, b.y + 0);
   desk_.click(b.x + kLauncherWidth - 2, b.y + kLauncherHeight / 2);
