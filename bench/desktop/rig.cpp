@@ -322,6 +322,40 @@ std::string load_average() {
   return one + " " + five + " " + fifteen;
 }
 
+// --- the command line ----------------------------------------------------------------------
+
+CommandLine::CommandLine(Common* common)
+    : options_{{"--client", &common->client, nullptr, 0, true},
+               {"--request-log", &common->request_log, nullptr, 0, true},
+               {"--work", &common->work, nullptr, 0, true},
+               {"--official-port", nullptr, &common->official_port, 1, true}} {}
+
+void CommandLine::parse(int argc, char** argv, const std::string& usage, int largest) {
+  const auto fail_usage = [&] {
+    std::fputs(usage.c_str(), stderr);
+    std::exit(2);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) fail_usage();
+    const char* v = argv[++i];
+    const auto o = std::find_if(options_.begin(), options_.end(), [&](const Option& k) { return k.name == name; });
+    if (o == options_.end()) fail_usage();
+    if (o->text) {
+      *o->text = v;
+      continue;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (!*v || *end || n < o->smallest || n > largest) fail_usage();
+    *o->number = static_cast<int>(n);
+  }
+  for (const Option& o : options_) {
+    // A required number has a smallest value above 0, so 0 is one never given.
+    if (o.required && (o.text ? o.text->empty() : *o.number == 0)) fail_usage();
+  }
+}
+
 // --- small things ---------------------------------------------------------------------------
 
 double median(std::vector<double> values) {
