@@ -124,16 +124,13 @@ std::vector<std::string> environment_with(const std::vector<std::string>& own,
 
 Process::~Process() { stop(); }
 
-std::chrono::steady_clock::time_point Process::start(const std::vector<std::string>& argv,
-                                                     const std::vector<std::string>& env, const std::string& log,
-                                                     const std::string& folder) {
-  std::vector<std::string> strings = env;
+std::chrono::steady_clock::time_point Process::start(std::vector<std::string> argv, std::vector<std::string> env,
+                                                     const std::string& log, const std::string& folder) {
   std::vector<char*> envp;
-  for (std::string& e : strings) envp.push_back(e.data());
+  for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
   std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
+  for (std::string& a : argv) argp.push_back(a.data());
   argp.push_back(nullptr);
 
   status_.reset();

@@ -52,9 +52,8 @@ class Process {
 
   // Runs argv[0] (looked up on PATH when it holds no slash) with exactly `env`, in `folder`
   // unless that is empty, its output going to `log`. Returns the time just before the fork.
-  std::chrono::steady_clock::time_point start(const std::vector<std::string>& argv,
-                                              const std::vector<std::string>& env, const std::string& log,
-                                              const std::string& folder = "");
+  std::chrono::steady_clock::time_point start(std::vector<std::string> argv, std::vector<std::string> env,
+                                              const std::string& log, const std::string& folder = "");
   // The same in the account `home`: its variables and folder, and no session bus of the machine
   // running the tests, which is no part of it.
   std::chrono::steady_clock::time_point start(const std::vector<std::string>& argv, const Home& home,
