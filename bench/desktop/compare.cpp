@@ -26,48 +26,23 @@ using rig::kLauncherPageY;
 
 constexpr int kSettleMs = 1000;
 
-struct Options {
-  std::string client, surf, request_log, work, shots;
-  int official_port = 0;
+constexpr char kUsage[] =
+    "usage: lumdera_compare --client PATH --surf PATH --request-log PATH --work DIR --official-port N\n"
+    "                       [--runs N] [--warmup N] [--idle-seconds N] [--shots DIR]\n";
+
+struct Options : rig::Common {
+  std::string surf, shots;
   int runs = 5;
   int warmup = 1;
   int idle_seconds = 10;
-};
-
-[[noreturn]] void usage() {
-  std::fprintf(stderr,
-               "usage: lumdera_compare --client PATH --surf PATH --request-log PATH --work DIR --official-port N\n"
-               "                       [--runs N] [--warmup N] [--idle-seconds N] [--shots DIR]\n");
-  std::exit(2);
-}
-
-int number(const char* text, int low) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < low || v > 100000) usage();
-  return static_cast<int>(v);
-}
-
-Options parse(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i + 1 >= argc) usage();
-    const char* v = argv[++i];
-    if (a == "--client") o.client = v;
-    else if (a == "--surf") o.surf = v;
-    else if (a == "--request-log") o.request_log = v;
-    else if (a == "--work") o.work = v;
-    else if (a == "--shots") o.shots = v;
-    else if (a == "--official-port") o.official_port = number(v, 1);
-    else if (a == "--runs") o.runs = number(v, 1);
-    else if (a == "--warmup") o.warmup = number(v, 0);
-    else if (a == "--idle-seconds") o.idle_seconds = number(v, 0);
-    else usage();
+  void add_to(rig::CommandLine& line) {
+    line.text("--shots", &shots);
+    line.text("--surf", &surf, true);
+    line.number("--runs", &runs, 1);
+    line.number("--warmup", &warmup, 0);
+    line.number("--idle-seconds", &idle_seconds, 0);
   }
-  if (o.client.empty() || o.surf.empty() || o.request_log.empty() || o.work.empty() || !o.official_port) usage();
-  return o;
-}
+};
 
 // One program's figures over the measured runs, by name.
 using Samples = std::map<std::string, std::vector<double>>;
@@ -298,7 +273,7 @@ void report(const Options& o, const Samples& client, const Samples& surf) {
 
 int main(int argc, char** argv) {
   XInitThreads();
-  const Options o = parse(argc, argv);
+  const Options o = rig::parse_options<Options>(argc, argv, kUsage, 100000);
   Bench bench(o);
   Samples client, surf, discarded;
   std::printf("load average at the start %s\n", rig::load_average().c_str());

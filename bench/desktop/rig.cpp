@@ -2,11 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-
-extern char** environ;
+#include <stdexcept>
 
 namespace rig {
 
@@ -222,74 +217,12 @@ void Stage::type_credentials() {
 
 // --- Process --------------------------------------------------------------------------------
 
-Process::~Process() { stop(); }
-
 Time Process::start(const std::vector<std::string>& argv, const e2e::Home& home, const std::string& log) {
-  std::vector<std::string> env;
-  const std::vector<std::string> own = home.environment();
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const std::string& o : own) replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
-    if (!replaced && name != "DBUS_SESSION_BUS_ADDRESS") env.push_back(entry);
+  try {
+    return e2e::Process::start(argv, home, log);
+  } catch (const std::exception& e) {
+    fail(e.what());
   }
-  env.insert(env.end(), own.begin(), own.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
-  status_.reset();
-  const Time at = Clock::now();
-  pid_ = fork();
-  if (pid_ < 0) fail("fork failed");
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-      close(fd);
-    }
-    if (chdir(home.path().c_str()) != 0) _exit(126);
-    execve(argp[0], argp.data(), envp.data());
-    _exit(127);
-  }
-  setpgid(pid_, pid_);
-  return at;
-}
-
-bool Process::running() {
-  if (pid_ <= 0 || status_) return false;
-  int status = 0;
-  const pid_t r = waitpid(pid_, &status, WNOHANG);
-  if (r == pid_) {
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
-  return r == 0;
-}
-
-std::optional<int> Process::wait_exit(int timeout_ms) {
-  e2e::wait_until([this] { return !running(); }, timeout_ms, 20);
-  return status_;
-}
-
-void Process::stop() {
-  if (pid_ <= 0) return;
-  if (running()) {
-    kill(-pid_, SIGTERM);
-    if (!wait_exit(5000)) {
-      kill(-pid_, SIGKILL);
-      wait_exit(5000);
-    }
-  }
-  kill(-pid_, SIGKILL);
-  pid_ = -1;
 }
 
 // --- /proc ----------------------------------------------------------------------------------
@@ -387,6 +320,40 @@ std::string load_average() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
+}
+
+// --- the command line ----------------------------------------------------------------------
+
+CommandLine::CommandLine(Common* common)
+    : options_{{"--client", &common->client, nullptr, 0, true},
+               {"--request-log", &common->request_log, nullptr, 0, true},
+               {"--work", &common->work, nullptr, 0, true},
+               {"--official-port", nullptr, &common->official_port, 1, true}} {}
+
+void CommandLine::parse(int argc, char** argv, const std::string& usage, int largest) {
+  const auto fail_usage = [&] {
+    std::fputs(usage.c_str(), stderr);
+    std::exit(2);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) fail_usage();
+    const char* v = argv[++i];
+    const auto o = std::find_if(options_.begin(), options_.end(), [&](const Option& k) { return k.name == name; });
+    if (o == options_.end()) fail_usage();
+    if (o->text) {
+      *o->text = v;
+      continue;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (!*v || *end || n < o->smallest || n > largest) fail_usage();
+    *o->number = static_cast<int>(n);
+  }
+  for (const Option& o : options_) {
+    // A required number has a smallest value above 0, so 0 is one never given.
+    if (o.required && (o.text ? o.text->empty() : *o.number == 0)) fail_usage();
+  }
 }
 
 // --- small things ---------------------------------------------------------------------------

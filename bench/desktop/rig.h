@@ -79,25 +79,13 @@ class RequestLog {
   std::vector<Entry> entries_;
 };
 
-// A program under test in a process group of its own, in a throwaway home.
-class Process {
+// A program under test in a process group of its own, in a throwaway home; stop ends every
+// process of its group (the engine's helpers) too.
+class Process : public e2e::Process {
  public:
-  Process() = default;
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
+  Process() : e2e::Process(Ending{.poll_ms = 20, .grace_ms = 5000, .group_too = true}) {}
   // Returns the time just before the program was started.
   Time start(const std::vector<std::string>& argv, const e2e::Home& home, const std::string& log);
-  pid_t pid() const { return pid_; }
-  bool running();
-  std::optional<int> wait_exit(int timeout_ms);
-  // Ends the program and every process of its group (the engine's helpers).
-  void stop();
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
 };
 
 // The desktop and the demo platform as the benchmarks drive and watch them. Every wait is
@@ -163,6 +151,48 @@ struct Activity {
 Activity operator-(const Counters& after, const Counters& before);
 
 std::string load_average();
+
+// --- the command line ----------------------------------------------------------------------
+// What run.sh gives every benchmark.
+struct Common {
+  std::string client, request_log, work;
+  int official_port = 0;
+};
+
+// A benchmark's command line: "--name value" pairs, those of Common and the benchmark's own.
+class CommandLine {
+ public:
+  // With the options of Common, which must all be given.
+  explicit CommandLine(Common* common);
+  // A text option; a required one must be given and not empty.
+  void text(const char* name, std::string* to, bool required = false) {
+    options_.push_back({name, to, nullptr, 0, required});
+  }
+  void number(const char* name, int* to, int smallest) { options_.push_back({name, nullptr, to, smallest, false}); }
+  // Anything wrong (a name it does not know, a value missing, a number out of its range, a
+  // required option left out) prints `usage` and ends the program with 2.
+  void parse(int argc, char** argv, const std::string& usage, int largest);
+
+ private:
+  struct Option {
+    std::string name;
+    std::string* text;
+    int* number;
+    int smallest;
+    bool required;
+  };
+  std::vector<Option> options_;
+};
+
+// A benchmark's options: those of Common and the ones its add_to(CommandLine&) adds.
+template <class Options>
+Options parse_options(int argc, char** argv, const std::string& usage, int largest) {
+  Options o;
+  CommandLine line(&o);
+  o.add_to(line);
+  line.parse(argc, argv, usage, largest);
+  return o;
+}
 
 // --- small things ---------------------------------------------------------------------------
 double median(std::vector<double> values);

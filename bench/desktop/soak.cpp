@@ -15,44 +15,18 @@ namespace {
 constexpr double kAllowedGrowthMiB = 2.0;
 constexpr int kBaselineCycle = 20;
 
-struct Options {
-  std::string client, request_log, work;
-  int official_port = 0;
+constexpr char kUsage[] =
+    "usage: lumdera_soak --client PATH --request-log PATH --work DIR --official-port N\n"
+    "                    [--cycles N] [--every N]\n";
+
+struct Options : rig::Common {
   int cycles = 300;
   int every = 20;
-};
-
-[[noreturn]] void usage() {
-  std::fprintf(stderr,
-               "usage: lumdera_soak --client PATH --request-log PATH --work DIR --official-port N\n"
-               "                    [--cycles N] [--every N]\n");
-  std::exit(2);
-}
-
-int number(const char* text, int low) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < low || v > 1000000) usage();
-  return static_cast<int>(v);
-}
-
-Options parse(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i + 1 >= argc) usage();
-    const char* v = argv[++i];
-    if (a == "--client") o.client = v;
-    else if (a == "--request-log") o.request_log = v;
-    else if (a == "--work") o.work = v;
-    else if (a == "--official-port") o.official_port = number(v, 1);
-    else if (a == "--cycles") o.cycles = number(v, 1);
-    else if (a == "--every") o.every = number(v, 1);
-    else usage();
+  void add_to(rig::CommandLine& line) {
+    line.number("--cycles", &cycles, 1);
+    line.number("--every", &every, 1);
   }
-  if (o.client.empty() || o.request_log.empty() || o.work.empty() || !o.official_port) usage();
-  return o;
-}
+};
 
 double mib(long kib) { return kib / 1024.0; }
 
@@ -60,7 +34,7 @@ double mib(long kib) { return kib / 1024.0; }
 
 int main(int argc, char** argv) {
   XInitThreads();
-  const Options o = parse(argc, argv);
+  const Options o = rig::parse_options<Options>(argc, argv, kUsage, 1000000);
   rig::Stage stage(o.request_log);
   e2e::Desk& desk = stage.desk();
   e2e::Home home(o.work);

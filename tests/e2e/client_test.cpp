@@ -24,15 +24,13 @@
 #include <sstream>
 
 #include "desk.h"
+#include "launcher.h"
 #include "session.h"
 
 namespace e2e {
 namespace {
 
-constexpr int kLauncherWidth = 1103;
-constexpr int kLauncherHeight = 756;
 constexpr std::uint32_t kButtonFace = 0xF0F0F0;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 // Where the launcher's description puts things, in launcher client coordinates.
 constexpr Box kCloseButton{1023, 48, 23, 23};
@@ -49,64 +47,16 @@ constexpr int kPageBlankX = 200, kPageBlankY = 650;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kPageTimeoutMs = 20000;
 
-int centre_x(const Box& b) { return b.x + b.width / 2; }
-int centre_y(const Box& b) { return b.y + b.height / 2; }
+std::string required(const char* name) { return required_variable(name, "tests/e2e/run.sh"); }
 
-std::string required(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) {
-    std::fprintf(stderr, "%s is not set; run the tests through tests/e2e/run.sh\n", name);
-    std::exit(2);
-  }
-  return v;
-}
-
-struct Skin {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-};
-
-// The launcher's background picture as the program embeds it, decoded by ImageMagick.
-const Skin& skin() {
-  static const Skin s = [] {
-    Skin k;
-    const std::string gif = required("E2E_SOURCE_DIR") + "/resources/pictures/launcher_skin.gif";
-    if (FILE* p = popen(("identify -format '%w %h' '" + gif + "[0]'").c_str(), "r")) {
-      if (std::fscanf(p, "%d %d", &k.width, &k.height) != 2) k.width = k.height = 0;
-      pclose(p);
-    }
-    if (k.width <= 0 || k.height <= 0) return k;
-    k.pixels.resize(static_cast<std::size_t>(k.width) * k.height);
-    if (FILE* p = popen(("convert '" + gif + "[0]' -depth 8 rgb:-").c_str(), "r")) {
-      unsigned char rgb[3];
-      for (std::uint32_t& px : k.pixels) {
-        if (std::fread(rgb, 1, 3, p) != 3) break;
-        px = (static_cast<std::uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
-      }
-      pclose(p);
-    }
-    return k;
-  }();
+// The launcher's background picture as the program embeds it.
+const Shot& skin() {
+  static const Shot s = Shot::load(required("E2E_SOURCE_DIR") + "/resources/pictures/launcher_skin.gif");
   return s;
 }
 
 // What the launcher's outline must be: every point of the skin that is not pure white.
-std::vector<bool> expected_outline() {
-  const Skin& k = skin();
-  std::vector<bool> mask(static_cast<std::size_t>(kLauncherWidth) * kLauncherHeight, false);
-  for (int y = 0; y < std::min(k.height, kLauncherHeight); ++y) {
-    for (int x = 0; x < std::min(k.width, kLauncherWidth); ++x) {
-      mask[static_cast<std::size_t>(y) * kLauncherWidth + x] = k.pixels[static_cast<std::size_t>(y) * k.width + x] != kWhite;
-    }
-  }
-  return mask;
-}
-
-int mismatches(const std::vector<bool>& a, const std::vector<bool>& b) {
-  int n = 0;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
-  return n + static_cast<int>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
-}
+std::vector<bool> expected_outline() { return mask_without(skin(), kWhite, kLauncherWidth, kLauncherHeight); }
 
 // Requests the demo platform has logged ("SECONDS SITE METHOD TARGET") whose method and target
 // begin with `what`, e.g. "GET /login/index.php".
@@ -315,13 +265,7 @@ TEST_F(Lumdera, LauncherAppearsCentredAndShapedFromItsFirstAppearance) {
   EXPECT_GT(outline_at_first, 1u) << "the launcher was a plain rectangle when the window manager took it on";
 
   const Box b = launcher_box();
-  EXPECT_EQ(b.width, kLauncherWidth);
-  EXPECT_EQ(b.height, kLauncherHeight);
-  // Integer division, as the program centres: an odd remainder drops the half pixel.
-  EXPECT_EQ(b.x, (desk_.width() - kLauncherWidth) / 2);
-  EXPECT_EQ(b.y, (desk_.height() - kLauncherHeight) / 2);
-  EXPECT_EQ(desk_.name_of(launcher_), "Lumdera");
-  EXPECT_FALSE(desk_.has_state(launcher_, "_NET_WM_STATE_SKIP_TASKBAR")) << "the launcher has no task bar entry";
+  expect_launcher_placed(desk_, launcher_);
   const auto icons = desk_.icon_sizes(launcher_);
   EXPECT_NE(std::find(icons.begin(), icons.end(), std::make_pair(64, 64)), icons.end())
       << "the launcher does not offer the 64x64 application icon";
@@ -340,7 +284,7 @@ TEST_F(Lumdera, LauncherAppearsCentredAndShapedFromItsFirstAppearance) {
   const Window behind = desk_.create_press_catcher(b);
   pause_ms(300);
   shot("launcher-over-green");
-  const Skin& k = skin();
+  const Shot& k = skin();
   ASSERT_EQ(k.pixels[0], kWhite) << "the skin's corner is expected to be cut away";
   desk_.click(b.x + 0, b.y + 0);
   desk_.click(b.x + kLauncherWidth - 2, b.y + kLauncherHeight / 2);

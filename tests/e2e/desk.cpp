@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -40,6 +41,41 @@ bool Shot::save_png(const std::string& path) const {
   std::fclose(f);
   const std::string command = "convert '" + ppm + "' '" + path + "' && rm -f '" + ppm + "'";
   return std::system(command.c_str()) == 0;
+}
+
+Shot Shot::load(const std::string& path) {
+  Shot k;
+  if (FILE* p = popen(("identify -format '%w %h' '" + path + "[0]'").c_str(), "r")) {
+    if (std::fscanf(p, "%d %d", &k.width, &k.height) != 2) k.width = k.height = 0;
+    pclose(p);
+  }
+  if (k.width <= 0 || k.height <= 0) return Shot{};
+  k.pixels.resize(static_cast<std::size_t>(k.width) * k.height);
+  if (FILE* p = popen(("convert '" + path + "[0]' -depth 8 rgb:-").c_str(), "r")) {
+    unsigned char rgb[3];
+    for (std::uint32_t& px : k.pixels) {
+      if (std::fread(rgb, 1, 3, p) != 3) break;
+      px = (static_cast<std::uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
+    }
+    pclose(p);
+  }
+  return k;
+}
+
+std::vector<bool> mask_without(const Shot& picture, std::uint32_t cut_away, int width, int height) {
+  std::vector<bool> mask(static_cast<std::size_t>(width) * height, false);
+  for (int y = 0; y < std::min(picture.height, height); ++y) {
+    for (int x = 0; x < std::min(picture.width, width); ++x) {
+      mask[static_cast<std::size_t>(y) * width + x] = picture.at(x, y) != cut_away;
+    }
+  }
+  return mask;
+}
+
+int mismatches(const std::vector<bool>& a, const std::vector<bool>& b) {
+  int n = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+  return n + static_cast<int>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
 }
 
 namespace {

@@ -19,13 +19,24 @@ struct Box {
   bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
   friend bool operator==(const Box&, const Box&) = default;
 };
+inline int centre_x(const Box& b) { return b.x + b.width / 2; }
+inline int centre_y(const Box& b) { return b.y + b.height / 2; }
 
 struct Shot {
   int width = 0, height = 0;
   std::vector<std::uint32_t> pixels;  // 0xRRGGBB
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   bool save_png(const std::string& path) const;
+  // The first frame of a picture file as ImageMagick decodes it, independently of the program's
+  // decoders; empty when it cannot be read.
+  static Shot load(const std::string& path);
 };
+
+// A width x height mask of the points of `picture` that are not of the colour `cut_away`
+// (points outside the picture are not set).
+std::vector<bool> mask_without(const Shot& picture, std::uint32_t cut_away, int width, int height);
+// How many points two masks differ in, those of one beyond the other's end among them.
+int mismatches(const std::vector<bool>& a, const std::vector<bool>& b);
 
 // Polls until the condition holds or the time is up; true when it held.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms, int poll_ms = 50);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,24 @@ bool write_file(const std::string& path, const std::string& text, int mode) {
 std::string environment_or(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+std::string required_variable(const char* name, const char* runner) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) {
+    std::fprintf(stderr, "%s is not set; run the tests through %s\n", name, runner);
+    std::exit(2);
+  }
+  return v;
 }
 
 namespace {
@@ -78,14 +97,7 @@ Home::~Home() {
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
 }
 
-std::vector<std::string> Home::opened_addresses() const {
-  std::vector<std::string> out;
-  std::istringstream in(read_file(path_ + "/opened-addresses.txt"));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> Home::opened_addresses() const { return lines_of(path_ + "/opened-addresses.txt"); }
 
 std::vector<std::string> Home::environment() const {
   return {"HOME=" + path_,
@@ -95,25 +107,34 @@ std::vector<std::string> Home::environment() const {
           "XDG_RUNTIME_DIR=" + path_ + "/runtime"};
 }
 
-Client::~Client() { stop(); }
-
-void Client::start(const std::string& executable, const Home& home, const std::string& log) {
+std::vector<std::string> environment_with(const std::vector<std::string>& own,
+                                          const std::vector<std::string>& dropped) {
   std::vector<std::string> env;
-  const std::vector<std::string> own = home.environment();
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
     for (const std::string& o : own) replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
-    // A session bus of the machine running the tests is no part of this account.
-    if (!replaced && name != "DBUS_SESSION_BUS_ADDRESS") env.push_back(entry);
+    for (const std::string& d : dropped) replaced = replaced || d == name;
+    if (!replaced) env.push_back(entry);
   }
   env.insert(env.end(), own.begin(), own.end());
+  return env;
+}
+
+Process::~Process() { stop(); }
+
+std::chrono::steady_clock::time_point Process::start(std::vector<std::string> argv, std::vector<std::string> env,
+                                                     const std::string& log, const std::string& folder) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  std::vector<char*> argp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
 
   status_.reset();
+  const auto at = std::chrono::steady_clock::now();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -124,15 +145,20 @@ void Client::start(const std::string& executable, const Home& home, const std::s
       dup2(fd, 2);
       close(fd);
     }
-    if (chdir(home.path().c_str()) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-    execve(executable.c_str(), argv, envp.data());
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+    execvpe(argp[0], argp.data(), envp.data());
     _exit(127);
   }
   setpgid(pid_, pid_);
+  return at;
 }
 
-bool Client::running() {
+std::chrono::steady_clock::time_point Process::start(const std::vector<std::string>& argv, const Home& home,
+                                                     const std::string& log) {
+  return start(argv, environment_with(home.environment(), {"DBUS_SESSION_BUS_ADDRESS"}), log, home.path());
+}
+
+bool Process::running() {
   if (pid_ <= 0 || status_) return false;
   int status = 0;
   const pid_t r = waitpid(pid_, &status, WNOHANG);
@@ -143,22 +169,22 @@ bool Client::running() {
   return r == 0;
 }
 
-std::optional<int> Client::wait_exit(int timeout_ms) {
-  wait_until([this] { return !running(); }, timeout_ms, 50);
+std::optional<int> Process::wait_exit(int timeout_ms) {
+  wait_until([this] { return !running(); }, timeout_ms, ending_.poll_ms);
   return status_;
 }
 
-void Client::stop() {
+void Process::stop() {
   if (pid_ <= 0) return;
   if (running()) {
     kill(-pid_, SIGTERM);
-    if (!wait_exit(3000)) {
+    if (!wait_exit(ending_.grace_ms)) {
       kill(-pid_, SIGKILL);
-      wait_exit(3000);
+      wait_exit(ending_.grace_ms);
     }
   }
-  // The engine's helper processes of this client go with it.
-  kill(-pid_, SIGKILL);
+  // The engine's helper processes of the program go with it.
+  if (ending_.group_too) kill(-pid_, SIGKILL);
   pid_ = -1;
 }
 

@@ -9,11 +9,7 @@
 
 #include <X11/extensions/shape.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -23,20 +19,15 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "desk.h"
-
-extern char** environ;
+#include "launcher.h"
+#include "session.h"
 
 namespace e2e {
 namespace {
-
-constexpr int kLauncherWidth = 1103;
-constexpr int kLauncherHeight = 756;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 // Where the launcher's description puts things, in launcher client coordinates.
 struct Button {
@@ -59,74 +50,18 @@ constexpr int kPanelBottomStripX = 600, kPanelBottomStripY = 705;
 // A first start in a fresh prefix sets up the component system and fonts; later ones are quicker.
 constexpr int kStartTimeoutMs = 90000;
 
-int centre_x(const Box& b) { return b.x + b.width / 2; }
-int centre_y(const Box& b) { return b.y + b.height / 2; }
+std::string required(const char* name) { return required_variable(name, "tests/wine/e2e.sh"); }
 
-std::string required(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) {
-    std::fprintf(stderr, "%s is not set; run the tests through tests/wine/e2e.sh\n", name);
-    std::exit(2);
-  }
-  return v;
-}
+// A picture of the repository, decoded independently of the program's decoders.
+Shot decode(const std::string& name) { return Shot::load(required("E2E_SOURCE_DIR") + "/resources/pictures/" + name); }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-// A picture of the repository decoded by ImageMagick, independently of the program's decoders.
-Picture decode(const std::string& name) {
-  Picture k;
-  const std::string path = required("E2E_SOURCE_DIR") + "/resources/pictures/" + name;
-  if (FILE* p = popen(("identify -format '%w %h' '" + path + "[0]'").c_str(), "r")) {
-    if (std::fscanf(p, "%d %d", &k.width, &k.height) != 2) k.width = k.height = 0;
-    pclose(p);
-  }
-  if (k.width <= 0 || k.height <= 0) return Picture{};
-  k.pixels.resize(static_cast<std::size_t>(k.width) * k.height);
-  if (FILE* p = popen(("convert '" + path + "[0]' -depth 8 rgb:-").c_str(), "r")) {
-    unsigned char rgb[3];
-    for (std::uint32_t& px : k.pixels) {
-      if (std::fread(rgb, 1, 3, p) != 3) break;
-      px = (static_cast<std::uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
-    }
-    pclose(p);
-  }
-  return k;
-}
-
-const Picture& skin() {
-  static const Picture s = decode("launcher_skin.gif");
+const Shot& skin() {
+  static const Shot s = decode("launcher_skin.gif");
   return s;
 }
 
 // What the launcher's outline must be: every point of the skin that is not pure white.
-std::vector<bool> expected_outline() {
-  const Picture& k = skin();
-  std::vector<bool> mask(static_cast<std::size_t>(kLauncherWidth) * kLauncherHeight, false);
-  for (int y = 0; y < std::min(k.height, kLauncherHeight); ++y) {
-    for (int x = 0; x < std::min(k.width, kLauncherWidth); ++x) {
-      mask[static_cast<std::size_t>(y) * kLauncherWidth + x] = k.at(x, y) != kWhite;
-    }
-  }
-  return mask;
-}
-
-int mismatches(const std::vector<bool>& a, const std::vector<bool>& b) {
-  int n = 0;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
-  return n + static_cast<int>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
-}
+std::vector<bool> expected_outline() { return mask_without(skin(), kWhite, kLauncherWidth, kLauncherHeight); }
 
 int channel_difference(std::uint32_t a, std::uint32_t b) {
   int most = 0;
@@ -150,71 +85,17 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The Windows program as one wine process: its _NET_WM_PID is this process's id.
-class WineProgram {
+// The Windows program as one wine process: its _NET_WM_PID is this process's id. Its group
+// is left as it is when it has ended.
+class WineProgram : public Process {
  public:
-  ~WineProgram() { stop(); }
+  WineProgram() : Process(Ending{.poll_ms = 50, .grace_ms = 5000, .group_too = false}) {}
 
   void start(const std::string& exe, const std::string& log, const std::string& path_first) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
-    }
-    env.push_back("PATH=" + path_first + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    status_.reset();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-        close(fd);
-      }
-      char* argv[] = {const_cast<char*>("wine"), const_cast<char*>(exe.c_str()), nullptr};
-      execvpe("wine", argv, envp.data());
-      _exit(127);
-    }
-    setpgid(pid_, pid_);
+    const char* path = std::getenv("PATH");
+    Process::start({"wine", exe}, environment_with({"PATH=" + path_first + ":" + std::string(path ? path : "/usr/bin:/bin")}),
+                   log);
   }
-
-  pid_t pid() const { return pid_; }
-
-  bool running() {
-    if (pid_ <= 0 || status_) return false;
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return false;
-    }
-    return r == 0;
-  }
-
-  std::optional<int> wait_exit(int timeout_ms) {
-    wait_until([this] { return !running(); }, timeout_ms, 50);
-    return status_;
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    if (running()) {
-      kill(-pid_, SIGTERM);
-      if (!wait_exit(5000)) {
-        kill(-pid_, SIGKILL);
-        wait_exit(5000);
-      }
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
 };
 
 class WineLauncher : public ::testing::Test {
@@ -240,14 +121,7 @@ class WineLauncher : public ::testing::Test {
 
   static std::string addresses_file() { return required("WINE_RUN_DIR") + "/opened-addresses.txt"; }
 
-  std::vector<std::string> opened_addresses() {
-    std::vector<std::string> out;
-    std::istringstream in(read_file(addresses_file()));
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) out.push_back(line);
-    }
-    return out;
-  }
+  std::vector<std::string> opened_addresses() { return lines_of(addresses_file()); }
 
   std::string log_path() const {
     return required("E2E_SHOTS") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
@@ -297,7 +171,7 @@ class WineLauncher : public ::testing::Test {
   };
   Drawing compare_drawing(const Shot& s, const Box& b) {
     Drawing d;
-    const Picture& k = skin();
+    const Shot& k = skin();
     // The skin's top band, above every control.
     for (int y = 0; y < 45; ++y) {
       for (int x = 0; x < k.width; ++x) {
@@ -308,7 +182,7 @@ class WineLauncher : public ::testing::Test {
     }
     long total = 0;
     for (const Button& button : kButtons) {
-      const Picture p = decode(button.picture);
+      const Shot p = decode(button.picture);
       for (int y = 0; y < button.box.height; ++y) {
         for (int x = 0; x < button.box.width; ++x) {
           const std::uint32_t want = x < p.width && y < p.height ? p.at(x, y) : 0x000000;
@@ -331,13 +205,7 @@ class WineLauncher : public ::testing::Test {
 TEST_F(WineLauncher, LauncherAppearsCentredShapedAndDrawnWithItsButtons) {
   ASSERT_NE(start_launcher(), 0u) << "no launcher window appeared";
   const Box b = launcher_box();
-  EXPECT_EQ(b.width, kLauncherWidth);
-  EXPECT_EQ(b.height, kLauncherHeight);
-  // Centred on the whole screen, not its work area; integer division as the program centres.
-  EXPECT_EQ(b.x, (desk_.width() - kLauncherWidth) / 2);
-  EXPECT_EQ(b.y, (desk_.height() - kLauncherHeight) / 2);
-  EXPECT_EQ(desk_.name_of(launcher_), "Lumdera");
-  EXPECT_FALSE(desk_.has_state(launcher_, "_NET_WM_STATE_SKIP_TASKBAR")) << "the launcher has no task bar entry";
+  expect_launcher_placed(desk_, launcher_);
   EXPECT_EQ(desk_.box_of(desk_.frame_of(launcher_)), b) << "the window manager decorated the borderless launcher";
   const auto icons = desk_.icon_sizes(launcher_);
   EXPECT_FALSE(icons.empty()) << "the launcher offers no icon";
@@ -361,7 +229,7 @@ TEST_F(WineLauncher, LauncherAppearsCentredShapedAndDrawnWithItsButtons) {
   // of those on the skin itself.
   const Window behind = desk_.create_press_catcher(b);
   pause_ms(500);
-  const Picture& k = skin();
+  const Shot& k = skin();
   ASSERT_EQ(k.at(0, 0), kWhite) << "the skin's corner is expected to be cut away";
   desk_.click(b.x + 0, b.y + 0);
   desk_.click(b.x + kLauncherWidth - 2, b.y + kLauncherHeight / 2);
