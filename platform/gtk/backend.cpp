@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -179,18 +180,13 @@ Handle GtkBackend::handle_of(GtkWidget* widget) const {
 
 namespace {
 
-void connect_box_signals(GtkWidget* box, Handle h, GCallback press, GCallback release, GCallback motion,
-                         GCallback leave, GCallback grab_broken, GCallback realize) {
-  g_object_set_data(G_OBJECT(box), kHandleKey, as_data(h));
-  g_signal_connect(box, "button-press-event", press, as_data(h));
-  g_signal_connect(box, "button-release-event", release, as_data(h));
-  g_signal_connect(box, "motion-notify-event", motion, as_data(h));
-  g_signal_connect(box, "leave-notify-event", leave, as_data(h));
-  g_signal_connect(box, "grab-broken-event", grab_broken, as_data(h));
-  g_signal_connect_after(box, "realize", realize, as_data(h));
-}
-
 GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.width(), r.height()}; }
+
+void disconnect_handlers(gpointer instance, std::initializer_list<gpointer> functions) {
+  for (gpointer f : functions) {
+    g_signal_handlers_disconnect_matched(instance, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, f, nullptr);
+  }
+}
 
 }  // namespace
 
@@ -211,15 +207,13 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
     if (GtkWidget* kept = take_spare_control(wanted.parent, w.role)) {
       w.box = kept;
       spare_.control_handle = h;
-      rebind_box(w.box, h);
+      bind_box(w.box, h);
       // As a new child window: hidden until shown.
       gtk_widget_hide(w.box);
       lum_box_move(LUM_BOX(parent->box), w.box, &r);
     } else {
       w.box = lum_box_new();
-      connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release),
-                          G_CALLBACK(on_motion), G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken),
-                          G_CALLBACK(on_box_realize));
+      bind_box(w.box, h);
       lum_box_put(LUM_BOX(parent->box), w.box, &r);
     }
     Window& stored = windows_.emplace(h, std::move(w)).first->second;
@@ -249,7 +243,7 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   gtk_window_set_icon(window, wanted.application_icon ? icon_.get() : nullptr);
   gtk_widget_add_events(top, GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
   w.top = top;
-  rebind_box(w.box, h);
+  bind_box(w.box, h);
   g_object_set_data(G_OBJECT(top), kHandleKey, as_data(h));
   g_signal_connect(top, "delete-event", G_CALLBACK(on_delete), as_data(h));
   g_signal_connect(top, "configure-event", G_CALLBACK(on_configure), as_data(h));
@@ -263,19 +257,21 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   return h;
 }
 
-void GtkBackend::rebind_box(GtkWidget* box, Handle h) {
-  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_button_press), nullptr);
-  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_button_release), nullptr);
-  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_motion), nullptr);
-  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_leave), nullptr);
-  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_grab_broken), nullptr);
-  g_signal_handlers_disconnect_matched(box, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_box_realize), nullptr);
+void GtkBackend::bind_box(GtkWidget* box, Handle h) {
+  disconnect_handlers(box, {reinterpret_cast<gpointer>(on_button_press), reinterpret_cast<gpointer>(on_button_release),
+                            reinterpret_cast<gpointer>(on_motion), reinterpret_cast<gpointer>(on_leave),
+                            reinterpret_cast<gpointer>(on_grab_broken), reinterpret_cast<gpointer>(on_box_realize)});
   if (!h) {
     g_object_set_data(G_OBJECT(box), kHandleKey, nullptr);
     return;
   }
-  connect_box_signals(box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release), G_CALLBACK(on_motion),
-                      G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken), G_CALLBACK(on_box_realize));
+  g_object_set_data(G_OBJECT(box), kHandleKey, as_data(h));
+  g_signal_connect(box, "button-press-event", G_CALLBACK(on_button_press), as_data(h));
+  g_signal_connect(box, "button-release-event", G_CALLBACK(on_button_release), as_data(h));
+  g_signal_connect(box, "motion-notify-event", G_CALLBACK(on_motion), as_data(h));
+  g_signal_connect(box, "leave-notify-event", G_CALLBACK(on_leave), as_data(h));
+  g_signal_connect(box, "grab-broken-event", G_CALLBACK(on_grab_broken), as_data(h));
+  g_signal_connect_after(box, "realize", G_CALLBACK(on_box_realize), as_data(h));
 }
 
 bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content) {
@@ -301,7 +297,7 @@ bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserCont
   spare_.component = comp->box;
   spare_.view = add_ref(view);
   spare_.content = content ? add_ref(content) : nullptr;
-  rebind_box(comp->box, 0);
+  bind_box(comp->box, 0);
   comp->box = nullptr;  // the handle goes without its widget
   return true;
 }
@@ -319,13 +315,11 @@ void GtkBackend::park_spare() {
   drop_others(spare_.control, spare_.component);
   drop_others(spare_.component, GTK_WIDGET(spare_.view.get()));
   GtkWidget* top = spare_.top;
-  g_signal_handlers_disconnect_matched(top, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_delete), nullptr);
-  g_signal_handlers_disconnect_matched(top, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_configure), nullptr);
-  g_signal_handlers_disconnect_matched(top, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_window_state), nullptr);
-  g_signal_handlers_disconnect_matched(top, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_property), nullptr);
+  disconnect_handlers(top, {reinterpret_cast<gpointer>(on_delete), reinterpret_cast<gpointer>(on_configure),
+                            reinterpret_cast<gpointer>(on_window_state), reinterpret_cast<gpointer>(on_property)});
   g_object_set_data(G_OBJECT(top), kHandleKey, nullptr);
-  rebind_box(spare_.box, 0);
-  rebind_box(spare_.control, 0);
+  bind_box(spare_.box, 0);
+  bind_box(spare_.control, 0);
   gtk_widget_hide(top);
   // Shown again as a new window is: at its normal size first.
   gtk_window_unmaximize(GTK_WINDOW(top));
@@ -385,13 +379,11 @@ Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect, bool 
     if (GtkWidget* kept = take_spare_component(parent)) {
       w.box = kept;
       spare_.component_handle = h;
-      rebind_box(w.box, h);
+      bind_box(w.box, h);
       lum_box_move(LUM_BOX(p->box), w.box, &r);
     } else {
       w.box = lum_box_new();
-      connect_box_signals(w.box, h, G_CALLBACK(on_button_press), G_CALLBACK(on_button_release),
-                          G_CALLBACK(on_motion), G_CALLBACK(on_leave), G_CALLBACK(on_grab_broken),
-                          G_CALLBACK(on_box_realize));
+      bind_box(w.box, h);
       lum_box_put(LUM_BOX(p->box), w.box, &r);
     }
     gtk_widget_show(w.box);

@@ -206,7 +206,8 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   // The next piece of the kept window if `parent` is where it goes, else the rest is dropped.
   GtkWidget* take_spare_control(Handle parent, const std::string& role);
   GtkWidget* take_spare_component(Handle parent);
-  void rebind_box(GtkWidget* box, Handle h);
+  // Our handlers on a box, reaching window `h`; 0 leaves the box with none.
+  void bind_box(GtkWidget* box, Handle h);
 
   bool initialised_ = false;
   bool have_display_ = false;
