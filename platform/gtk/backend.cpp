@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <X11/Xutil.h>
+#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <signal.h>
@@ -65,6 +67,77 @@ std::string utf8_text(const std::string& text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
   const GText valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return valid.get();
+}
+
+// Hands a canvas to the X server with one plain PutImage, clipped to what GTK repaints. Through
+// cairo the pixels would go by its shared-memory upload pool, which it sizes at eight times the
+// picture and keeps resident while any part of it is in use: megabytes held for good for the
+// launcher's few paints. Anything other than a plain X drawable of the canvas's own pixel layout,
+// unscaled, at whole pixels, is left to cairo (false).
+bool put_canvas_on_x(cairo_t* cr, std::uint8_t* pixels, Size size, int stride) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return false;
+  double scale_x = 0, scale_y = 0, offset_x = 0, offset_y = 0;
+  cairo_surface_get_device_scale(target, &scale_x, &scale_y);
+  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double origin_x = m.x0 + offset_x, origin_y = m.y0 + offset_y;
+  if (scale_x != 1 || scale_y != 1 || m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 ||
+      origin_x != std::floor(origin_x) || origin_y != std::floor(origin_y)) {
+    return false;
+  }
+  Display* display = cairo_xlib_surface_get_display(target);
+  Visual* visual = cairo_xlib_surface_get_visual(target);
+  if (!display || !visual || cairo_xlib_surface_get_depth(target) != 24 || visual->red_mask != 0xFF0000 ||
+      visual->green_mask != 0x00FF00 || visual->blue_mask != 0x0000FF) {
+    return false;
+  }
+  cairo_rectangle_list_t* parts = cairo_copy_clip_rectangle_list(cr);
+  if (parts->status != CAIRO_STATUS_SUCCESS) {
+    cairo_rectangle_list_destroy(parts);
+    return false;
+  }
+  std::vector<XRectangle> rects;
+  rects.reserve(static_cast<std::size_t>(parts->num_rectangles));
+  Rect box{size.width, size.height, 0, 0};
+  bool whole = true;
+  for (int i = 0; i < parts->num_rectangles && whole; ++i) {
+    const cairo_rectangle_t& r = parts->rectangles[i];
+    if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
+        r.height != std::floor(r.height)) {
+      whole = false;
+      break;
+    }
+    const int left = std::max(static_cast<int>(r.x), 0), top = std::max(static_cast<int>(r.y), 0);
+    const int right = std::min(static_cast<int>(r.x + r.width), size.width);
+    const int bottom = std::min(static_cast<int>(r.y + r.height), size.height);
+    if (right <= left || bottom <= top) continue;
+    rects.push_back(XRectangle{static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
+                               static_cast<unsigned short>(bottom - top)});
+    box = Rect{std::min(box.left, left), std::min(box.top, top), std::max(box.right, right), std::max(box.bottom, bottom)};
+  }
+  cairo_rectangle_list_destroy(parts);
+  if (!whole) return false;
+  if (rects.empty()) return true;
+  XImage* image = XCreateImage(display, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels),
+                               static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 32, stride);
+  if (!image) return false;
+  // The canvas holds 32-bit words in this machine's order; Xlib swaps them if the server's differs.
+  const std::uint32_t probe = 1;
+  image->byte_order = *reinterpret_cast<const unsigned char*>(&probe) == 1 ? LSBFirst : MSBFirst;
+  cairo_surface_flush(target);
+  const Drawable drawable = cairo_xlib_surface_get_drawable(target);
+  GC gc = XCreateGC(display, drawable, 0, nullptr);
+  const int x = static_cast<int>(origin_x), y = static_cast<int>(origin_y);
+  XSetClipRectangles(display, gc, x, y, rects.data(), static_cast<int>(rects.size()), Unsorted);
+  XPutImage(display, drawable, gc, image, box.left, box.top, x + box.left, y + box.top,
+            static_cast<unsigned>(box.width()), static_cast<unsigned>(box.height()));
+  XFreeGC(display, gc);
+  image->data = nullptr;  // the canvas's, not the image's to free
+  XDestroyImage(image);
+  cairo_surface_mark_dirty(target);
+  return true;
 }
 
 // Runs from the main loop (GLib's own signal watch), never inside the signal handler.
@@ -799,6 +872,10 @@ void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
   CairoSurface surface = std::move(painting_.surface);
   cairo_surface_mark_dirty(surface.get());
   cairo_t* cr = painting_.cr;
+  if (put_canvas_on_x(cr, pixels.data(), painting_.size, cairo_image_surface_get_stride(surface.get()))) {
+    keep_or_finish(h, std::move(pixels), std::move(surface));
+    return;
+  }
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, surface.get(), 0, 0);
@@ -816,6 +893,10 @@ void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
   }
   cairo_rectangle_list_destroy(parts);
   cairo_restore(cr);
+  keep_or_finish(h, std::move(pixels), std::move(surface));
+}
+
+void GtkBackend::keep_or_finish(Handle h, MappedBytes pixels, CairoSurface surface) {
   const bool again = painted_last_ == h;
   painted_last_ = h;
   if (again) {

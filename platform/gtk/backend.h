@@ -159,6 +159,8 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   void stop_timer(std::uintptr_t id) override;
   void queue_changed() override;
 
+  // Keeps a canvas painted for the same window twice in a row for its next paint.
+  void keep_or_finish(Handle h, MappedBytes pixels, CairoSurface surface);
   Window* find(Handle h);
   // A window whose kDestroy has not been sent yet: native news about the others is not told.
   Window* find_live(Handle h);
