@@ -25,6 +25,9 @@ using rig::kLauncherPageX;
 using rig::kLauncherPageY;
 
 constexpr int kSettleMs = 1000;
+// The engine draws the page once more about 1.3 s after its load event, with no visible change,
+// in the client and in surf alike; "nothing happening" begins after that.
+constexpr int kIdleAfterLoadMs = 3000;
 
 constexpr char kUsage[] =
     "usage: lumdera_compare --client PATH --surf PATH --request-log PATH --work DIR --official-port N\n"
@@ -103,6 +106,7 @@ void Bench::run_client(Samples* out, bool shoot) {
   e2e::pause_ms(kSettleMs);
   memory(client, out, "login page shown");
   shot(shoot, "client-login");
+  e2e::pause_ms(kIdleAfterLoadMs - kSettleMs);
   idle(client, out, "launcher shown");
 
   // The hand-off as a player makes it: the login form, submitted from the keyboard.
@@ -169,6 +173,7 @@ void Bench::run_surf(Samples* out, bool shoot) {
   e2e::pause_ms(kSettleMs);
   memory(surf, out, "login page shown");
   shot(shoot, "surf-login");
+  e2e::pause_ms(kIdleAfterLoadMs - kSettleMs);
   idle(surf, out, "launcher shown");
 
   // The same login; here the page's jump to the game address is a plain navigation.
