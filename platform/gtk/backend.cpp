@@ -31,7 +31,6 @@ using tk::native::Show;
 using tk::native::WindowStyle;
 
 constexpr char kHandleKey[] = "lumdera-handle";
-constexpr char kPaintsWholeAreaKey[] = "lumdera-paints-whole-area";
 constexpr WParam kLeftButtonDown = 0x0001;   // MK_LBUTTON
 constexpr WParam kRightButtonDown = 0x0002;  // MK_RBUTTON
 // How long a new framed window waits for the window manager to tell the size of its frame.
@@ -139,42 +138,6 @@ bool put_canvas_on_x(cairo_t* cr, std::uint8_t* pixels, Size size, int stride) {
   XDestroyImage(image);
   cairo_surface_mark_dirty(target);
   return true;
-}
-
-bool contains(const GdkRectangle& outer, const GdkRectangle& inner) {
-  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
-         inner.y + inner.height <= outer.y + outer.height;
-}
-
-// The part of a widget that can show, in the coordinates of its ancestor `box`: each container
-// on the way clips it to its own area.
-bool visible_area_in(GtkWidget* widget, GtkWidget* box, GdkRectangle* out) {
-  GdkRectangle area{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
-  if (!gtk_widget_translate_coordinates(widget, box, 0, 0, &area.x, &area.y)) return false;
-  for (GtkWidget* up = gtk_widget_get_parent(widget); up && up != box; up = gtk_widget_get_parent(up)) {
-    GdkRectangle clip{0, 0, gtk_widget_get_allocated_width(up), gtk_widget_get_allocated_height(up)};
-    if (!gtk_widget_translate_coordinates(up, box, 0, 0, &clip.x, &clip.y)) return false;
-    if (!gdk_rectangle_intersect(&area, &clip, &area)) return false;
-  }
-  *out = area;
-  return true;
-}
-
-struct CoverSearch {
-  GtkWidget* box;
-  GdkRectangle clip;
-  bool covered;
-};
-
-void look_for_cover(GtkWidget* widget, gpointer data) {
-  auto* s = static_cast<CoverSearch*>(data);
-  if (s->covered || !gtk_widget_is_drawable(widget)) return;
-  if (g_object_get_data(G_OBJECT(widget), kPaintsWholeAreaKey)) {
-    GdkRectangle area;
-    if (visible_area_in(widget, s->box, &area) && contains(area, s->clip)) s->covered = true;
-    return;
-  }
-  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), look_for_cover, data);
 }
 
 // Runs from the main loop (GLib's own signal watch), never inside the signal handler.
@@ -862,7 +825,7 @@ tk::native::Canvas GtkBackend::begin_paint(Handle h) {
   tk::native::Canvas c;
   Window* w = find(h);
   // What is painted while GTK is not drawing the window would be lost: no pixels for it.
-  if (!w || !w->box || painting_.window != h || !painting_.cr || painting_.surface || painting_.covered) return c;
+  if (!w || !w->box || painting_.window != h || !painting_.cr || painting_.surface) return c;
   Size size = client_size(h);
   if (gtk_widget_get_realized(w->box)) {
     size = Size{gtk_widget_get_allocated_width(w->box), gtk_widget_get_allocated_height(w->box)};
@@ -978,16 +941,6 @@ std::uint32_t GtkBackend::system_colour(tk::native::SystemColour) { return 0xF0F
 
 // --- GTK signals ---------------------------------------------------------------------------------
 
-void GtkBackend::set_paints_whole_area(GtkWidget* view, bool whole) {
-  g_object_set_data(G_OBJECT(view), kPaintsWholeAreaKey, whole ? GINT_TO_POINTER(1) : nullptr);
-}
-
-bool GtkBackend::covered_by_view(GtkWidget* box, const GdkRectangle& clip) {
-  CoverSearch search{box, clip, false};
-  gtk_container_forall(GTK_CONTAINER(box), look_for_cover, &search);
-  return search.covered;
-}
-
 void GtkBackend::on_box_paint(LumBox* box, cairo_t* cr) {
   GtkBackend& p = platform();
   const Handle h = p.handle_of(GTK_WIDGET(box));
@@ -999,9 +952,6 @@ void GtkBackend::on_box_paint(LumBox* box, cairo_t* cr) {
   p.painting_.window = h;
   p.painting_.cr = cr;
   p.painting_.clip = Rect{clip.x, clip.y, clip.x + clip.width, clip.y + clip.height};
-  // Each new frame of a page repaints what lies under the view as well: a window-sized canvas
-  // painted and handed to the X server for pixels the view then paints over.
-  p.painting_.covered = covered_by_view(GTK_WIDGET(box), clip);
   p.send_message(h, msg::kPaint, 0, 0);
   p.painting_ = std::move(outer);
 }

@@ -123,10 +123,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
     GRef<WebKitUserContentManager> content;
   };
   KeptView take_kept_view(Handle component);
-  // A view that has shown a page paints every pixel of its area, so the boxes beneath it need
-  // not paint, nor hand the X server, what it covers; before its first page, and once its
-  // engine has ended, it may paint nothing and they must.
-  static void set_paints_whole_area(GtkWidget* view, bool whole);
 
  private:
   // The native part of a window; handles, nesting and procedures are the emulation's.
@@ -155,7 +151,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
     MappedBytes pixels;    // the canvas's pixels, unmapped after the surface over them
     CairoSurface surface;  // declared after the pixels, so it goes first
     Size size;
-    bool covered = false;  // the area being repainted is all under a web view that paints it
   };
 
   // --- WindowSystem::Host -------------------------------------------------------------------
@@ -164,8 +159,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   void stop_timer(std::uintptr_t id) override;
   void queue_changed() override;
 
-  // Whether what a box repaints lies wholly under a web view that paints all of its area.
-  static bool covered_by_view(GtkWidget* box, const GdkRectangle& clip);
   // Keeps a canvas painted for the same window twice in a row for its next paint.
   void keep_or_finish(Handle h, MappedBytes pixels, CairoSurface surface);
   Window* find(Handle h);

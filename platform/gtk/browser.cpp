@@ -394,11 +394,8 @@ gboolean Browser::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GE
   return FALSE;
 }
 
-void Browser::on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+void Browser::on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* b = static_cast<Browser*>(self);
-  // Without its engine the view shows nothing: what lies beneath shows again, until a page does.
-  GtkBackend::set_paints_whole_area(GTK_WIDGET(view), false);
-  gtk_widget_queue_draw(GTK_WIDGET(view));
   b->stop_answer_watch();
   b->overdue_ = false;
   b->not_documents_ = 0;
@@ -432,7 +429,6 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     b->replace_document_windows();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     b->stop_answer_watch();
-    GtkBackend::set_paints_whole_area(GTK_WIDGET(view), true);
     if (b->not_documents_ > 0) {
       --b->not_documents_;
       return;

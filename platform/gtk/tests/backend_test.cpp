@@ -415,68 +415,6 @@ TEST_F(Backend, AChildWindowShowsTheCursorLastSetOnItRealisedOrNot) {
   }
 }
 
-// What each window got from begin_paint in its paints, in order: true for a canvas.
-std::map<Handle, std::vector<bool>> g_canvases;
-
-LResult painting_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kPaint) {
-    tk::native::Canvas c = backend().begin_paint(h);
-    g_canvases[h].push_back(c.pixels != nullptr);
-    backend().end_paint(h, c);
-    return 0;
-  }
-  return backend().default_window_proc(h, m, w, l);
-}
-
-TEST_F(Backend, BoxesPaintNoCanvasForWhatAViewThatPaintsItsWholeAreaCovers) {
-  // A top level with a panel in it, and a widget in the panel standing for a web view: at 60,60
-  // to 160,160 in the top level's client area, and a second one reaching past the panel's edge.
-  const Handle top = make("top", 0, Rect{0, 0, 400, 300});
-  const Handle panel = make("panel", top, Rect{50, 50, 250, 200});
-  ASSERT_TRUE(top && panel);
-  for (Handle h : {top, panel}) backend().set_window_proc(h, painting_proc);
-  GtkWidget* view = gtk_drawing_area_new();
-  GtkWidget* past_edge = gtk_drawing_area_new();
-  gtkbe::platform().place_child_widget(panel, view, Rect{10, 10, 110, 110});
-  gtkbe::platform().place_child_widget(panel, past_edge, Rect{150, 100, 300, 250});
-  gtk_widget_show(view);
-  gtk_widget_show(past_edge);
-  for (Handle h : {panel, top}) backend().show_window(h, tk::native::Show::kShow);
-  GtkWidget* top_box = gtkbe::platform().container_of(top);
-  ASSERT_TRUE(run_until([&] { return g_canvases[top].size() >= 1 && g_canvases[panel].size() >= 1; }, 10000))
-      << "the windows were never painted";
-
-  const struct {
-    const char* what;
-    bool whole;             // the view paints its whole area
-    bool shown;             // the view is shown
-    GdkRectangle repaint;   // in the top level's client area
-    bool canvases;          // the top level and the panel get a canvas
-  } cases[] = {
-      {"a view not known to paint its area", false, true, {70, 70, 20, 20}, true},
-      {"inside a view that paints its area", true, true, {70, 70, 20, 20}, false},
-      {"the whole of that view", true, true, {60, 60, 100, 100}, false},
-      {"partly outside the view", true, true, {40, 70, 40, 20}, true},
-      {"inside a hidden view", true, false, {70, 70, 20, 20}, true},
-      {"under the part of a view its panel cuts off", true, true, {260, 200, 20, 20}, true},
-  };
-  for (const auto& c : cases) {
-    gtkbe::GtkBackend::set_paints_whole_area(view, c.whole);
-    gtkbe::GtkBackend::set_paints_whole_area(past_edge, c.whole);
-    gtk_widget_set_visible(view, c.shown);
-    run_glib_for(100);
-    g_canvases.clear();
-    gtk_widget_queue_draw_area(top_box, c.repaint.x, c.repaint.y, c.repaint.width, c.repaint.height);
-    ASSERT_TRUE(run_until([&] { return !g_canvases[top].empty(); }, 5000)) << c.what << ": no paint";
-    run_glib_for(50);
-    EXPECT_EQ(g_canvases[top], std::vector<bool>{c.canvases}) << c.what;
-    const bool under_panel = c.repaint.x < 250 && c.repaint.y < 200;
-    if (under_panel) {
-      EXPECT_EQ(g_canvases[panel], std::vector<bool>{c.canvases}) << c.what;
-    }
-  }
-}
-
 WebKitWebView* web_view_of(const tk::native::BrowserComponent& component) {
   GtkWidget* box = gtkbe::platform().container_of(component.component_window());
   WebKitWebView* found = nullptr;
