@@ -69,11 +69,11 @@ std::string utf8_text(const std::string& text) {
   return valid.get();
 }
 
-// Hands a canvas to the X server with one plain PutImage, clipped to what GTK repaints. Through
-// cairo the pixels would go by its shared-memory upload pool, which it sizes at eight times the
-// picture and keeps resident while any part of it is in use: megabytes held for good for the
-// launcher's few paints. Anything other than a plain X drawable of the canvas's own pixel layout,
-// unscaled, at whole pixels, is left to cairo (false).
+// Hands a canvas to the X server with one plain PutImage, clipped to `cr`'s clip. Through cairo
+// the pixels would go by its shared-memory upload pool, which it sizes at eight times the picture
+// and keeps resident while any part of it is in use: megabytes held for good for the launcher's
+// few paints. Anything other than a plain X drawable of the canvas's own pixel layout, unscaled,
+// at whole pixels, is left to cairo (false).
 bool put_canvas_on_x(cairo_t* cr, std::uint8_t* pixels, Size size, int stride) {
   cairo_surface_t* target = cairo_get_target(cr);
   if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return false;
@@ -138,6 +138,27 @@ bool put_canvas_on_x(cairo_t* cr, std::uint8_t* pixels, Size size, int stride) {
   XDestroyImage(image);
   cairo_surface_mark_dirty(target);
   return true;
+}
+
+// Copies what a window shows onto GTK's drawing of it, rectangle by rectangle: the clip of a
+// shaped window is hundreds of them, and one paint over all of them would cover their whole
+// bounding box.
+void show(cairo_t* cr, cairo_surface_t* shown) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, shown, 0, 0);
+  cairo_rectangle_list_t* parts = cairo_copy_clip_rectangle_list(cr);
+  if (parts->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < parts->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = parts->rectangles[i];
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+      cairo_fill(cr);
+    }
+  } else {
+    cairo_paint(cr);
+  }
+  cairo_rectangle_list_destroy(parts);
+  cairo_restore(cr);
 }
 
 // Runs from the main loop (GLib's own signal watch), never inside the signal handler.
@@ -487,10 +508,7 @@ void GtkBackend::window_gone(Handle h, bool root) {
   Window gone = std::move(it->second);
   windows_.erase(it);
   if (painting_.window == h) painting_.window = 0;
-  if (kept_for_ == h) {
-    kept_ = Painting{};
-    kept_for_ = 0;
-  }
+  shown_.erase(h);
   if (root && gone.top && gone.top == spare_.top) {
     if (!spare_.parked && !spare_.top_handle) {
       park_spare();
@@ -818,6 +836,7 @@ void GtkBackend::begin_move_drag(Handle top_level) {
 
 void GtkBackend::invalidate(Handle h) {
   Window* w = find(h);
+  shown_.erase(h);
   if (w && w->box) gtk_widget_queue_draw(w->box);
 }
 
@@ -833,33 +852,18 @@ tk::native::Canvas GtkBackend::begin_paint(Handle h) {
   if (size.width <= 0 || size.height <= 0) return c;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, size.width);
   if (stride <= 0) return c;
-  MappedBytes pixels;
-  CairoSurface surface;
-  if (kept_for_ == h && kept_.size.width == size.width && kept_.size.height == size.height) {
-    pixels = std::move(kept_.pixels);
-    surface = std::move(kept_.surface);
-  }
-  kept_ = Painting{};
-  kept_for_ = 0;
-  if (!surface) {
-    // The whole client area is mapped, but only the pages that the painting touches (the rows of
-    // the part being repainted) take memory.
-    pixels = MappedBytes(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height));
-    if (!pixels) return c;
-    surface.reset(
-        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, size.width, size.height, stride));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return c;
-  }
-  cairo_surface_flush(surface.get());
+  // Mapped for this paint only: what the window shows is kept on the X server after it.
+  MappedBytes pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height));
+  if (!pixels) return c;
+  CairoSurface surface(
+      cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, size.width, size.height, stride));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return c;
   c.pixels = reinterpret_cast<std::uint32_t*>(pixels.data());
   c.width = size.width;
   c.height = size.height;
   c.stride = stride / 4;
-  const Rect& clip = painting_.clip;
-  c.dirty = Rect{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, size.width),
-                 std::min(clip.bottom, size.height)};
-  if (c.dirty.right < c.dirty.left) c.dirty.right = c.dirty.left;
-  if (c.dirty.bottom < c.dirty.top) c.dirty.bottom = c.dirty.top;
+  // All of it, whatever GTK repaints now: the kept copy serves every later repaint.
+  c.dirty = Rect{0, 0, size.width, size.height};
   painting_.pixels = std::move(pixels);
   painting_.surface = std::move(surface);
   painting_.size = size;
@@ -869,55 +873,34 @@ tk::native::Canvas GtkBackend::begin_paint(Handle h) {
 void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
   if (painting_.window != h || !painting_.cr || !painting_.surface || !canvas.pixels) return;
   MappedBytes pixels = std::move(painting_.pixels);
-  CairoSurface surface = std::move(painting_.surface);
-  cairo_surface_mark_dirty(surface.get());
+  CairoSurface canvas_surface = std::move(painting_.surface);
+  cairo_surface_mark_dirty(canvas_surface.get());
   cairo_t* cr = painting_.cr;
-  if (put_canvas_on_x(cr, pixels.data(), painting_.size, cairo_image_surface_get_stride(surface.get()))) {
-    keep_or_finish(h, std::move(pixels), std::move(surface));
-    return;
-  }
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, surface.get(), 0, 0);
-  // Rectangle by rectangle: the clip of a shaped window is hundreds of them, and one paint over
-  // all of them would hand the X server their whole bounding box.
-  cairo_rectangle_list_t* parts = cairo_copy_clip_rectangle_list(cr);
-  if (parts->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < parts->num_rectangles; ++i) {
-      const cairo_rectangle_t& r = parts->rectangles[i];
-      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-      cairo_fill(cr);
+  const Size size = painting_.size;
+  // A surface like the window's own: on X, a pixmap on the server, filled once from the canvas.
+  CairoSurface shown(cairo_surface_create_similar(cairo_get_target(cr), CAIRO_CONTENT_COLOR, size.width, size.height));
+  if (cairo_surface_status(shown.get()) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* fill = cairo_create(shown.get());
+    if (!put_canvas_on_x(fill, pixels.data(), size, cairo_image_surface_get_stride(canvas_surface.get()))) {
+      cairo_set_operator(fill, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(fill, canvas_surface.get(), 0, 0);
+      cairo_paint(fill);
     }
+    cairo_destroy(fill);
+    show(cr, shown.get());
+    shown_[h] = Shown{std::move(shown), size};
   } else {
-    cairo_paint(cr);
-  }
-  cairo_rectangle_list_destroy(parts);
-  cairo_restore(cr);
-  keep_or_finish(h, std::move(pixels), std::move(surface));
-}
-
-void GtkBackend::keep_or_finish(Handle h, MappedBytes pixels, CairoSurface surface) {
-  const bool again = painted_last_ == h;
-  painted_last_ = h;
-  if (again) {
-    kept_.pixels = std::move(pixels);
-    kept_.surface = std::move(surface);
-    kept_.size = painting_.size;
-    kept_for_ = h;
-    return;
+    show(cr, canvas_surface.get());
   }
   // Nothing of cairo may read the pixels once they are unmapped.
-  cairo_surface_finish(surface.get());
+  cairo_surface_finish(canvas_surface.get());
 }
 
 void GtkBackend::paint_colour(Handle h, std::uint32_t colour) {
   Window* w = find(h);
   if (!w || painting_.window != h || !painting_.cr) return;
-  // The window's pixels are one colour now: a canvas kept from earlier paints is not needed.
-  if (kept_for_ == h) {
-    kept_ = Painting{};
-    kept_for_ = 0;
-  }
+  // The window's pixels are one colour now: what it showed before is not needed.
+  shown_.erase(h);
   cairo_t* cr = painting_.cr;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -947,11 +930,18 @@ void GtkBackend::on_box_paint(LumBox* box, cairo_t* cr) {
   if (!h) return;
   GdkRectangle clip;
   if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return;
+  if (auto it = p.shown_.find(h); it != p.shown_.end()) {
+    const Size now{gtk_widget_get_allocated_width(GTK_WIDGET(box)), gtk_widget_get_allocated_height(GTK_WIDGET(box))};
+    if (it->second.size == now) {
+      show(cr, it->second.surface.get());
+      return;
+    }
+    p.shown_.erase(it);
+  }
   Painting outer = std::move(p.painting_);
   p.painting_ = Painting{};
   p.painting_.window = h;
   p.painting_.cr = cr;
-  p.painting_.clip = Rect{clip.x, clip.y, clip.x + clip.width, clip.y + clip.height};
   p.send_message(h, msg::kPaint, 0, 0);
   p.painting_ = std::move(outer);
 }

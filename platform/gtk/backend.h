@@ -147,7 +147,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   struct Painting {
     Handle window = 0;
     cairo_t* cr = nullptr;
-    Rect clip;
     MappedBytes pixels;    // the canvas's pixels, unmapped after the surface over them
     CairoSurface surface;  // declared after the pixels, so it goes first
     Size size;
@@ -159,8 +158,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   void stop_timer(std::uintptr_t id) override;
   void queue_changed() override;
 
-  // Keeps a canvas painted for the same window twice in a row for its next paint.
-  void keep_or_finish(Handle h, MappedBytes pixels, CairoSurface surface);
   Window* find(Handle h);
   // A window whose kDestroy has not been sent yet: native news about the others is not told.
   Window* find_live(Handle h);
@@ -217,12 +214,15 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;
   Painting painting_;
-  // The canvas of a window painted twice in a row, kept for its next paint: a window under a
-  // playing game's view is painted again at each frame of the view. Any other window's paint,
-  // or the window's end, lets it go.
-  Handle painted_last_ = 0;
-  Handle kept_for_ = 0;
-  Painting kept_;
+  // What each window that paints a canvas shows, kept on the X server: GTK repaints the boxes
+  // under a web view with each of the view's frames, and the window system asks for what any
+  // exposure uncovers, while what a box shows changes only when it is invalidated or resized.
+  // Those repaints are copies on the server, with no canvas and nothing handed over again.
+  struct Shown {
+    CairoSurface surface;
+    Size size;
+  };
+  std::map<Handle, Shown> shown_;
   std::map<std::uintptr_t, guint> timer_sources_;  // the GLib source of each running timer
   Handle reached_ = 0;  // the last window whose message reached internal_proc
   GRef<GdkPixbuf> icon_;
