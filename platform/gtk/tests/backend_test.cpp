@@ -415,6 +415,66 @@ TEST_F(Backend, AChildWindowShowsTheCursorLastSetOnItRealisedOrNot) {
   }
 }
 
+// A window that paints its canvas in one colour, counting its paints.
+std::uint32_t g_fill_colour = 0;
+int g_canvas_paints = 0;
+
+LResult filling_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == msg::kPaint) {
+    tk::native::Canvas c = backend().begin_paint(h);
+    if (c.pixels) {
+      ++g_canvas_paints;
+      for (int y = c.dirty.top; y < c.dirty.bottom; ++y) {
+        for (int x = c.dirty.left; x < c.dirty.right; ++x) c.pixels[y * c.stride + x] = g_fill_colour;
+      }
+    }
+    backend().end_paint(h, c);
+    return 0;
+  }
+  return backend().default_window_proc(h, m, w, l);
+}
+
+// The colour the X server shows at a point of a window's client area.
+std::uint32_t shown_at(GtkWidget* box, int x, int y) {
+  GdkWindow* gw = gtk_widget_get_window(box);
+  gtkbe::GRef<GdkPixbuf> pixel(gdk_pixbuf_get_from_window(gw, x, y, 1, 1));
+  if (!pixel) return 0xFFFFFFFFu;
+  const guchar* p = gdk_pixbuf_read_pixels(pixel.get());
+  return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+}
+
+TEST_F(Backend, RepaintsShowWhatWasPaintedUntilTheWindowIsInvalidatedOrResized) {
+  const Handle top = make("top", 0, Rect{0, 0, 300, 200});
+  backend().set_window_proc(top, filling_proc);
+  g_fill_colour = 0x123456;
+  g_canvas_paints = 0;
+  backend().show_window(top, tk::native::Show::kShow);
+  GtkWidget* box = gtkbe::platform().container_of(top);
+  ASSERT_TRUE(run_until([&] { return g_canvas_paints >= 1 && shown_at(box, 150, 100) == 0x123456; }, 10000))
+      << "never painted";
+  run_glib_for(200);
+  const int first = g_canvas_paints;
+
+  // A colour the window would paint now, but nothing told that its picture changed.
+  g_fill_colour = 0xABCDEF;
+  gtk_widget_queue_draw_area(box, 10, 10, 50, 50);
+  gtk_widget_queue_draw(box);
+  run_glib_for(300);
+  EXPECT_EQ(g_canvas_paints, first) << "a repaint of an unchanged window painted a canvas again";
+  EXPECT_EQ(shown_at(box, 20, 20), 0x123456u);
+  EXPECT_EQ(shown_at(box, 290, 190), 0x123456u);
+
+  backend().invalidate(top);
+  ASSERT_TRUE(run_until([&] { return shown_at(box, 20, 20) == 0xABCDEF; }, 5000)) << "an invalidation did not show";
+  EXPECT_EQ(g_canvas_paints, first + 1);
+  EXPECT_EQ(shown_at(box, 290, 190), 0xABCDEFu) << "all of the window is painted again, not only a part";
+
+  g_fill_colour = 0x00FF00;
+  backend().move_window(top, Rect{0, 0, 400, 250});
+  ASSERT_TRUE(run_until([&] { return shown_at(box, 390, 240) == 0x00FF00; }, 5000)) << "a new size did not show";
+  EXPECT_EQ(shown_at(box, 20, 20), 0x00FF00u);
+}
+
 WebKitWebView* web_view_of(const tk::native::BrowserComponent& component) {
   GtkWidget* box = gtkbe::platform().container_of(component.component_window());
   WebKitWebView* found = nullptr;
