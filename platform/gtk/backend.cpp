@@ -69,57 +69,22 @@ std::string utf8_text(const std::string& text) {
   return valid.get();
 }
 
-// Hands a canvas to the X server with one plain PutImage, clipped to `cr`'s clip. Through cairo
-// the pixels would go by its shared-memory upload pool, which it sizes at eight times the picture
-// and keeps resident while any part of it is in use: megabytes held for good for the launcher's
-// few paints. Anything other than a plain X drawable of the canvas's own pixel layout, unscaled,
-// at whole pixels, is left to cairo (false).
-bool put_canvas_on_x(cairo_t* cr, std::uint8_t* pixels, Size size, int stride) {
-  cairo_surface_t* target = cairo_get_target(cr);
-  if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return false;
-  double scale_x = 0, scale_y = 0, offset_x = 0, offset_y = 0;
+// Fills a surface of ours on the X server from a canvas of its size with one plain PutImage.
+// Through cairo the pixels would go by its shared-memory upload pool, which it sizes at eight
+// times the picture and keeps resident while any part of it is in use: megabytes held for good
+// for the launcher's few paints. Anything but an unscaled 24-bit X drawable of the canvas's
+// pixel layout is left to cairo (false).
+bool put_canvas_on_x(cairo_surface_t* target, std::uint8_t* pixels, Size size, int stride) {
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return false;
+  double scale_x = 0, scale_y = 0;
   cairo_surface_get_device_scale(target, &scale_x, &scale_y);
-  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  const double origin_x = m.x0 + offset_x, origin_y = m.y0 + offset_y;
-  if (scale_x != 1 || scale_y != 1 || m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 ||
-      origin_x != std::floor(origin_x) || origin_y != std::floor(origin_y)) {
-    return false;
-  }
+  if (scale_x != 1 || scale_y != 1) return false;
   Display* display = cairo_xlib_surface_get_display(target);
   Visual* visual = cairo_xlib_surface_get_visual(target);
   if (!display || !visual || cairo_xlib_surface_get_depth(target) != 24 || visual->red_mask != 0xFF0000 ||
       visual->green_mask != 0x00FF00 || visual->blue_mask != 0x0000FF) {
     return false;
   }
-  cairo_rectangle_list_t* parts = cairo_copy_clip_rectangle_list(cr);
-  if (parts->status != CAIRO_STATUS_SUCCESS) {
-    cairo_rectangle_list_destroy(parts);
-    return false;
-  }
-  std::vector<XRectangle> rects;
-  rects.reserve(static_cast<std::size_t>(parts->num_rectangles));
-  Rect box{size.width, size.height, 0, 0};
-  bool whole = true;
-  for (int i = 0; i < parts->num_rectangles && whole; ++i) {
-    const cairo_rectangle_t& r = parts->rectangles[i];
-    if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
-        r.height != std::floor(r.height)) {
-      whole = false;
-      break;
-    }
-    const int left = std::max(static_cast<int>(r.x), 0), top = std::max(static_cast<int>(r.y), 0);
-    const int right = std::min(static_cast<int>(r.x + r.width), size.width);
-    const int bottom = std::min(static_cast<int>(r.y + r.height), size.height);
-    if (right <= left || bottom <= top) continue;
-    rects.push_back(XRectangle{static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
-                               static_cast<unsigned short>(bottom - top)});
-    box = Rect{std::min(box.left, left), std::min(box.top, top), std::max(box.right, right), std::max(box.bottom, bottom)};
-  }
-  cairo_rectangle_list_destroy(parts);
-  if (!whole) return false;
-  if (rects.empty()) return true;
   XImage* image = XCreateImage(display, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels),
                                static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 32, stride);
   if (!image) return false;
@@ -129,10 +94,8 @@ bool put_canvas_on_x(cairo_t* cr, std::uint8_t* pixels, Size size, int stride) {
   cairo_surface_flush(target);
   const Drawable drawable = cairo_xlib_surface_get_drawable(target);
   GC gc = XCreateGC(display, drawable, 0, nullptr);
-  const int x = static_cast<int>(origin_x), y = static_cast<int>(origin_y);
-  XSetClipRectangles(display, gc, x, y, rects.data(), static_cast<int>(rects.size()), Unsorted);
-  XPutImage(display, drawable, gc, image, box.left, box.top, x + box.left, y + box.top,
-            static_cast<unsigned>(box.width()), static_cast<unsigned>(box.height()));
+  XPutImage(display, drawable, gc, image, 0, 0, 0, 0, static_cast<unsigned>(size.width),
+            static_cast<unsigned>(size.height));
   XFreeGC(display, gc);
   image->data = nullptr;  // the canvas's, not the image's to free
   XDestroyImage(image);
@@ -880,13 +843,13 @@ void GtkBackend::end_paint(Handle h, tk::native::Canvas& canvas) {
   // A surface like the window's own: on X, a pixmap on the server, filled once from the canvas.
   CairoSurface shown(cairo_surface_create_similar(cairo_get_target(cr), CAIRO_CONTENT_COLOR, size.width, size.height));
   if (cairo_surface_status(shown.get()) == CAIRO_STATUS_SUCCESS) {
-    cairo_t* fill = cairo_create(shown.get());
-    if (!put_canvas_on_x(fill, pixels.data(), size, cairo_image_surface_get_stride(canvas_surface.get()))) {
+    if (!put_canvas_on_x(shown.get(), pixels.data(), size, cairo_image_surface_get_stride(canvas_surface.get()))) {
+      cairo_t* fill = cairo_create(shown.get());
       cairo_set_operator(fill, CAIRO_OPERATOR_SOURCE);
       cairo_set_source_surface(fill, canvas_surface.get(), 0, 0);
       cairo_paint(fill);
+      cairo_destroy(fill);
     }
-    cairo_destroy(fill);
     show(cr, shown.get());
     shown_[h] = Shown{std::move(shown), size};
   } else {
