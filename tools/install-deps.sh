@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the client needs: "build" for building and running it, "test"
-# for everything the test command uses as well, "windows" for the 32-bit Windows cross build,
-# "windows-test" for running it under Wine as well ("test" includes both), and "bench" for the
-# desktop benchmarks on top of "test". Uses sudo when not root; updates the package lists once,
-# and only when something is missing.
+# for everything the test command uses as well, "windows" for the 32-bit and 64-bit Windows cross
+# builds, "windows-test" for running them under Wine as well ("test" includes both), and "bench"
+# for the desktop benchmarks on top of "test". Uses sudo when not root; updates the package lists
+# once, and only when something is missing.
 set -euo pipefail
 
 build_packages=(
@@ -24,13 +24,15 @@ bench_packages=(surf)
 # The cross build fetches giflib's and libjpeg-turbo's Debian sources with apt-get source (apt,
 # dpkg-dev, the archive keyring) and builds GoogleTest from the googletest package's sources.
 windows_packages=(
-  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 cmake make
+  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 cmake make
   dpkg-dev debian-archive-keyring nlohmann-json3-dev googletest python3
 )
-# Wine runs the 32-bit programs: wine32 is an i386 package. The tests need the zh_CN.UTF-8
-# locale, under which Wine's ANSI code page is 936, and build a Linux driver that speaks X.
+# Wine runs the 64-bit programs (wine64, with its own loader) and, where the kernel runs 32-bit x86
+# programs, the 32-bit ones (wine32 is an i386 package). The tests need the zh_CN.UTF-8 locale,
+# under which Wine's ANSI code page is 936, and build a Linux driver that speaks X.
 windows_test_packages=(
-  wine wine32:i386 xvfb xauth openbox x11-utils imagemagick locales python3-pefile
+  wine wine64 wine32:i386 xvfb xauth openbox x11-utils imagemagick locales python3-pefile
   build-essential pkg-config libx11-dev libxext-dev libxtst-dev libgtest-dev
 )
 
