@@ -2,8 +2,9 @@
 # The one test command: installs what it needs, then builds and runs every test. The behaviour
 # tests run on the in-memory platform, once plain and once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the picture decoders and the text conversions are fuzzed for a
-# bounded time; then the Linux client is built and driven end to end under Xvfb; then the 32-bit
-# Windows client is cross-built and tested under Wine. `tools/test.sh windows` runs the Windows
+# bounded time; then the Linux client is built and driven end to end under Xvfb; then it is built
+# as a Debian package, which is checked, installed into a scratch root and run there; then the
+# 32-bit Windows client is cross-built, packed for release and tested under Wine. `tools/test.sh windows` runs the Windows
 # stage alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +49,10 @@ if [ -x tests/e2e/run.sh ]; then
   cmake --build build-gtk -j"$jobs"
   tests/e2e/run.sh build-gtk
 fi
+
+# --- the Debian package --------------------------------------------------------------------------
+echo "== Debian package: built, lintian, metadata, installed in a scratch root and run, built again to compare"
+tests/package/run.sh build-deb
 fi
 
 # --- Windows -------------------------------------------------------------------------------------
