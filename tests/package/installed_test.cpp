@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <sstream>
 
 #include "session.h"
 
@@ -34,18 +33,7 @@ const Shot& skin() {
   return s;
 }
 
-// How often the demo platform's log has a request whose method and target begin with `what`.
-int requests(const std::string& what) {
-  std::istringstream in(read_file(required("PACKAGE_REQUEST_LOG")));
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string seconds, site, method, target;
-    fields >> seconds >> site >> method >> target;
-    n += (method + " " + target).rfind(what, 0) == 0;
-  }
-  return n;
-}
+int requests(const std::string& what) { return logged_requests(required("PACKAGE_REQUEST_LOG"), what); }
 
 // The launcher as it shows on screen, cut along its outline: the picture for the software centre.
 bool save_shaped(const Shot& screen, const Box& at, const std::vector<bool>& outline, const std::string& path) {
