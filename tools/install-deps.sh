@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the client needs: "build" for building and running it, "test"
 # for everything the test command uses as well, "windows" for the 32-bit and 64-bit Windows cross
-# builds, "windows-test" for running them under Wine as well ("test" includes both), and "bench"
-# for the desktop benchmarks on top of "test". Uses sudo when not root; updates the package lists
-# once, and only when something is missing.
+# builds, "windows-test" for running them under Wine as well ("test" includes both), "bench" for
+# the desktop benchmarks on top of "test", and "package" for building the Debian package. Uses
+# sudo when not root; updates the package lists once, and only when something is missing.
 set -euo pipefail
 
 build_packages=(
@@ -20,6 +20,11 @@ test_packages=(
 )
 # The minimal browser on the same engine that the desktop benchmarks measure the client against.
 bench_packages=(surf)
+
+# --- the Debian package ------------------------------------------------------------------------
+# Building it and checking it; its build dependencies are the ones debian/control names, which
+# apt-get build-dep installs at the end.
+package_packages=(dpkg-dev debhelper lintian appstream desktop-file-utils)
 
 # The cross build fetches giflib's and libjpeg-turbo's Debian sources with apt-get source (apt,
 # dpkg-dev, the archive keyring) and builds GoogleTest from the googletest package's sources.
@@ -44,8 +49,10 @@ case "$mode" in
   windows) wanted=("${windows_packages[@]}") ;;
   windows-test) wanted=("${windows_packages[@]}" "${windows_test_packages[@]}") ;;
   bench) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" "${windows_test_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|windows|windows-test|bench]" >&2; exit 2 ;;
+  package) ;;
+  *) echo "usage: $0 [build|test|windows|windows-test|bench|package]" >&2; exit 2 ;;
 esac
+case "$mode" in test | bench | package) wanted+=("${package_packages[@]}") ;; esac
 need_i386=0
 need_locale=0
 case "$mode" in test | windows-test | bench) need_i386=1; need_locale=1 ;; esac
@@ -73,3 +80,14 @@ if [ "$need_locale" = 1 ] && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8
   grep -q '^zh_CN\.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo[@]}" locale-gen
 fi
+
+# --- the Debian package's build dependencies, as debian/control names them ---------------------
+case "$mode" in
+  test | bench | package)
+    source_dir=$(cd "$(dirname "$0")/.." && pwd)
+    if ! dpkg-checkbuilddeps "$source_dir/debian/control" >/dev/null 2>&1; then
+      echo "Installing the Debian package's build dependencies"
+      "${sudo[@]}" apt-get update -q
+      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get build-dep -y -q --no-install-recommends "$source_dir"
+    fi ;;
+esac

@@ -2,10 +2,11 @@
 # The one test command: installs what it needs, then builds and runs every test. The behaviour
 # tests run on the in-memory platform, once plain and once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the picture decoders and the text conversions are fuzzed for a
-# bounded time; then the Linux client is built and driven end to end under Xvfb; then the 32-bit
-# and 64-bit Windows clients are cross-built, checked and tested under Wine (the 32-bit one only
-# where the machine runs 32-bit x86 programs). `tools/test.sh windows` runs the Windows stage
-# alone.
+# bounded time; then the Linux client is built and driven end to end under Xvfb; then it is built
+# as a Debian package, which is checked, installed into a scratch root and run there; then the
+# 32-bit and 64-bit Windows clients are cross-built, checked, packed for release and tested under
+# Wine (the 32-bit one only where the machine runs 32-bit x86 programs). `tools/test.sh windows`
+# runs the Windows stage alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-all}" in
@@ -49,6 +50,10 @@ if [ -x tests/e2e/run.sh ]; then
   cmake --build build-gtk -j"$jobs"
   tests/e2e/run.sh build-gtk
 fi
+
+# --- the Debian package --------------------------------------------------------------------------
+echo "== Debian package: built, lintian, metadata, installed in a scratch root and run, built again to compare"
+tests/package/run.sh build-deb
 fi
 
 # --- Windows -------------------------------------------------------------------------------------
@@ -63,10 +68,12 @@ toolchain_of() {
     64) echo cmake/toolchain-x86_64-w64-mingw32.cmake ;;
   esac
 }
+# Both clients' release archives go to one folder, as Windows users get them.
+release_dir=$PWD/build-release/windows
 for width in 32 64; do
   echo "== Windows: cross-building the ${width}-bit client and its tests (win32)"
   cmake -S . -B "build-win$width" -DCMAKE_TOOLCHAIN_FILE="$(toolchain_of $width)" -DLUMDERA_PLATFORM=win32 \
-    -DLUMDERA_BENCH=OFF
+    -DLUMDERA_BENCH=OFF -DLUMDERA_WINDOWS_RELEASE_DIR="$release_dir"
   cmake --build "build-win$width" -j"$jobs"
   echo "== Windows: static checks of the ${width}-bit executable"
   ctest --test-dir "build-win$width" --output-on-failure -j"$jobs" -LE '^wine$'

@@ -60,17 +60,7 @@ std::vector<bool> expected_outline() { return mask_without(skin(), kWhite, kLaun
 
 // Requests the demo platform has logged ("SECONDS SITE METHOD TARGET") whose method and target
 // begin with `what`, e.g. "GET /login/index.php".
-int requests(const std::string& what) {
-  std::istringstream in(read_file(required("E2E_REQUEST_LOG")));
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string seconds, site, method, target;
-    fields >> seconds >> site >> method >> target;
-    n += (method + " " + target).rfind(what, 0) == 0;
-  }
-  return n;
-}
+int requests(const std::string& what) { return logged_requests(required("E2E_REQUEST_LOG"), what); }
 
 // The demo platform's command: "start [options...]" or "stop".
 bool platform(const std::string& command) { return std::system((required("E2E_PLATFORM") + " " + command).c_str()) == 0; }

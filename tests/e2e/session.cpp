@@ -49,6 +49,18 @@ std::vector<std::string> lines_of(const std::string& path) {
   return out;
 }
 
+int logged_requests(const std::string& log, const std::string& what) {
+  std::istringstream in(read_file(log));
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string seconds, site, method, target;
+    fields >> seconds >> site >> method >> target;
+    n += (method + " " + target).rfind(what, 0) == 0;
+  }
+  return n;
+}
+
 std::string required_variable(const char* name, const char* runner) {
   const char* v = std::getenv(name);
   if (!v || !*v) {

@@ -86,5 +86,8 @@ std::string environment_or(const char* name, const std::string& fallback);
 std::string required_variable(const char* name, const char* runner);
 // The lines of a file that are not empty, in order.
 std::vector<std::string> lines_of(const std::string& path);
+// How many requests of the demo platform's request log (a line "SECONDS SITE METHOD TARGET" for
+// each) have a method and target that begin with `what`, e.g. "GET /login/index.php".
+int logged_requests(const std::string& log, const std::string& what);
 
 }  // namespace e2e
