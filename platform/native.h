@@ -134,6 +134,10 @@ class BrowserSink {
   // is not reported. (Win32: NavigateError on the top-level document, or the backend's own
   // bound on the wait for an answer.)
   virtual void top_level_load_failed(const std::string& address) = 0;
+  // A page (the top-level document or a frame, on its own or on a click inside it) asks for a new
+  // window on that address. The platform opens no window for it; the toolkit decides whether the
+  // desktop's web browser gets the address. A sink that takes no such requests leaves them be.
+  virtual void new_window_requested(const std::string& address) { (void)address; }
 
  protected:
   ~BrowserSink() = default;

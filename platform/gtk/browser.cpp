@@ -45,15 +45,6 @@ bool is_stop(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// A page's address goes to the desktop shell only when it is a web address: anything else (a
-// file, data, a custom scheme a handler on the desktop may act on) is outside input the shell
-// must not be handed.
-bool is_web_address(const gchar* uri) {
-  if (!uri) return false;
-  const GText scheme(g_uri_parse_scheme(uri));
-  return scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0);
-}
-
 // The views of the live components, oldest first.
 std::vector<WebKitWebView*>& live_views() {
   static std::vector<WebKitWebView*> views;
@@ -408,8 +399,8 @@ void Browser::on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason 
 GtkWidget* Browser::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   auto* b = static_cast<Browser*>(self);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // No window of ours: a web address goes to the desktop's browser, anything else nowhere.
-  if (is_web_address(uri)) b->be_.open_address(to_cp936(uri, Unmappable::kPercentEncode));
+  // No window of ours: the toolkit decides whether the desktop's browser gets the address.
+  if (uri) b->sink_.new_window_requested(to_cp936(uri, Unmappable::kPercentEncode));
   return nullptr;
 }
 

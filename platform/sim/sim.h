@@ -310,6 +310,8 @@ class Browser final : public tk::native::BrowserComponent {
   // navigation went ahead; a top-level one is committed (document windows replaced) and
   // reported complete at once.
   bool page_navigates(const std::string& address, bool in_frame = false);
+  // The page asks for a new window on that address (window.open, a link into a new window).
+  void page_asks_for_window(const std::string& address);
   // A pending navigation (from navigate()) is committed and reported complete; while the
   // platform is unreachable it fails instead.
   void finish_load();
