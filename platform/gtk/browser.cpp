@@ -131,6 +131,7 @@ WebKitWebContext* GtkBackend::web_context() {
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager.get());
   const GText cookie_file(g_build_filename(data.get(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  downloads_ = std::make_unique<Downloads>(web_context_.get());
   return web_context_.get();
 }
 
