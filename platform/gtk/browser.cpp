@@ -2,6 +2,7 @@
 // program relies on (component window, then while a document is shown a document view window
 // and the document window below it) kept as handles of their own.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,34 @@ bool is_stop(const GError* error) {
   if (error->domain == WEBKIT_DOWNLOAD_ERROR) return true;
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
+
+// The only documents a page may open, at top level or in a frame: the web, the blank page and a
+// frame's inline document. Anything else (file:, data:, blob:, custom schemes) the client never
+// needs, and a file: one even takes the shared engine down (see vouch_for_file_addresses).
+bool may_open(const gchar* uri) {
+  if (!uri) return false;
+  const GText scheme(g_uri_parse_scheme(uri));
+  if (!scheme) return false;
+  if (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0) return true;
+  if (g_ascii_strcasecmp(scheme.get(), "about") != 0) return false;
+  const char* rest = uri + std::strlen("about:");
+  for (const char* page : {"blank", "srcdoc"}) {
+    const std::size_t n = std::strlen(page);
+    if (g_ascii_strncasecmp(rest, page, n) == 0 && (rest[n] == '\0' || rest[n] == '#' || rest[n] == '?')) return true;
+  }
+  return false;
+}
+
+// Shim for WebKitGTK up to at least 2.50: a page redirected by its server to a file: address is
+// stopped by the engine itself, but the web process then reports the failed load with that
+// address, and the UI process kills a web process that names a file it was never given, taking
+// both pages with it. Loading a string with a file: base first makes the UI process accept file:
+// addresses from the web process it goes to; it opens none (the load is refused in
+// on_decide_policy, as every file: one is, and the one after it replaces it at once), and the
+// pages' own rules still keep them from file: documents. Made before each top-level load, so that
+// a web process started anew after an engine's end has it too. It can go once the engine refuses
+// such a redirect without reporting its target.
+void vouch_for_file_addresses(WebKitWebView* view) { webkit_web_view_load_html(view, "", "file:///"); }
 
 // The views of the live components, oldest first.
 std::vector<WebKitWebView*>& live_views() {
@@ -241,6 +270,7 @@ void Browser::navigate(const std::string& address) {
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
   if (!go || !*alive || !view_) return;
   announced_.push_back(uri);
+  vouch_for_file_addresses(view_.get());
   webkit_web_view_load_request(view_.get(), request.get());
 }
 
@@ -337,6 +367,11 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Refused before anyone hears of it, redirects included: no handler may let these through.
+  if (!may_open(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (uri) {
     auto announced = std::find(b->announced_.begin(), b->announced_.end(), uri);
     if (announced != b->announced_.end()) {
