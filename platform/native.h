@@ -157,6 +157,9 @@ class BrowserComponent {
   virtual void set_text_zoom(int level) = 0;  // 0..4, 2 is the normal size
   virtual void set_offline(bool offline) = 0;
   virtual void set_silent(bool silent) = 0;
+  // Whether a page may take the whole screen and lock the pointer; off until set. A component
+  // that offers pages neither keeps the default.
+  virtual void set_full_screen(bool allowed) { (void)allowed; }
   // The browser window changed size; the component window follows it.
   virtual void resize(Size client) = 0;
 };

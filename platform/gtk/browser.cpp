@@ -94,6 +94,7 @@ class Browser final : public tk::native::BrowserComponent {
   void set_text_zoom(int level) override;
   void set_offline(bool offline) override { offline_ = offline; }
   void set_silent(bool silent) override { silent_ = silent; }
+  void set_full_screen(bool allowed) override;
   void resize(Size client) override;
 
  private:
@@ -120,6 +121,7 @@ class Browser final : public tk::native::BrowserComponent {
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_view_destroyed(GtkWidget*, gpointer self);
 
   GtkBackend& be_;
@@ -132,6 +134,7 @@ class Browser final : public tk::native::BrowserComponent {
   GRef<WebKitUserContentManager> content_;
   bool silent_ = false;
   bool offline_ = false;
+  bool full_screen_ = false;
   // A kept view carries the history of the windows it was in: once the first page of this one
   // is there, that page is all it has, as in a new view.
   bool forget_history_at_commit_ = false;
@@ -201,6 +204,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
     const GRef<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_zoom_text_only(settings.get(), TRUE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
     // Windows a page opens by itself reach "create" too, and go to the desktop's browser there.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
@@ -230,6 +234,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(view, "print", G_CALLBACK(on_quiet_request), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_quiet_request), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
 
   be_.place_child_widget(component_, GTK_WIDGET(view), Rect{0, 0, s.width, s.height});
@@ -283,6 +288,12 @@ void Browser::set_text_zoom(int level) {
   if (!view_) return;
   level = std::clamp(level, 0, 4);
   webkit_web_view_set_zoom_level(view_.get(), kZoomLevels[level]);
+}
+
+void Browser::set_full_screen(bool allowed) {
+  full_screen_ = allowed;
+  // The page's full screen and its Escape are the engine's own once allowed.
+  if (view_) webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view_.get()), allowed);
 }
 
 void Browser::resize(Size client) {
@@ -515,6 +526,17 @@ gboolean Browser::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, g
 
 gboolean Browser::on_quiet_request(WebKitWebView*, gpointer, gpointer self) {
   return static_cast<Browser*>(self)->silent_ ? TRUE : FALSE;
+}
+
+gboolean Browser::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+  // The engine would lock the pointer for any page that asks; everything else it already
+  // refuses, and refusing it here keeps it so whatever the engine's default.
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request) && static_cast<Browser*>(self)->full_screen_) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
 }
 
 void Browser::on_view_destroyed(GtkWidget*, gpointer self) {
