@@ -910,6 +910,110 @@ TEST_F(Lumdera, RedirectsToAFileLeaveTheSharedEngineAndBothPagesAsTheyWere) {
   EXPECT_TRUE(client_.running());
 }
 
+// The resident memory of a process in bytes, 0 once it is gone.
+std::uint64_t resident_bytes(pid_t pid) {
+  std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST_F(Lumdera, APageThatAllocatesWithoutEndEndsItsOwnEngineAndIsLoadedAgain) {
+  ASSERT_TRUE(hostile("memory"));
+  const int loads = requests("GET /report?page=memory");
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(wait_until([&] { return requests("GET /report?page=memory") > loads; }, kPageTimeoutMs));
+  const std::set<pid_t> engines = engine_processes(client_.pid());
+  ASSERT_FALSE(engines.empty());
+  std::uint64_t most = 0;
+  const bool ended = wait_until(
+      [&] {
+        bool all_gone = true;
+        for (pid_t pid : engines) {
+          const std::uint64_t rss = resident_bytes(pid);
+          most = std::max(most, rss);
+          all_gone = all_gone && rss == 0;
+        }
+        return all_gone;
+      },
+      60000, 100);
+  EXPECT_TRUE(ended) << "the engine grew to " << most / (1024 * 1024) << " MB and lives on";
+  // The limit is 2 GB, looked at every second.
+  EXPECT_LT(most, 3800ull * 1024 * 1024) << "the engine grew to " << most / (1024 * 1024) << " MB";
+  EXPECT_TRUE(wait_until([&] { return requests("GET /report?page=memory") > loads + 1; }, kPageTimeoutMs))
+      << "the page was not loaded again after its engine's end";
+  EXPECT_TRUE(client_.running());
+}
+
+TEST_F(Lumdera, ThePagesStorageHasAQuotaTheEngineEnforces) {
+  ASSERT_TRUE(hostile("storage"));
+  ASSERT_NE(start(), 0u);
+  std::string report;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::istringstream in(read_file(required("E2E_REQUEST_LOG")));
+        for (std::string line; std::getline(in, line);) {
+          if (line.find("/report?page=storage&") != std::string::npos) report = line.substr(line.find("mb="));
+        }
+        return !report.empty();
+      },
+      60000))
+      << "the page never said how far it got";
+  const int stored = std::atoi(report.c_str() + 3);
+  EXPECT_NE(report.find("error=QuotaExceededError"), std::string::npos) << report;
+  EXPECT_LE(stored, 50) << report;
+  EXPECT_GT(stored, 0) << "nothing could be stored at all: " << report;
+}
+
+// What a hostile page reported of itself, "KEY=VALUE", in order, from byte `from` of the log on.
+std::vector<std::string> page_reports(const std::string& page, const std::string& key, std::size_t from) {
+  std::vector<std::string> out;
+  std::istringstream in(read_file(required("E2E_REQUEST_LOG")).substr(from));
+  const std::string prefix = "/report?page=" + page + "&" + key + "=";
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(prefix);
+    if (at != std::string::npos) out.push_back(line.substr(at + prefix.size()));
+  }
+  return out;
+}
+
+TEST_F(Lumdera, TheLoginPageGetsNeitherFullScreenNorThePointerAndTheGamePageBothUntilEscape) {
+  ASSERT_TRUE(hostile("full_screen", "full_screen"));
+  const std::size_t log_from = read_file(required("E2E_REQUEST_LOG")).size();
+  const int logins = requests("GET /login/index.php");
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(wait_until([&] { return requests("GET /login/index.php") > logins; }, kPageTimeoutMs));
+  pause_ms(1500);
+  const Box placed = launcher_box();
+  click_launcher(kPageLeftHalfX, kPageMiddleY);
+  EXPECT_TRUE(wait_until([&] { return page_reports("login", "fullscreen", log_from).size() == 1 &&
+                                      page_reports("login", "pointerlock", log_from).size() == 1; }, 5000));
+  EXPECT_EQ(page_reports("login", "fullscreen", log_from), std::vector<std::string>{"refused"});
+  EXPECT_EQ(page_reports("login", "pointerlock", log_from), std::vector<std::string>{"refused"});
+  EXPECT_EQ(launcher_box(), placed);
+  EXPECT_FALSE(desk_.has_state(launcher_, "_NET_WM_STATE_FULLSCREEN"));
+
+  // The page goes on to the game, whose window may be taken whole, and the pointer with it.
+  const Window game = game_window();
+  ASSERT_NE(game, 0u);
+  pause_ms(1500);
+  const Box c = desk_.box_of(game);
+  desk_.click(centre_x(c), centre_y(c));
+  EXPECT_TRUE(wait_until([&] { return desk_.has_state(game, "_NET_WM_STATE_FULLSCREEN"); }, 5000));
+  EXPECT_TRUE(wait_until([&] { return page_reports("game", "pointerlock", log_from).size() == 1; }, 5000));
+  EXPECT_EQ(page_reports("game", "fullscreen", log_from), std::vector<std::string>{"on"});
+  EXPECT_EQ(page_reports("game", "pointerlock", log_from), std::vector<std::string>{"on"});
+  shot("game-page-full-screen");
+  // Escape gives both back, as the engine has it.
+  desk_.key("Escape");
+  EXPECT_TRUE(wait_until([&] { return !desk_.has_state(game, "_NET_WM_STATE_FULLSCREEN"); }, 5000));
+  if (page_reports("game", "pointerlock", log_from).size() < 2) desk_.key("Escape");
+  EXPECT_TRUE(wait_until([&] { return page_reports("game", "pointerlock", log_from).size() == 2; }, 5000));
+  EXPECT_EQ(page_reports("game", "fullscreen", log_from), (std::vector<std::string>{"on", "off"}));
+  EXPECT_EQ(page_reports("game", "pointerlock", log_from), (std::vector<std::string>{"on", "off"}));
+}
+
 TEST_F(Lumdera, EndSignalsEndTheProgramAsClosingItDoesWithExitCodeZero) {
   struct Case {
     int signal;
