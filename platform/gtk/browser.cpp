@@ -309,6 +309,7 @@ void Browser::navigate(const std::string& address) {
   const GRef<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
   const gchar* engine_uri = webkit_uri_request_get_uri(request.get());
   if (engine_uri) uri = engine_uri;
+  if (!may_open(uri.c_str())) return;
   const std::shared_ptr<bool> alive = alive_;
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
   if (!go || !*alive || !view_) return;

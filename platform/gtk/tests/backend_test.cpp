@@ -556,6 +556,33 @@ TEST_F(BrowserBackend, NavigateAsksWithinTheCallInTheEnginesSpellingAndTheEngine
   EXPECT_EQ(b.sink.completions, (std::vector<std::string>{page("<p>go</p>")}));
 }
 
+TEST_F(BrowserBackend, DocumentsOfOtherSchemesThanTheWebsAreRefusedUnheard) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  // Refused before it is asked about, and nothing loads.
+  b.component->navigate("file:///etc/hostname");
+  run_glib_for(500);
+  EXPECT_TRUE(b.sink.navigations.empty());
+  EXPECT_EQ(b.component->location_url(), "");
+
+  // Frames of every kind: the web's, the blank page and inline documents are asked about and
+  // load; the others are never heard of.
+  const std::string inner = page("<p>inner</p>");
+  const std::string outer = page("<iframe src='" + inner + "'></iframe><iframe src='about:blank'></iframe>"
+                                 "<iframe srcdoc='<b>inline</b>'></iframe><iframe src='data:text/html,x'></iframe>"
+                                 "<iframe src='file:///etc/hostname'></iframe><iframe src='lumdera-e2e:x'></iframe>"
+                                 "<iframe src='blob:http://127.0.0.1/x'></iframe>");
+  b.component->navigate(outer);
+  ASSERT_TRUE(run_until([&] { return std::count(b.sink.completions.begin(), b.sink.completions.end(), outer) > 0; },
+                        20000));
+  run_glib_for(500);
+  std::vector<std::string> asked = b.sink.navigations, expected = {"about:blank", "about:srcdoc", inner, outer};
+  std::sort(asked.begin(), asked.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected);
+  EXPECT_EQ(b.sink.engine_ends, 0);
+}
+
 // Connected after the backend's handler: reached only when that one let the dialog through.
 struct DialogWitness {
   std::vector<WebKitScriptDialogType> reached;
