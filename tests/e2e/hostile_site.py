@@ -20,6 +20,8 @@ import argparse
 import http.server
 import os
 import re
+import signal
+import socketserver
 import sys
 import threading
 import time
@@ -108,7 +110,6 @@ class Server(http.server.ThreadingHTTPServer):
 
     def server_bind(self):
         # No FQDN look-up, which can stall without working DNS.
-        import socketserver
         socketserver.TCPServer.server_bind(self)
 
     def record(self, arrived, method, target):
@@ -144,6 +145,5 @@ def main():
 
 
 if __name__ == '__main__':
-    import signal
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     sys.exit(main())
