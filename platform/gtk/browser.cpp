@@ -191,8 +191,9 @@ WebKitWebContext* GtkBackend::web_context() {
   const std::unique_ptr<WebKitMemoryPressureSettings, Releaser<webkit_memory_pressure_settings_free>> memory(
       webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(memory.get(), kEngineMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(memory.get(), kEngineConservativeRelease);
+  // Each threshold must lie between its neighbours when it is set: the strict one goes up first.
   webkit_memory_pressure_settings_set_strict_threshold(memory.get(), kEngineStrictRelease);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory.get(), kEngineConservativeRelease);
   webkit_memory_pressure_settings_set_kill_threshold(memory.get(), kEngineEndsAt);
   webkit_memory_pressure_settings_set_poll_interval(memory.get(), kEngineMemoryPollSeconds);
   web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),

@@ -583,6 +583,24 @@ TEST_F(BrowserBackend, DocumentsOfOtherSchemesThanTheWebsAreRefusedUnheard) {
   EXPECT_EQ(b.sink.engine_ends, 0);
 }
 
+TEST_F(BrowserBackend, APageIsRefusedThePlayersLocation) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  // Even where the page may take the screen and the pointer.
+  b.component->set_full_screen(true);
+  b.component->navigate(page(
+      "<title>asking</title><script>navigator.geolocation.getCurrentPosition("
+      "function () { document.title = 'granted'; },"
+      "function (e) { document.title = e.code == e.PERMISSION_DENIED ? 'denied' : 'failed'; });"
+      "</script><p>asking</p>"));
+  const auto answered = [&] {
+    const gchar* title = webkit_web_view_get_title(b.view);
+    return title && *title && std::string(title) != "asking";
+  };
+  EXPECT_TRUE(run_until(answered, 20000)) << "the page got no answer";
+  EXPECT_STREQ(webkit_web_view_get_title(b.view), "denied");
+}
+
 // Connected after the backend's handler: reached only when that one let the dialog through.
 struct DialogWitness {
   std::vector<WebKitScriptDialogType> reached;
