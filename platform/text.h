@@ -49,6 +49,11 @@ Text join(std::initializer_list<const char*> texts);
 // characters. Case folding, when asked for, is for ASCII letters only.
 int find_text(const char* text, const char* sought, int start = 1, std::int32_t case_insensitive = 0);
 
+// True when the address is a web address: its scheme is http or https, in any case. Only these
+// are handed to the game window or the desktop's web browser; what else a page names (a file,
+// data, a scheme some program on the desktop answers to) is outside input that goes nowhere.
+bool is_web_address(const char* address);
+
 // True when the byte starts a double-byte character of code page 936.
 inline bool is_lead_byte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 

@@ -9,7 +9,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake pkg-config python3
   libgif-dev libjpeg62-turbo-dev nlohmann-json3-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libx11-dev libxext-dev
 )
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
