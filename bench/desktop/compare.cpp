@@ -1,9 +1,10 @@
 // The client side by side with surf, Debian's minimal browser on the same engine, on the same
 // pages of the demo platform: start-up, memory, the hand-off to the game window against a plain
 // navigation, and the cost of sitting idle. Runs alternate between the two programs; the figures
-// are medians. Times come from X (a window mapped, seen on our own connection) and from the
-// demo platform's request log (a page's load report, stamped by the server), never from the
-// programs' own output. Run it through bench/desktop/run.sh, which sets the stage.
+// are medians. Times come from X (a window mapped, seen on our own connection; a page drawn, seen
+// on the screen's pixels) and from the demo platform's request log (a page's load report, stamped
+// by the server), never from the programs' own output. Run it through bench/desktop/run.sh, which
+// sets the stage.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,16 +33,20 @@ constexpr int kIdleAfterLoadMs = 3000;
 
 constexpr char kUsage[] =
     "usage: lumdera_compare --client PATH --surf PATH --request-log PATH --work DIR --official-port N\n"
-    "                       [--runs N] [--warmup N] [--idle-seconds N] [--shots DIR]\n";
+    "                       [--runs N] [--warmup N] [--idle-seconds N] [--shots DIR]\n"
+    "                       [--client-env 'NAME=VALUE ...'] [--trace 0|1]\n";
 
 struct Options : rig::Common {
-  std::string surf, shots;
+  std::string surf, shots, client_env;
   int runs = 5;
+  int trace = 1;
   int warmup = 1;
   int idle_seconds = 10;
   void add_to(rig::CommandLine& line) {
     line.text("--shots", &shots);
     line.text("--surf", &surf, true);
+    line.text("--client-env", &client_env);
+    line.number("--trace", &trace, 0);
     line.number("--runs", &runs, 1);
     line.number("--warmup", &warmup, 0);
     line.number("--idle-seconds", &idle_seconds, 0);
@@ -49,6 +55,27 @@ struct Options : rig::Common {
 
 // One program's figures over the measured runs, by name.
 using Samples = std::map<std::string, std::vector<double>>;
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The client's own timestamps (LUMDERA_TRACE) from `from` to `to`, on the benchmark's clock:
+// where a figure's time went. They are read, never counted among the figures.
+void print_trace(const std::string& log, rig::Time from, rig::Time to) {
+  std::istringstream in(e2e::read_file(log));
+  for (std::string line; std::getline(in, line);) {
+    long long us = 0;
+    int text = 0;
+    if (std::sscanf(line.c_str(), "lumdera-trace %lld %n", &us, &text) != 1 || text == 0) continue;
+    const rig::Time at{std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(us))};
+    if (at < from || at > to) continue;
+    std::printf("    %+7.1f ms  %s\n", ms_between(from, at), line.c_str() + text);
+  }
+}
 
 class Bench {
  public:
@@ -96,7 +123,9 @@ void Bench::run_client(Samples* out, bool shoot) {
   e2e::Home home(o_.work);
   rig::Process client;
   const std::string log = o_.work + "/client-" + std::to_string(++round_) + ".log";
-  const rig::Time t0 = client.start({o_.client}, home, log);
+  std::vector<std::string> env = words(o_.client_env);
+  if (o_.trace) env.push_back("LUMDERA_TRACE=1");
+  const rig::Time t0 = client.start({o_.client}, home, log, env);
   const rig::Mapped launcher = stage_.mapped(client.pid(), t0, "the launcher");
   const rig::Time login = stage_.loaded("login", t0, "after the start");
   (*out)["exec->mapped"].push_back(ms_between(t0, launcher.at));
@@ -117,13 +146,17 @@ void Bench::run_client(Samples* out, bool shoot) {
   rig::Time click = Clock::now();
   desk_.key("Return");
   rig::Mapped game = stage_.mapped(client.pid(), click, "the game window", not_launcher);
-  rig::Time painted = stage_.game_painted(game.at, "in the game window");
+  // The game window is maximised: drawn is drawn at that size, as the player sees it.
+  const auto maximised = [&](const e2e::Box& b) { return b.width == desk_.width(); };
+  rig::Time painted = stage_.game_drawn(game.client, game.at, "in the game window", maximised);
+  shot(shoot, "client-drawn");
   rig::Time play = stage_.loaded("play", click, "after logging in");
   (*out)["handoff->mapped"].push_back(ms_between(click, game.at));
   (*out)["handoff->loaded"].push_back(ms_between(click, play));
   (*out)["handoff->painted"].push_back(ms_between(click, painted));
   std::printf("  hand-off: click -> game window mapped %.0f ms, -> game page loaded %.0f ms, -> drawn %.0f ms\n",
               ms_between(click, game.at), ms_between(click, play), ms_between(click, painted));
+  if (o_.trace) print_trace(log, click, painted);
   e2e::pause_ms(kSettleMs);
   memory(client, out, "game page shown");
   shot(shoot, "client-game");
@@ -142,7 +175,7 @@ void Bench::run_client(Samples* out, bool shoot) {
   click = Clock::now();
   desk_.key("Return");
   game = stage_.mapped(client.pid(), click, "the second game window", not_launcher);
-  painted = stage_.game_painted(game.at, "in the second game window");
+  painted = stage_.game_drawn(game.client, game.at, "in the second game window", maximised);
   play = stage_.loaded("play", click, "after the game link");
   (*out)["later->mapped"].push_back(ms_between(click, game.at));
   (*out)["later->loaded"].push_back(ms_between(click, play));
@@ -182,9 +215,13 @@ void Bench::run_surf(Samples* out, bool shoot) {
   shot(shoot, "surf-typed");
   rig::Time click = Clock::now();
   desk_.key("Return");
+  const rig::Time painted = stage_.game_drawn(window.client, click, "in surf");
+  shot(shoot, "surf-drawn");
   rig::Time play = stage_.loaded("play", click, "after logging in in surf");
   (*out)["handoff->loaded"].push_back(ms_between(click, play));
-  std::printf("  click -> game page loaded (plain navigation) %.0f ms\n", ms_between(click, play));
+  (*out)["handoff->painted"].push_back(ms_between(click, painted));
+  std::printf("  click -> game page loaded (plain navigation) %.0f ms, -> drawn %.0f ms\n", ms_between(click, play),
+              ms_between(click, painted));
   e2e::pause_ms(kSettleMs);
   memory(surf, out, "game page shown");
   shot(shoot, "surf-game");
@@ -231,11 +268,12 @@ void report(const Options& o, const Samples& client, const Samples& surf) {
       {"", {"UI process peak RSS, login page shown", "ui peak login page shown", "MiB", Row::kRatioAtMost, 1.0}},
       {"", {"UI + engine processes RSS, login page shown", "ui+engines login page shown", "MiB", Row::kRatioAtMost, 1.0}},
       {"", {"UI process peak RSS, game page shown", "ui peak game page shown", "MiB"}},
-      {"", {"UI + engine processes RSS, game page shown", "ui+engines game page shown", "MiB"}},
+      {"", {"UI + engine processes RSS, game page shown", "ui+engines game page shown", "MiB", Row::kRatioAtMost, 1.05}},
       {"", {"hand-off: click -> game window mapped", "handoff->mapped", "ms", Row::kClientAtMost, 80}},
       {"", {"hand-off: click -> game page loaded", "handoff->loaded", "ms", Row::kRatioAtMost, 1.2,
             "surf: the same click, a plain navigation"}},
-      {"", {"hand-off: click -> game page drawn in the game window", "handoff->painted", "ms"}},
+      {"", {"hand-off: click -> game page drawn in the game window", "handoff->painted", "ms", Row::kRatioAtMost, 1.5,
+            "surf: the same click, a plain navigation, drawn in its window"}},
       {"", {"later hand-off: click -> game window mapped", "later->mapped", "ms"}},
       {"", {"later hand-off: click -> game page loaded", "later->loaded", "ms", Row::kNone, 0,
             "surf: address given, a plain navigation"}},
@@ -261,7 +299,7 @@ void report(const Options& o, const Samples& client, const Samples& surf) {
     std::string goal;
     char text[64];
     if (r.goal == Row::kRatioAtMost && has_c && has_s && ms > 0) {
-      std::snprintf(text, sizeof text, "<= %.1fx surf: %s", r.limit, mc <= r.limit * ms ? "met" : "NOT met");
+      std::snprintf(text, sizeof text, "<= %gx surf: %s", r.limit, mc <= r.limit * ms ? "met" : "NOT met");
       goal = text;
     } else if (r.goal == Row::kClientAtMost && has_c) {
       std::snprintf(text, sizeof text, "<= %.0f%s%s: %s", r.limit, *r.unit ? " " : "", r.unit,
