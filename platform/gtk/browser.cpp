@@ -9,6 +9,7 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
+#include "platform/gtk/trace.h"
 
 namespace gtkbe {
 
@@ -260,6 +261,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   }
   WebKitWebView* view = view_.get();
   live_views().push_back(view);
+  trace("view %p %s", static_cast<void*>(view), kept.view ? "kept" : "new");
+  trace_widget(GTK_WIDGET(view), "view");
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -418,6 +421,7 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  trace("view %p asked about %s", static_cast<void*>(b->view_.get()), uri ? uri : "");
   // Refused before anyone hears of it, redirects included: no handler may let these through.
   if (!may_open(uri)) {
     webkit_policy_decision_ignore(decision);
@@ -493,6 +497,8 @@ GtkWidget* Browser::on_create(WebKitWebView*, WebKitNavigationAction* action, gp
 
 void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* b = static_cast<Browser*>(self);
+  static const char* const kEvents[] = {"started", "redirected", "committed", "finished"};
+  trace("view %p load %s %s", static_cast<void*>(view), kEvents[event], webkit_web_view_get_uri(view));
   if (event == WEBKIT_LOAD_STARTED) {
     b->announced_.clear();
     b->stop_answer_watch();
