@@ -30,6 +30,7 @@ constexpr int kSettleMs = 1000;
 // The engine draws the page once more about 1.3 s after its load event, with no visible change,
 // in the client and in surf alike; "nothing happening" begins after that.
 constexpr int kIdleAfterLoadMs = 3000;
+constexpr int kAnimatingMs = 5000;
 
 constexpr char kUsage[] =
     "usage: lumdera_compare --client PATH --surf PATH --request-log PATH --work DIR --official-port N\n"
@@ -108,6 +109,17 @@ class Bench {
                 o_.idle_seconds, when.c_str(), a.ui_thread_wakeups, a.all_thread_wakeups, a.cpu_ms);
   }
 
+  // What a page that animates costs while it is shown: the frames its window is drawn in and the
+  // time on a CPU of the program's processes, over the same seconds.
+  void animating(const rig::Process& p, Window w, Samples* out) {
+    const double before = rig::cpu_ms_of_tree(p.pid());
+    const int frames = rig::frames_drawn(w, kAnimatingMs);
+    const double cpu = rig::cpu_ms_of_tree(p.pid()) - before;
+    (*out)["game frames"].push_back(frames);
+    (*out)["game cpu"].push_back(cpu);
+    std::printf("  game page shown %d s: %d frames drawn, %.0f ms CPU\n", kAnimatingMs / 1000, frames, cpu);
+  }
+
   void shot(bool shoot, const std::string& name) {
     if (!shoot || o_.shots.empty()) return;
     desk_.grab().save_png(o_.shots + "/" + name + ".png");
@@ -160,6 +172,7 @@ void Bench::run_client(Samples* out, bool shoot) {
   e2e::pause_ms(kSettleMs);
   memory(client, out, "game page shown");
   shot(shoot, "client-game");
+  animating(client, game.client, out);
 
   const auto is_launcher = [&](const rig::Mapped& m) { return m.client == launcher.client; };
   rig::Time close = Clock::now();
@@ -225,6 +238,7 @@ void Bench::run_surf(Samples* out, bool shoot) {
   e2e::pause_ms(kSettleMs);
   memory(surf, out, "game page shown");
   shot(shoot, "surf-game");
+  animating(surf, window.client, out);
 
   // The game page once more, asked for the way surf's own address prompt asks.
   const rig::Time go = Clock::now();
@@ -274,6 +288,8 @@ void report(const Options& o, const Samples& client, const Samples& surf) {
             "surf: the same click, a plain navigation"}},
       {"", {"hand-off: click -> game page drawn in the game window", "handoff->painted", "ms", Row::kRatioAtMost, 1.5,
             "surf: the same click, a plain navigation, drawn in its window"}},
+      {"", {"game page shown 5 s: frames drawn in its window", "game frames", ""}},
+      {"", {"game page shown 5 s: UI + engine processes CPU time", "game cpu", "ms"}},
       {"", {"later hand-off: click -> game window mapped", "later->mapped", "ms"}},
       {"", {"later hand-off: click -> game page loaded", "later->loaded", "ms", Row::kNone, 0,
             "surf: address given, a plain navigation"}},

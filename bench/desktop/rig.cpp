@@ -1,8 +1,10 @@
 #include "rig.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xdamage.h>
 #include <dirent.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -342,6 +344,58 @@ Activity operator-(const Counters& after, const Counters& before) {
     if (tid == after.pid) a.ui_thread_wakeups = now.wakeups - then.wakeups;
   }
   return a;
+}
+
+double cpu_ms_of_tree(pid_t root) {
+  static const double ms_per_tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::vector<pid_t> all = descendants_of(root);
+  all.push_back(root);
+  double ms = 0;
+  for (pid_t p : all) {
+    const std::string stat = e2e::read_file("/proc/" + std::to_string(p) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the name: state, then fields 4 to 13, then utime and stime (fields 14 and 15).
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 13 && in >> field; ++i) {
+    }
+    long long user = 0, system = 0;
+    if (in >> user >> system) ms += static_cast<double>(user + system) * ms_per_tick;
+  }
+  return ms;
+}
+
+int frames_drawn(Window w, int ms) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) fail("cannot open the X display");
+  int event_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(d, &event_base, &error_base)) fail("the X server has no DAMAGE extension");
+  const Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
+  XSync(d, False);
+  int frames = 0;
+  Time last{};
+  const Time deadline = Clock::now() + std::chrono::milliseconds(ms);
+  pollfd p{ConnectionNumber(d), POLLIN, 0};
+  for (Time now = Clock::now(); now < deadline; now = Clock::now()) {
+    if (!XPending(d)) {
+      poll(&p, 1, static_cast<int>(std::max<double>(1, ms_between(now, deadline))));
+      continue;
+    }
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type != event_base + XDamageNotify) continue;
+    const Time at = Clock::now();
+    // Reported again at the next drawing only.
+    XDamageSubtract(d, damage, None, None);
+    if (frames == 0 || ms_between(last, at) >= 8) {
+      ++frames;
+      last = at;
+    }
+  }
+  XDamageDestroy(d, damage);
+  XCloseDisplay(d);
+  return frames;
 }
 
 std::string load_average() {

@@ -157,6 +157,13 @@ struct Activity {
 // (the kernel keeps no per-process sum of them); one that began counts from its start.
 Activity operator-(const Counters& after, const Counters& before);
 
+// Time on a CPU of the process and all its descendants so far (user and system, 10 ms steps).
+double cpu_ms_of_tree(pid_t root);
+
+// The frames a window was drawn in over `ms` milliseconds: damage reports on it from the X
+// server, those closer than 8 ms to the last one counted taken as parts of the same frame.
+int frames_drawn(Window w, int ms);
+
 std::string load_average();
 
 // --- the command line ----------------------------------------------------------------------
