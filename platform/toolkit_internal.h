@@ -122,6 +122,11 @@ native::Rect centred(int width, int height);
 Reply raise_event(const std::map<Event, std::string>& bindings, Event e);
 inline Reply raise_event(WindowInstance& w, Event e) { return raise_event(w.desc->handlers, e); }
 
+// --- paths (toolkit_forwards.cpp) ----------------------------------------------------------------
+// The last separator of a path from the platform, stepping over its double-byte characters; npos
+// when there is none.
+std::size_t last_path_separator(std::string_view path);
+
 // --- the web-browser control (toolkit_browser.cpp) ---------------------------------------------
 // Ends the control's own work with the platform (a pending retry) before its component goes.
 void end_browser(ControlInstance& c);

@@ -60,7 +60,7 @@ std::string check_names(const ControlDescription& c) {
 void initialise(std::span<const HandlerEntry> handlers) {
   if (!be().initialise()) fatal_error("The window system cannot be used.");
   const std::string exe = be().executable_path();
-  const std::size_t cut = exe.find_last_of(be().path_separator());
+  const std::size_t cut = last_path_separator(exe);
   g.run_directory = Text::copy(cut == std::string::npos ? std::string_view() : std::string_view(exe).substr(0, cut));
   g.executable_name = Text::copy(cut == std::string::npos ? std::string_view(exe) : std::string_view(exe).substr(cut + 1));
   be().set_current_directory(std::string(g.run_directory.view()) + be().path_separator());

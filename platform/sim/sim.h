@@ -153,6 +153,9 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void add_file(const std::string& path, const std::string& bytes);
   const Node* node(const std::string& path) const;
   std::optional<Shortcut> shortcut(const std::string& path) const;
+  // The path of the file or folder a path names, as files() keys it: separators one at a time,
+  // none at the end but a drive's root.
+  std::string normalise(const std::string& path) const;
   void set_desktop(const std::string& folder) { desktop_ = folder; }
   void set_executable(const std::string& path) { executable_ = path; }
   const std::vector<std::string>& opened_addresses() const { return opened_; }
@@ -264,7 +267,6 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   bool hits(const Window& w, Point screen);
   Handle deepest_child(Handle parent, Point screen);
   void render(Handle h, Image& img, Rect clip_on_screen);
-  std::string normalise(const std::string& path) const;
   std::string parent_folder(const std::string& normalised) const;
   static tk::native::LResult TK_CALLBACK internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
 
