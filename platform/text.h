@@ -69,4 +69,18 @@ inline std::size_t find_last_separator(std::string_view path, char separator) {
   return find_last_separator(path, separator, is_lead_byte);
 }
 
+// Whether the address opens a web page, which only an http or https server can give: other
+// schemes (mailto:, javascript:, a download handed to a program) never make a document to wait for.
+inline bool is_web_address(std::string_view address) {
+  auto starts = [&](std::string_view scheme) {
+    if (address.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      const char c = address[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return false;
+    }
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
 }  // namespace tk

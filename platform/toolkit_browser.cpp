@@ -1,8 +1,8 @@
 // The web-browser control's side of its browser component: the about-to-navigate and
 // document-complete events, and its own rules for the engine's faults, the same on every
 // platform. After the engine ends abnormally it shows its last top-level document again, a few
-// times a minute at most; a failed top-level load is tried again with growing waits until a
-// top-level document completes. Both are plain navigations that raise about-to-navigate.
+// times a minute at most; a failed top-level load of a web page is tried again with growing waits
+// until a top-level document completes. Both are plain navigations that raise about-to-navigate.
 #include <algorithm>
 #include <iterator>
 
@@ -76,7 +76,9 @@ void ControlInstance::show_again() {
 }
 
 void ControlInstance::top_level_load_failed(const std::string& address) {
-  if (g.ending || address.empty()) return;
+  // Only a web page can be tried again: a mail, script or download address that did not open
+  // would open the same program or prompt once more at every retry.
+  if (g.ending || !is_web_address(address)) return;
   retry_address = address;
   stop_retrying();
   const std::uint32_t wait = kRetryWaitsMs[std::min(retry_step, std::size(kRetryWaitsMs) - 1)];
