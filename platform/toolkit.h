@@ -64,7 +64,8 @@ void register_exit_hook(void (*hook)());
 void load_startup_window(WindowRef window);
 void run_message_loop();
 // Ends the process through the fatal error path: message box, no exit hook, exit code -1. The
-// message is UTF-8 (it names windows by their UTF-8 names) and is the message box's text as is.
+// box says in Chinese that the program cannot go on, then gives `message` as the technical
+// detail; it is UTF-8 (it names windows by their UTF-8 names).
 [[noreturn]] void fatal_error(std::string_view message);
 
 // --- windows -------------------------------------------------------------------------------

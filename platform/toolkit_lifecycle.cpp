@@ -26,6 +26,9 @@ std::vector<DescriptionSource> embedded_descriptions() {
 
 namespace {
 
+constexpr char kFatalNotice[] = "程序遇到无法继续运行的错误，即将关闭。请重新启动程序；如果问题仍然存在，请联系客服。";
+constexpr char kFatalDetailLabel[] = "技术信息：";
+
 void release_descriptions() {
   g.descriptions.clear();
   g.released.clear();
@@ -158,7 +161,9 @@ void run_message_loop() {
 void fatal_error(std::string_view message) {
   if (!g.failing) {
     g.failing = true;
-    be().message_box("Lumdera", std::string(message));
+    // The player reads Chinese everywhere else in the program; what went wrong follows for
+    // whoever is asked for help.
+    be().message_box("Lumdera", std::string(kFatalNotice) + "\n\n" + kFatalDetailLabel + std::string(message));
     g.exit_hook = nullptr;
     end_processing();
   }
