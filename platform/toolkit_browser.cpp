@@ -18,6 +18,7 @@ constexpr std::uint32_t kEngineRestartWindowMs = 60000;
 constexpr std::uint32_t kRetryWaitsMs[] = {2000, 4000, 8000, 15000, 30000};
 
 void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  const InUse in_use;
   auto it = g.retry_timers.find(id);
   if (g.ending || it == g.retry_timers.end()) {
     be().kill_timer(id);
@@ -31,6 +32,7 @@ void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32
 }  // namespace
 
 bool ControlInstance::about_to_navigate(const std::string& address) {
+  const InUse in_use;
   if (g.ending) return false;
   if (g.building > 0 || !desc->handlers.count(Event::kAboutToNavigate)) return true;
   const std::uint64_t serial = window->serial;
@@ -42,6 +44,7 @@ bool ControlInstance::about_to_navigate(const std::string& address) {
 }
 
 void ControlInstance::document_complete(const std::string& address) {
+  const InUse in_use;
   if (g.ending) return;
   // A frame's document completes at its own address, the top-level one at the control's.
   if (component && address == component->location_url()) {
@@ -58,6 +61,7 @@ void ControlInstance::document_complete(const std::string& address) {
 }
 
 void ControlInstance::engine_ended() {
+  const InUse in_use;
   if (g.ending) return;
   const std::uint32_t now = be().tick_count();
   while (!engine_restarts.empty() && now - engine_restarts.front() >= kEngineRestartWindowMs) {
@@ -76,6 +80,7 @@ void ControlInstance::show_again() {
 }
 
 void ControlInstance::top_level_load_failed(const std::string& address) {
+  const InUse in_use;
   // Only a web page can be tried again: a mail, script or download address that did not open
   // would open the same program or prompt once more at every retry.
   if (g.ending || !is_web_address(address)) return;

@@ -80,6 +80,11 @@ struct State {
   // into the descriptions it frees, so nothing the platform delivers after that reaches them.
   bool ending = false;
   int building = 0;
+  // Turns of run_message_loop under way, and the toolkit's own code running on the stack (a
+  // handler, a procedure of ours, a browser's report): a session's end is carried out at once only
+  // inside the loop with none of it.
+  int loop_depth = 0;
+  int in_use = 0;
   std::map<std::string, std::unique_ptr<WindowInstance>, std::less<>> windows;
   std::map<Handle, WindowInstance*> window_of_handle;
   std::map<Handle, ControlInstance*> control_of_handle;
@@ -93,6 +98,15 @@ struct State {
 
 // Everything one run() holds; reset at its start.
 extern State g;
+
+// Marks the toolkit's own code as running for as long as it lives.
+class InUse {
+ public:
+  InUse() { ++g.in_use; }
+  ~InUse() { --g.in_use; }
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+};
 
 struct DescriptionSource {
   std::string name;

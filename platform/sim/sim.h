@@ -109,8 +109,8 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void user_restore(Handle window);
   void user_resize(Handle window, const Rect& outer);
   // The session ends as on a platform that may end the process once it has told the program
-  // (Win32's WM_ENDSESSION): the end request is posted and, when told while the message loop
-  // waits (from a step), carried out through the toolkit's handler before this returns.
+  // (Win32's WM_ENDSESSION): the end request is posted and the toolkit's handler called, which
+  // carries it out before this returns when told while the message loop waits (from a step).
   void end_session();
 
   // --- the message loop's idle time and the clock ------------------------------------------
@@ -282,7 +282,6 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   int desktop_presses_ = 0;
   bool quit_posted_ = false;
   std::deque<std::function<void()>> steps_;
-  int waiting_ = 0;  // inside wait_message, where the steps run
   tk::native::SessionEndHandler session_end_handler_ = nullptr;
   std::function<void()> on_stall_;
   std::map<std::uintptr_t, Timer> timers_;  // the clock's side of the running timers

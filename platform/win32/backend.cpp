@@ -58,6 +58,16 @@ LRESULT CALLBACK class_procedure(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   return result;
 }
 
+LRESULT CALLBACK messages_procedure(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  // Our loop hands the end request to the toolkit before dispatching; only another loop's
+  // dispatch brings it here.
+  if (m == native::msg::kEndSession) {
+    platform().end_request_dispatched();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
 struct ClassInfo {
   const wchar_t* name;
   WNDPROC proc;
@@ -75,6 +85,7 @@ bool register_classes() {
       {kShapeBoxClass, class_procedure<ClassKind::kShapeBox>, 0, nullptr},
       {kBrowserHostClass, class_procedure<ClassKind::kBrowserHost>, 0, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))},
       {kChildClass, class_procedure<ClassKind::kChild>, 0, nullptr},
+      {kMessagesClass, messages_procedure, 0, nullptr},
   };
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   for (const ClassInfo& c : classes) {
@@ -179,6 +190,14 @@ bool Win32Backend::initialise() {
     ole_ = false;
     return false;
   }
+  messages_ = CreateWindowExW(0, kMessagesClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                              nullptr);
+  if (!messages_) {
+    OleUninitialize();
+    ole_ = false;
+    return false;
+  }
+  end_request_kept_ = false;
   large_icon_ = application_icon(SM_CXICON, SM_CYICON);
   small_icon_ = application_icon(SM_CXSMICON, SM_CYSMICON);
   initialised_ = true;
@@ -186,6 +205,9 @@ bool Win32Backend::initialise() {
 }
 
 void Win32Backend::shutdown() {
+  if (messages_) DestroyWindow(messages_);
+  messages_ = nullptr;
+  end_request_kept_ = false;
   if (ole_) OleUninitialize();
   ole_ = false;
   initialised_ = false;
@@ -477,35 +499,42 @@ void Win32Backend::post_quit(int exit_code) { PostQuitMessage(exit_code); }
 void Win32Backend::end_session() {
   // Sent to every top-level window, the next perhaps while this one's end is still running.
   if (ending_session_) return;
-  post_message(0, native::msg::kEndSession, 0, 0);
-  // Told anywhere but in the toolkit's wait for messages (inside a handler, a window's build, a
-  // modal loop of the system's), the toolkit's state is in use up the stack and its loop must
-  // not run underneath: the end waits for the loop's next turn.
-  if (waiting_ == 0 || !session_end_handler_) return;
+  PostMessageW(messages_, native::msg::kEndSession, 0, 0);
+  if (!session_end_handler_) return;
   // The system may end the process once the windows have answered, so the toolkit carries the
-  // request out before the answer.
+  // request out before the answer wherever it can; elsewhere (inside a handler, a window's build)
+  // the request waits for its loop's next turn.
   ending_session_ = true;
   session_end_handler_();
   ending_session_ = false;
 }
 
+void Win32Backend::end_request_dispatched() {
+  if (ending_session_) return;
+  ending_session_ = true;
+  const bool ended = session_end_handler_ && session_end_handler_();
+  ending_session_ = false;
+  if (!ended) end_request_kept_ = true;
+}
+
 bool Win32Backend::peek_message(native::Message& out) {
+  if (end_request_kept_) {
+    end_request_kept_ = false;
+    have_last_ = false;
+    out = native::Message{0, native::msg::kEndSession, 0, 0};
+    return true;
+  }
   MSG m{};
-  ++waiting_;
-  const BOOL got = PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
-  --waiting_;
-  if (!got) return false;
+  if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) return false;
   last_ = m;
   have_last_ = true;
   out = native::Message{handle_of(m.hwnd), m.message, m.wParam, m.lParam};
+  // The end request goes to the toolkit as a request to no window, as on every platform.
+  if (m.hwnd == messages_ && m.message == native::msg::kEndSession) out.window = 0;
   return true;
 }
 
-void Win32Backend::wait_message() {
-  ++waiting_;
-  WaitMessage();
-  --waiting_;
-}
+void Win32Backend::wait_message() { WaitMessage(); }
 
 MSG Win32Backend::original_of(const native::Message& m) const {
   if (have_last_ && last_.hwnd == hwnd_of(m.window) && last_.message == m.id && last_.wParam == m.wparam &&

@@ -597,9 +597,15 @@ TEST_F(Win32, DestroyingAToolkitWindowWaitsForTheNextTurnOfTheLoop) {
 }
 
 // The session's end as the system tells it: from another thread, asked first, then told, while
-// the program waits in its loop.
+// the program waits in its loop, runs its own code, or sits in a modal loop.
+enum class ToldIn {
+  kLoop,                // the toolkit's loop waits
+  kProgramCode,         // the program's own code, before its loop
+  kModalLoop,           // a modal loop no code of the toolkit is under (a page's alert, say)
+  kModalLoopInHandler,  // a modal loop inside a handler
+};
 struct SessionEnd {
-  bool inside_program = false;  // told from inside the program's own code instead, before its loop
+  ToldIn told_in = ToldIn::kLoop;
   HWND windows[2] = {};
   LRESULT query_answer = 0;
   bool kept_after_cancelled_end = false;  // the session went on: WM_ENDSESSION with FALSE
@@ -608,6 +614,8 @@ struct SessionEnd {
   int hook_runs_when_answered = -1;
   int hook_runs = 0;
   bool any_left_at_hook = true;
+  bool box_seen = false;       // the modal loop was running when the session's end was told
+  bool asked = false;          // the game window's may-close handler showed its box
   bool left_to_close = false;  // the end did not happen: the test closed the windows itself
   bool left_to_quit = false;   // the loop did not end: the test ended it itself
   DWORD ui_thread = 0;
@@ -615,12 +623,28 @@ struct SessionEnd {
 SessionEnd g_session;
 std::atomic<int> g_windows_ended{0};
 std::atomic<bool> g_loop_ended{false};
+constexpr wchar_t kModalBoxTitle[] = L"Lumdera modal loop";
 
 bool any_session_window() { return IsWindow(g_session.windows[0]) || IsWindow(g_session.windows[1]); }
 
 tk::Reply window_ended() {
   ++g_windows_ended;
   return tk::kNoReply;
+}
+
+void show_modal_box() { MessageBoxW(nullptr, L"the session ends meanwhile", kModalBoxTitle, MB_OK); }
+
+// Only the first close, and only where the test asks for it, is answered from inside a box.
+tk::Reply ask_before_close() {
+  if (g_session.told_in != ToldIn::kModalLoopInHandler || g_session.asked) return tk::kNoReply;
+  g_session.asked = true;
+  show_modal_box();
+  return tk::reply(0);  // the game window stays
+}
+
+void TK_CALLBACK alert_tick(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  backend().kill_timer(id);
+  show_modal_box();
 }
 
 void session_exit_hook() {
@@ -639,12 +663,22 @@ void tell_session_end() {
   g_session.hook_runs_when_answered = g_session.hook_runs;
 }
 
+HWND modal_box() { return FindWindowW(L"#32770", kModalBoxTitle); }
+
 DWORD WINAPI session_thread(void*) {
-  if (!g_session.inside_program) {
+  const bool modal = g_session.told_in == ToldIn::kModalLoop || g_session.told_in == ToldIn::kModalLoopInHandler;
+  if (g_session.told_in == ToldIn::kModalLoopInHandler) PostMessageW(g_session.windows[1], WM_CLOSE, 0, 0);
+  if (modal) {
+    for (int i = 0; i < 500 && !modal_box(); ++i) Sleep(20);
+    g_session.box_seen = modal_box() != nullptr;
+  }
+  if (g_session.told_in != ToldIn::kProgramCode) {
     tell_session_end();
     // The system tells every top-level window; the game window's answer must end nothing twice.
     SendMessageW(g_session.windows[1], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   }
+  // The player answers the box after all, if it is still there.
+  if (const HWND box = modal ? modal_box() : nullptr) PostMessageW(box, WM_COMMAND, IDOK, 0);
   // A failed end must not leave the test waiting for ever.
   for (int i = 0; i < 250 && !g_loop_ended; ++i) Sleep(20);
   if (any_session_window()) {
@@ -666,7 +700,8 @@ int session_entry() {
   g_session.windows[0] = hwnd_of(tk::window_handle({"启动器"}));
   g_session.windows[1] = hwnd_of(tk::window_handle({"游戏"}));
   g_session.ui_thread = GetCurrentThreadId();
-  if (g_session.inside_program) tell_session_end();
+  if (g_session.told_in == ToldIn::kProgramCode) tell_session_end();
+  if (g_session.told_in == ToldIn::kModalLoop) backend().set_timer(10, alert_tick);
   const HANDLE session = CreateThread(nullptr, 0, session_thread, nullptr, 0, nullptr);
   if (!session) return 99;
   tk::run_message_loop();
@@ -676,17 +711,18 @@ int session_entry() {
   return 0;
 }
 
-int run_session(bool inside_program) {
+int run_session(ToldIn told_in) {
   g_session = SessionEnd{};
-  g_session.inside_program = inside_program;
+  g_session.told_in = told_in;
   g_windows_ended = 0;
   g_loop_ended = false;
   tk::testing::replace_descriptions({
       {"launcher.json", R"({"name": "启动器", "title": "Lumdera", "left": 10, "top": 10, "width": 200, "height": 100,
           "border": "none", "visible": true, "events": {"will-be-destroyed": "window_ended"}})"},
       {"game.json", R"({"name": "游戏", "title": "Lumdera", "left": 50, "top": 50, "width": 300, "height": 200,
-          "border": "resizable", "visible": true, "events": {"will-be-destroyed": "window_ended"}})"}});
-  const tk::HandlerEntry handlers[] = {{"window_ended", window_ended}};
+          "border": "resizable", "visible": true,
+          "events": {"will-be-destroyed": "window_ended", "may-close": "ask_before_close"}})"}});
+  const tk::HandlerEntry handlers[] = {{"window_ended", window_ended}, {"ask_before_close", ask_before_close}};
   const int code = tk::run(handlers, session_entry);
   tk::testing::restore_descriptions();
   return code;
@@ -694,7 +730,7 @@ int run_session(bool inside_program) {
 
 TEST_F(Win32, TheSessionsEndEndsEveryWindowThroughTheToolkitBeforeItIsAnswered) {
   backend().shutdown();  // the run brings the platform up and down itself
-  const int code = run_session(false);
+  const int code = run_session(ToldIn::kLoop);
   ASSERT_TRUE(backend().initialise());
   EXPECT_EQ(code, 0);
   EXPECT_EQ(g_session.query_answer, TRUE);
@@ -713,7 +749,7 @@ TEST_F(Win32, TheSessionsEndEndsEveryWindowThroughTheToolkitBeforeItIsAnswered) 
 // loop's next turn, the same way.
 TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
   backend().shutdown();
-  const int code = run_session(true);
+  const int code = run_session(ToldIn::kProgramCode);
   ASSERT_TRUE(backend().initialise());
   EXPECT_EQ(code, 0);
   EXPECT_EQ(g_session.query_answer, TRUE);
@@ -725,6 +761,32 @@ TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
   EXPECT_EQ(g_windows_ended, 2);
   EXPECT_EQ(g_session.hook_runs, 1);
   EXPECT_FALSE(g_session.any_left_at_hook);
+}
+
+// A modal loop (a page's alert, the move loop, a message box) drops what is posted to the thread:
+// the request goes to a window of ours, which every loop delivers. With no code of the toolkit's
+// under the loop the end is over before the answer; inside a handler it comes on the loop's next
+// turn, once the box is answered, and is not lost on the way.
+TEST_F(Win32, TheSessionsEndToldInAModalLoopIsCarriedOut) {
+  const struct {
+    ToldIn told_in;
+    int ended_when_answered;
+  } cases[] = {{ToldIn::kModalLoop, 2}, {ToldIn::kModalLoopInHandler, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told_in == ToldIn::kModalLoop ? "outside the toolkit's code" : "inside a handler");
+    backend().shutdown();
+    const int code = run_session(c.told_in);
+    ASSERT_TRUE(backend().initialise());
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(g_session.box_seen) << "the modal loop never ran";
+    EXPECT_EQ(g_session.ended_when_answered, c.ended_when_answered);
+    EXPECT_EQ(g_session.hook_runs_when_answered, c.ended_when_answered ? 1 : 0);
+    EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
+    EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
+    EXPECT_EQ(g_windows_ended, 2);
+    EXPECT_EQ(g_session.hook_runs, 1);
+    EXPECT_FALSE(g_session.any_left_at_hook);
+  }
 }
 
 // --- shell -------------------------------------------------------------------------------------
