@@ -334,6 +334,21 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
     if (w) end_session();
     return 0;
   }
+  if ((id == WM_ACTIVATE || id == WM_SETFOCUS) && is_top_level(hwnd)) {
+    Window* self = find(window);
+    // Left to the system, every activation gives the focus to the top-level window itself, and
+    // keys go nowhere until the player clicks into the page again.
+    if (self && id == WM_ACTIVATE) {
+      const bool active = LOWORD(w) != WA_INACTIVE;
+      if (!active) remember_focus(*self);
+      frame_window_activated(hwnd, active);
+      if (active && !HIWORD(w) && give_focus_back(*self)) return 0;
+    }
+    // The focus coming from outside the window (its restore from minimised, say) goes on to the
+    // child too; one of our own children handing it to the window itself means it.
+    const HWND from = reinterpret_cast<HWND>(w);
+    if (self && id == WM_SETFOCUS && !(from && IsChild(hwnd, from)) && give_focus_back(*self)) return 0;
+  }
   if (id == WM_SETCURSOR && LOWORD(l) == HTCLIENT) {
     if (Window* self = find(window); self && self->cursor == native::Cursor::kHand) {
       SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
@@ -341,6 +356,28 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
     }
   }
   return DefWindowProcW(hwnd, id, w, l);
+}
+
+void Win32Backend::remember_focus(Window& top_level) {
+  // Still ours while the deactivation is told; the focus moves on after it.
+  const HWND focus = GetFocus();
+  const bool inside = focus && IsChild(top_level.hwnd, focus);
+  top_level.focus = inside ? focus : nullptr;
+  top_level.focus_browser = nullptr;
+  for (HWND w = inside ? focus : nullptr; w && w != top_level.hwnd; w = GetParent(w)) {
+    if (browser_focus_window(w)) top_level.focus_browser = w;
+  }
+}
+
+bool Win32Backend::give_focus_back(Window& top_level) {
+  const HWND top = top_level.hwnd;
+  HWND target = top_level.focus && IsChild(top, top_level.focus) ? top_level.focus : nullptr;
+  if (!target && top_level.focus_browser && IsChild(top, top_level.focus_browser)) {
+    target = browser_focus_window(top_level.focus_browser);
+  }
+  if (!target || !IsWindowVisible(target)) return false;
+  if (GetFocus() != target) SetFocus(target);
+  return true;
 }
 
 Rect Win32Backend::window_rect(Handle window) {

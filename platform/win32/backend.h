@@ -113,6 +113,11 @@ class Win32Backend final : public native::Backend {
     DibCanvas canvas;
     PAINTSTRUCT paint{};
     bool painting = false;
+    // Top level: the child that held the keyboard focus when the window was last deactivated,
+    // and the browser window it was in, if any, whose page takes the focus back when that
+    // child is gone (a new document replaced it).
+    HWND focus = nullptr;
+    HWND focus_browser = nullptr;
   };
   // Takes over the window's state when its creation begins (WM_NCCREATE) and lets it go at its
   // very end (WM_NCDESTROY).
@@ -123,6 +128,10 @@ class Win32Backend final : public native::Backend {
 
  private:
   Window* find(native::Handle h);
+  // A good host's part in a top-level window's activation: the focus a child held is kept while the
+  // window is inactive and given back when it is active again.
+  void remember_focus(Window& top_level);
+  bool give_focus_back(Window& top_level);
   // The session ends: where the toolkit can, every window ends through it before this returns.
   void end_session();
   // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.

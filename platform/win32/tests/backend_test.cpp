@@ -19,7 +19,9 @@
 #include "platform/toolkit.h"
 #include "platform/toolkit_testing.h"
 #include "platform/win32/backend.h"
+#include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/tests/fake_web_browser.h"
 
 namespace {
 
@@ -484,6 +486,68 @@ TEST_F(Win32, MoveDragIsACaptionPressPostedToTheTopLevelWindow) {
   EXPECT_EQ(queued[0].id, static_cast<std::uint32_t>(WM_NCLBUTTONDOWN));
   EXPECT_EQ(queued[0].wparam, static_cast<WParam>(HTCAPTION));
   EXPECT_EQ(static_cast<DWORD>(queued[0].lparam), press) << "the press's own screen point";
+}
+
+// --- activation and the keyboard focus -----------------------------------------------------------
+
+struct QuietSink final : tk::native::BrowserSink {
+  bool about_to_navigate(const std::string&) override { return true; }
+  void document_complete(const std::string&) override {}
+  void engine_ended() override {}
+  void top_level_load_failed(const std::string&) override {}
+};
+
+TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
+  fake::Registration registration;
+  ASSERT_TRUE(registration.registered());
+  const Handle game = make("game", 0, Rect{40, 40, 640, 480}, nullptr, WindowStyle::kFramed);
+  const Handle other = make("other", 0, Rect{700, 40, 1000, 300}, nullptr, WindowStyle::kFramed);
+  const Handle host = make("browser", game, Rect{10, 10, 410, 310}, "web-browser");
+  const Handle button = make("button", game, Rect{420, 10, 470, 40}, "picture button");
+  for (Handle h : {game, other, host, button}) backend().show_window(h, tk::native::Show::kShow);
+  QuietSink sink;
+  auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+  ASSERT_NE(browser, nullptr);
+  fake::WebBrowser& page = *registration.made().at(0);
+  page.show_document(L"http://h/");
+
+  // Active for a while: the window manager answers each request on its own time.
+  auto activate = [&](Handle h) {
+    DWORD since = GetTickCount();
+    return pump_until([&] {
+      if (GetActiveWindow() != hwnd_of(h)) {
+        SetForegroundWindow(hwnd_of(h));
+        since = GetTickCount();
+      }
+      return GetTickCount() - since >= 300;
+    });
+  };
+  const struct {
+    const char* what;
+    std::function<HWND()> focus;        // given before the window goes inactive
+    std::function<void()> meanwhile;    // while it is inactive
+    std::function<HWND()> focus_after;  // where it must be once the window is active again
+  } cases[] = {
+      {"the page", [&] { return page.document; }, [] {}, [&] { return page.document; }},
+      {"the page, whose document was replaced meanwhile", [&] { return page.document; },
+       [&] { page.show_document(L"http://h/next"); }, [&] { return page.document; }},
+      {"a control", [&] { return hwnd_of(button); }, [] {}, [&] { return hwnd_of(button); }},
+      {"the window itself", [&] { return hwnd_of(game); }, [] {}, [&] { return hwnd_of(game); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(activate(game));
+    SetFocus(c.focus());
+    ASSERT_EQ(GetFocus(), c.focus());
+    page.frame_activations.clear();
+    ASSERT_TRUE(activate(other));
+    EXPECT_EQ(GetFocus(), hwnd_of(other));
+    c.meanwhile();
+    ASSERT_TRUE(activate(game));
+    EXPECT_EQ(GetFocus(), c.focus_after());
+    EXPECT_EQ(page.frame_activations, (std::vector<BOOL>{FALSE, TRUE}));
+  }
+  browser.reset();
 }
 
 // --- painting ----------------------------------------------------------------------------------
