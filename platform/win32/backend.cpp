@@ -627,13 +627,15 @@ std::string Win32Backend::desktop_folder() {
   if (!SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE)) return {};
   std::string folder = buffer;
   if (folder.empty()) return {};
-  if (folder.back() != '\\') folder += '\\';
+  if (find_last_separator(folder, '\\', [this](unsigned char b) { return path_lead_byte(b); }) != folder.size() - 1) {
+    folder += '\\';
+  }
   return folder;
 }
 
 bool Win32Backend::path_exists(const std::string& path) {
   // FindFirstFileA reads "*" and "?" as a pattern, which would find other files; no file name can
-  // hold them, and neither is a trail byte of a double-byte character in code page 936.
+  // hold them, and neither is a trail byte of a double-byte character in any ANSI code page.
   if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
   WIN32_FIND_DATAA found{};
   const HANDLE search = FindFirstFileA(path.c_str(), &found);
@@ -654,8 +656,8 @@ bool Win32Backend::create_shortcut(const std::string& file, const std::string& t
   if (description && FAILED(link->SetDescription(description))) return false;
   if (arguments && FAILED(link->SetArguments(arguments))) return false;
   if (working_directory && FAILED(link->SetWorkingDirectory(working_directory))) return false;
-  // The program's paths are code page 936 whatever the machine's ANSI code page is.
-  const std::wstring name = widen(file, kChineseCodePage);
+  // The path came from the ANSI calls (the desktop folder), in the machine's ANSI code page.
+  const std::wstring name = widen(file, CP_ACP);
   if (name.empty()) return false;
   return SUCCEEDED(persist->Save(name.c_str(), TRUE));
 }

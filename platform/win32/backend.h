@@ -50,6 +50,8 @@ class Win32Backend final : public native::Backend {
   void shutdown() override;
   std::string executable_path() override;
   char path_separator() const override { return '\\'; }
+  // Paths are what the ANSI calls give and take, in the machine's ANSI code page.
+  bool path_lead_byte(unsigned char b) const override { return IsDBCSLeadByte(b) != FALSE; }
   void set_current_directory(const std::string& folder) override;
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;

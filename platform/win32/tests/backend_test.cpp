@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -855,10 +857,32 @@ TEST_F(Win32, TheSessionsEndToldInAModalLoopIsCarriedOut) {
 
 // --- shell -------------------------------------------------------------------------------------
 
+// Paths are in the ANSI code page, which the run's locale picks (936 under zh_CN, 1252 under
+// C.UTF-8): the text in that page, when it can hold every character.
+std::optional<std::string> in_ansi(const std::wstring& wide) {
+  BOOL lost = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, &lost);
+  if (n <= 0 || lost) return std::nullopt;
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+// Names beyond ASCII: one of Chinese characters, the one whose code-page-936 form ends in the
+// separator's byte (0x95 0x5C), and one of the Latin ANSI code pages.
+const std::wstring kNonAsciiNames[] = {L"\u6CFD\u5854\u5E15", L"\u661E", L"Caf\u00E9"};
+
 class Shell : public Win32 {
  protected:
   void SetUp() override {
     Win32::SetUp();
+    static const bool kTold = [] {
+      std::printf("[ info     ] ANSI code page %u: the names it cannot hold are left out\n", GetACP());
+      return true;
+    }();
+    (void)kTold;
     char temp[MAX_PATH] = {};
     ASSERT_TRUE(GetTempPathA(MAX_PATH, temp));
     folder_ = std::string(temp) + "lumdera-backend-" + std::to_string(GetCurrentProcessId());
@@ -911,29 +935,71 @@ int show_command_in_file(const std::wstring& file) {
   return header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | header[0x3F] << 24;
 }
 
-TEST_F(Shell, ShortcutIsWrittenUnderItsCodePage936NameWithShowCommandFiveAndNoOptionalTexts) {
+TEST_F(Shell, ShortcutIsWrittenUnderItsAnsiNameWithShowCommandFiveAndNoOptionalTexts) {
   const std::string exe = backend().executable_path();
-  const std::string name = folder_ + "\\" + cp936("泽塔帕快捷方式.lnk");
-  const std::wstring wide = tk::win32::widen(folder_, CP_ACP) + L"\\" + tk::win32::widen("泽塔帕快捷方式.lnk", CP_UTF8);
-  made_files_.push_back(wide);
-  ASSERT_TRUE(backend().create_shortcut(name, exe, nullptr, nullptr, nullptr));
-  EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES) << "the name means the same in UTF-16";
-  EXPECT_TRUE(backend().path_exists(name));
-  const LinkFacts facts = read_link(wide);
-  ASSERT_TRUE(facts.loaded);
-  EXPECT_EQ(facts.path, exe);
-  EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
-  EXPECT_EQ(facts.description, "");
-  EXPECT_EQ(facts.arguments, "");
-  EXPECT_EQ(facts.working_directory, "");
+  for (const std::wstring& base : kNonAsciiNames) {
+    const std::wstring wide = tk::win32::widen(folder_, CP_ACP) + L"\\" + base + L".lnk";
+    const std::optional<std::string> name = in_ansi(wide);
+    if (!name) continue;
+    SCOPED_TRACE(*name);
+    made_files_.push_back(wide);
+    ASSERT_TRUE(backend().create_shortcut(*name, exe, nullptr, nullptr, nullptr));
+    EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES) << "the name means the same in UTF-16";
+    EXPECT_TRUE(backend().path_exists(*name));
+    const LinkFacts facts = read_link(wide);
+    ASSERT_TRUE(facts.loaded);
+    EXPECT_EQ(facts.path, exe);
+    EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
+    EXPECT_EQ(facts.description, "");
+    EXPECT_EQ(facts.arguments, "");
+    EXPECT_EQ(facts.working_directory, "");
 
-  // Given texts are written; saving again replaces the file.
-  ASSERT_TRUE(backend().create_shortcut(name, exe, "desc", "-x", folder_.c_str()));
-  const LinkFacts again = read_link(wide);
-  EXPECT_EQ(again.description, "desc");
-  EXPECT_EQ(again.arguments, "-x");
-  EXPECT_EQ(again.working_directory, folder_);
-  EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
+    // Given texts are written; saving again replaces the file.
+    ASSERT_TRUE(backend().create_shortcut(*name, exe, "desc", "-x", folder_.c_str()));
+    const LinkFacts again = read_link(wide);
+    EXPECT_EQ(again.description, "desc");
+    EXPECT_EQ(again.arguments, "-x");
+    EXPECT_EQ(again.working_directory, folder_);
+    EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
+  }
+}
+
+// The user's desktop folder as the system's ANSI call gives it, named in the registry as a
+// profile folder of that name would be: the text is in the ANSI code page, it ends with a
+// separator of its own even when its last character's trail byte is the separator's byte, and a
+// shortcut saved under it lands in that folder.
+TEST_F(Shell, TheDesktopFolderIsAnAnsiTextEndingInItsOwnSeparatorThatTakesTheShortcut) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                          KEY_QUERY_VALUE | KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  wchar_t before[MAX_PATH] = {};
+  DWORD size = sizeof before, type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, L"Desktop", nullptr, &type, reinterpret_cast<BYTE*>(before), &size), ERROR_SUCCESS);
+  int tried = 0;
+  for (const std::wstring& base : kNonAsciiNames) {
+    const std::wstring desktop = tk::win32::widen(folder_, CP_ACP) + L"\\" + base;
+    const std::optional<std::string> ansi = in_ansi(desktop);
+    if (!ansi) continue;
+    SCOPED_TRACE(*ansi);
+    ++tried;
+    ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
+    const std::wstring link = desktop + L"\\ZentapaLumdera.lnk";
+    made_files_.push_back(link);
+    RegSetValueExW(key, L"Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(desktop.c_str()),
+                   static_cast<DWORD>((desktop.size() + 1) * sizeof(wchar_t)));
+    const std::string folder = backend().desktop_folder();
+    EXPECT_EQ(folder, *ansi + "\\");
+    // As the launcher forms the shortcut's path: the folder's text, then its own separator.
+    EXPECT_TRUE(backend().create_shortcut(folder + "\\ZentapaLumdera.lnk", backend().executable_path(), nullptr,
+                                          nullptr, nullptr));
+    EXPECT_NE(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES) << "no shortcut in the desktop folder";
+    DeleteFileW(link.c_str());
+    RemoveDirectoryW(desktop.c_str());
+  }
+  RegSetValueExW(key, L"Desktop", 0, type, reinterpret_cast<const BYTE*>(before), size);
+  RegCloseKey(key);
+  EXPECT_GE(tried, 1) << "the ANSI code page holds none of the names";
 }
 
 TEST_F(Shell, ShortcutIntoAMissingFolderFails) {
@@ -948,25 +1014,31 @@ TEST_F(Shell, DesktopFolderEndsWithTheSeparatorAndNamesTheUsersDesktop) {
   EXPECT_EQ(desktop.back(), '\\');
   wchar_t wide[MAX_PATH] = {};
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, wide)));
-  std::string expected = tk::win32::narrow(wide, tk::win32::kChineseCodePage);
+  std::string expected = tk::win32::narrow(wide, CP_ACP);
   if (expected.back() != '\\') expected += '\\';
   EXPECT_EQ(desktop, expected);
 }
 
 TEST_F(Shell, ExistenceTestFindsFilesAndFoldersAndTakesNoPatterns) {
-  const std::wstring chinese = tk::win32::widen(folder_, CP_ACP) + L"\\" + tk::win32::widen("游戏.txt", CP_UTF8);
-  HANDLE f = CreateFileW(chinese.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The first of the names the ANSI code page holds.
+  std::wstring base;
+  for (const std::wstring& b : kNonAsciiNames) {
+    if (base.empty() && in_ansi(b)) base = b;
+  }
+  ASSERT_FALSE(base.empty()) << "the ANSI code page holds none of the names";
+  const std::wstring wide = tk::win32::widen(folder_, CP_ACP) + L"\\" + base + L".txt";
+  HANDLE f = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   CloseHandle(f);
-  made_files_.push_back(chinese);
+  made_files_.push_back(wide);
   const struct {
     std::string path;
     bool exists;
   } cases[] = {
       {backend().executable_path(), true},
       {folder_, true},
-      {folder_ + "\\" + cp936("游戏.txt"), true},
-      {folder_ + "\\" + cp936("游戏2.txt"), false},
+      {*in_ansi(wide), true},
+      {*in_ansi(tk::win32::widen(folder_, CP_ACP) + L"\\" + base + L"2.txt"), false},
       {folder_ + "\\*", false},  // would find the file above as a pattern
       {folder_ + "\\??.txt", false},
       {"", false},
