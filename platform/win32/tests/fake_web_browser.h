@@ -22,6 +22,14 @@
 
 namespace fake {
 
+inline std::string narrow_utf8(const std::wstring& text) {
+  std::string out(static_cast<std::size_t>(text.size() * 3 + 1), '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                    static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
 // Every IWebBrowser2 call the container is not expected to make.
 class WebBrowser2Stubs : public IWebBrowser2 {
  public:
@@ -223,6 +231,7 @@ class WebBrowser final : public IOleObject,
   // Returns Cancel.
   VARIANT_BOOL page_navigates(const std::wstring& url) {
     const VARIANT_BOOL cancel = before_navigate(top_level(), url);
+    if (log) log((cancel == VARIANT_FALSE ? "let through " : "cancelled ") + narrow_utf8(url));
     if (loads_pages && cancel == VARIANT_FALSE) commit_later(url);
     return cancel;
   }
@@ -296,6 +305,7 @@ class WebBrowser final : public IOleObject,
   HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close(DWORD) override {
     calls.push_back("Close");
+    if (log) log("Close");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
@@ -362,6 +372,7 @@ class WebBrowser final : public IOleObject,
     target_type = target ? target->vt : static_cast<VARTYPE>(VT_ILLEGAL);
     post_data_type = post_data ? post_data->vt : static_cast<VARTYPE>(VT_ILLEGAL);
     headers_type = headers ? headers->vt : static_cast<VARTYPE>(VT_ILLEGAL);
+    if (log) log("Navigate " + narrow_utf8(navigated));
     if (loads_pages) page_navigates(navigated);
     return S_OK;
   }
@@ -555,14 +566,6 @@ class WebBrowser final : public IOleObject,
   IDispatch* sink_ = nullptr;
 };
 
-inline std::string narrow_utf8(const std::wstring& text) {
-  std::string out(static_cast<std::size_t>(text.size() * 3 + 1), '\0');
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                    static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return out;
-}
-
 inline LRESULT CALLBACK embedding_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<WebBrowser*>(GetWindowLongPtrW(w, GWLP_USERDATA));
   if (m == WebBrowser::kCommit && self) {
@@ -610,7 +613,7 @@ inline LRESULT CALLBACK document_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       if (self) {
         const std::wstring text = L"stand-in page: " + self->location;
         SetBkMode(dc, TRANSPARENT);
-        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
       }
       EndPaint(w, &paint);
       return 0;
