@@ -6,7 +6,8 @@
 // - every page takes the focus when clicked and records the player's keys, buttons and context
 //   menu messages;
 // - on a login page (an address with "/login/"), Return logs in: the page navigates to the game's
-//   start address on the same site; N goes on to the next login page, a new document.
+//   start address on the same site; N goes on to the next login page, a new document; X leaves
+//   the component without a document, and a moment later its script logs in.
 // Everything the stand-in does and receives goes, one line each, to the file named by
 // LUMDERA_STAND_IN_LOG: "browser N: what", N counting the components in the order they are made
 // (1 the login browser, 2 the first game browser). tests/wine/e2e drives it through X.
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "app/program.h"
 #include "platform/win32/tests/fake_web_browser.h"
@@ -35,11 +37,27 @@ std::wstring origin_of(const std::wstring& address) {
   return address.substr(0, path);
 }
 
+std::wstring play_address(const fake::WebBrowser& page) {
+  return origin_of(page.location) + L"/game/play.php?server=1&game=lmdr&token=stand-in";
+}
+
+fake::WebBrowser* g_logging_in_later = nullptr;
+
+void CALLBACK log_in_now(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (fake::WebBrowser* page = std::exchange(g_logging_in_later, nullptr)) page->page_navigates(play_address(*page));
+}
+
 void page_script(fake::WebBrowser& page, const fake::WebBrowser::Input& in) {
   if (in.message != WM_KEYDOWN || page.location.find(L"/login/") == std::wstring::npos) return;
-  const std::wstring origin = origin_of(page.location);
-  if (in.wparam == VK_RETURN) page.page_navigates(origin + L"/game/play.php?server=1&game=lmdr&token=stand-in");
-  if (in.wparam == 'N') page.page_navigates(origin + L"/login/next.php");
+  if (in.wparam == VK_RETURN) page.page_navigates(play_address(page));
+  if (in.wparam == 'N') page.page_navigates(origin_of(page.location) + L"/login/next.php");
+  if (in.wparam == 'X' && !g_logging_in_later) {
+    g_logging_in_later = &page;
+    // Not from inside the document window's own procedure, which goes with it.
+    SetTimer(nullptr, 0, 300, log_in_now);
+    page.drop_document();
+  }
 }
 
 int stand_in_entry() {

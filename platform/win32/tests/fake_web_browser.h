@@ -226,6 +226,12 @@ class WebBrowser final : public IOleObject,
     show_document(url);
     Release();
   }
+  // The component shows no document any more: its view and document windows go.
+  void drop_document() {
+    if (view && IsWindow(view)) DestroyWindow(view);
+    view = document = nullptr;
+    if (log) log("drops its document");
+  }
   // The page navigates the top-level document itself (a link, a form, its script): BeforeNavigate2
   // from the object, and with `loads_pages` the document commits later unless it was cancelled.
   // Returns Cancel.

@@ -663,5 +663,43 @@ TEST_F(StandIn, TheGuardKeepsTheLoginPagesMenuClosedOnEachNewDocument) {
   close_with_its_button();
 }
 
+// With the login browser showing no document when the game page completes, the guard goes onto
+// the game page, and then away with the game window: torn down inside its WM_DESTROY, with the
+// guard's procedure on its document window and a re-arm timer whose ticks find no window.
+TEST_F(StandIn, TheGuardOnTheGamePageGoesWithTheGameWindow) {
+  ASSERT_NE(start_stand_in(), 0u) << "no launcher with its login page";
+  const std::size_t from = mark();
+  click_launcher(kLoginPageX, kLoginPageY);
+  desk_.key("x");  // the login page leaves no document behind and logs in a moment later
+  ASSERT_TRUE(logged("browser 1: drops its document", from));
+  Window game = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (Window w : desk_.managed_windows_of(program_.pid())) {
+          if (w != launcher_ && desk_.viewable(w)) game = w;
+        }
+        return game != 0;
+      },
+      20000))
+      << "no game window";
+  ASSERT_TRUE(logged("browser 2: DocumentComplete", from));
+  pause_ms(1000);
+  const Box g = desk_.box_of(game);
+  const std::size_t clicked = mark();
+  desk_.click(g.x + g.width / 4, g.y + g.height / 4, 3);
+  EXPECT_TRUE(logged("browser 2: page got WM_RBUTTONDOWN 2", clicked)) << "the press did not reach the game page";
+  pause_ms(700);
+  EXPECT_TRUE(since(clicked, "browser 2: page got WM_RBUTTONUP").empty()) << "the guard is not on the game page";
+  EXPECT_TRUE(since(clicked, "browser 2: page got WM_CONTEXTMENU").empty()) << "the game page's menu opened";
+
+  desk_.request_close(game);
+  ASSERT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 10000)) << "the launcher did not come back";
+  EXPECT_TRUE(logged("browser 2: Close", clicked));
+  pause_ms(1000);  // the re-arm timer ticks with its host gone
+  EXPECT_TRUE(program_.running()) << "the program did not survive the game window's end";
+  shot("stand-in-guard-gone-with-the-game");
+  close_with_its_button();
+}
+
 }  // namespace
 }  // namespace e2e
