@@ -334,20 +334,22 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
     if (w) end_session();
     return 0;
   }
-  if ((id == WM_ACTIVATE || id == WM_SETFOCUS) && is_top_level(hwnd)) {
-    Window* self = find(window);
-    // Left to the system, every activation gives the focus to the top-level window itself, and
-    // keys go nowhere until the player clicks into the page again.
-    if (self && id == WM_ACTIVATE) {
+  // Left to the system, every activation gives the focus to the top-level window itself, and keys
+  // go nowhere until the player clicks into the page again.
+  if (id == WM_ACTIVATE && is_top_level(hwnd)) {
+    if (Window* self = find(window)) {
       const bool active = LOWORD(w) != WA_INACTIVE;
       if (!active) remember_focus(*self);
       frame_window_activated(hwnd, active);
       if (active && !HIWORD(w) && give_focus_back(*self)) return 0;
     }
-    // The focus coming from outside the window (its restore from minimised, say) goes on to the
-    // child too; one of our own children handing it to the window itself means it.
+  }
+  // The focus coming from outside the window (its restore from minimised, say) goes on to the
+  // child too; one of our own children handing it to the window itself means it.
+  if (id == WM_SETFOCUS && is_top_level(hwnd)) {
     const HWND from = reinterpret_cast<HWND>(w);
-    if (self && id == WM_SETFOCUS && !(from && IsChild(hwnd, from)) && give_focus_back(*self)) return 0;
+    Window* self = find(window);
+    if (self && !(from && IsChild(hwnd, from)) && give_focus_back(*self)) return 0;
   }
   if (id == WM_SETCURSOR && LOWORD(l) == HTCLIENT) {
     if (Window* self = find(window); self && self->cursor == native::Cursor::kHand) {

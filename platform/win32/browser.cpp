@@ -737,7 +737,7 @@ std::unique_ptr<native::BrowserComponent> create_web_browser(HWND browser_window
 }
 
 void frame_window_activated(HWND top_level, bool active) {
-  // Held for the call, and looked for again for each: the object may end a browser from inside.
+  // Held for the calls: an object may end a browser from inside one.
   std::vector<ComPtr<IOleInPlaceActiveObject>> told;
   for (Browser* b : live_browsers()) {
     if (b->in(top_level)) told.push_back(shared(b->active_object()));

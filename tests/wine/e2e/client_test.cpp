@@ -473,6 +473,11 @@ class StandIn : public WineLauncher {
   Window log_in() {
     click_launcher(kLoginPageX, kLoginPageY);
     desk_.key("Return");
+    return game_window();
+  }
+
+  // The program's other window once it is shown; 0 when none comes.
+  Window game_window() {
     Window game = 0;
     wait_until(
         [&] {
@@ -672,18 +677,9 @@ TEST_F(StandIn, TheGuardOnTheGamePageGoesWithTheGameWindow) {
   click_launcher(kLoginPageX, kLoginPageY);
   desk_.key("x");  // the login page leaves no document behind and logs in a moment later
   ASSERT_TRUE(logged("browser 1: drops its document", from));
-  Window game = 0;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (Window w : desk_.managed_windows_of(program_.pid())) {
-          if (w != launcher_ && desk_.viewable(w)) game = w;
-        }
-        return game != 0;
-      },
-      20000))
-      << "no game window";
+  const Window game = game_window();
+  ASSERT_NE(game, 0u) << "no game window";
   ASSERT_TRUE(logged("browser 2: DocumentComplete", from));
-  pause_ms(1000);
   const Box g = desk_.box_of(game);
   const std::size_t clicked = mark();
   desk_.click(g.x + g.width / 4, g.y + g.height / 4, 3);
