@@ -855,6 +855,34 @@ TEST_F(Win32, TheSessionsEndToldInAModalLoopIsCarriedOut) {
   }
 }
 
+// The fatal error path waits for the player to answer its message box. The session ending
+// meanwhile ends the process there, as answering would (-1, after the end processing), before the
+// system's answer; left to the answer, the process would be killed with whatever it had done.
+HWND g_fatal_launcher = nullptr;
+
+DWORD WINAPI end_session_at_the_fatal_box(void*) {
+  for (int i = 0; i < 500 && !FindWindowW(L"#32770", L"Lumdera"); ++i) Sleep(20);
+  SendMessageW(g_fatal_launcher, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  SendMessageW(g_fatal_launcher, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  ExitProcess(7);  // answered with the process still there
+}
+
+int fatal_box_entry() {
+  tk::load_startup_window({"启动器"});
+  g_fatal_launcher = hwnd_of(tk::window_handle({"启动器"}));
+  if (!CreateThread(nullptr, 0, end_session_at_the_fatal_box, nullptr, 0, nullptr)) return 99;
+  tk::fatal_error("The session ends while this box waits.");
+}
+
+TEST_F(Win32, TheSessionsEndWhileTheFatalMessageBoxWaitsEndsTheProcessWithMinusOneBeforeTheAnswer) {
+  backend().shutdown();
+  tk::testing::replace_descriptions({{"launcher.json", R"({"name": "启动器", "title": "Lumdera", "left": 10,
+      "top": 10, "width": 200, "height": 100, "border": "none", "visible": true})"}});
+  EXPECT_EXIT(tk::run({}, fatal_box_entry), ::testing::ExitedWithCode(-1), "");
+  tk::testing::restore_descriptions();
+  ASSERT_TRUE(backend().initialise());
+}
+
 // --- shell -------------------------------------------------------------------------------------
 
 // Paths are in the ANSI code page, which the run's locale picks (936 under zh_CN, 1252 under
