@@ -1,21 +1,4 @@
-# Cross-building the 32-bit Windows client with Debian's mingw-w64. The win32-thread variant of
-# the compilers needs no winpthread DLL; libgcc and libstdc++ are linked statically so that the
-# executable imports only the system's own DLLs.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-building the 32-bit Windows client, the primary one, with Debian's mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(LUMDERA_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${LUMDERA_MINGW_PREFIX}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${LUMDERA_MINGW_PREFIX}-g++-win32)
-set(CMAKE_RC_COMPILER ${LUMDERA_MINGW_PREFIX}-windres)
-set(CMAKE_AR ${LUMDERA_MINGW_PREFIX}-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB ${LUMDERA_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
-set(CMAKE_STRIP ${LUMDERA_MINGW_PREFIX}-strip CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${LUMDERA_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

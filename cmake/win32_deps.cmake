@@ -1,10 +1,10 @@
-# Third-party libraries for the 32-bit Windows target, cross-built at configure time and cached in
-# the build folder: giflib and libjpeg-turbo from Debian's own source packages, GoogleTest from
-# Debian's googletest sources in /usr/src/googletest. The source packages are fetched with apt
-# through a source list, package lists and a cache of this build folder's own, so the machine's
-# source lists and package lists are neither used nor changed; apt checks the archive's signature
-# with Debian's keyring and the files' hashes. A second configure finds everything in place and
-# fetches nothing.
+# Third-party libraries for the Windows target of either width, cross-built at configure time with
+# the build's own toolchain file and cached in the build folder: giflib and libjpeg-turbo from
+# Debian's own source packages, GoogleTest from Debian's googletest sources in /usr/src/googletest.
+# The source packages are fetched with apt through a source list, package lists and a cache of
+# this build folder's own, so the machine's source lists and package lists are neither used nor
+# changed; apt checks the archive's signature with Debian's keyring and the files' hashes. A second
+# configure finds everything in place and fetches nothing.
 #
 # Afterwards the installed prefix is on CMAKE_FIND_ROOT_PATH, so the ordinary find_package(GIF),
 # find_package(JPEG) and find_package(GTest) find the cross-built libraries, and the header-only

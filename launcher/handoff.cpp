@@ -10,7 +10,9 @@ tk::Reply on_login_about_to_navigate() {
   int at = -1;
   {
     const tk::Text address = tk::read_address(kLoginBrowser);
-    at = tk::find_text(address.c_str(), kGameStartMarker, 1, 0);
+    // The game window shows what the player trusts: a page of the web, never data or a file
+    // the login page names. Any other address is an ordinary navigation, marker or not.
+    if (tk::is_web_address(address.c_str())) at = tk::find_text(address.c_str(), kGameStartMarker, 1, 0);
   }
   if (at <= 0) return tk::kNoReply;
   // Stored before the load: the game window's created handler reads it during the load.

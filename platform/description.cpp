@@ -105,10 +105,11 @@ struct Checker {
     } else if (kind == "web-browser") {
       c.kind = ControlKind::kWebBrowser;
       only_keys(j, where, {"name", "kind", "left", "top", "width", "height", "visible", "enabled", "text zoom",
-                           "offline", "silent", "address", "events"});
+                           "offline", "silent", "full screen", "address", "events"});
       get(j, where, "text zoom", c.text_zoom, false);
       get(j, where, "offline", c.offline, false);
       get(j, where, "silent", c.silent, false);
+      get(j, where, "full screen", c.full_screen, false);
       get(j, where, "address", c.address, false);
       for (unsigned char ch : c.address) {
         if (ch < 0x20 || ch > 0x7E) return fail(where, "\"address\" must be printable ASCII");

@@ -44,6 +44,8 @@ struct ControlDescription {
   int text_zoom = 2;
   bool offline = false;
   bool silent = false;
+  // Whether a page may take the whole screen and the pointer (full screen, pointer lock).
+  bool full_screen = false;
   std::string address;
   std::map<Event, std::string> handlers;
   std::vector<ControlDescription> children;

@@ -145,6 +145,10 @@ class BrowserSink {
   // is not reported. (Win32: NavigateError on the top-level document, or the backend's own
   // bound on the wait for an answer.)
   virtual void top_level_load_failed(const std::string& address) = 0;
+  // A page (the top-level document or a frame, on its own or on a click inside it) asks for a new
+  // window on that address. The platform opens no window for it; the toolkit decides whether the
+  // desktop's web browser gets the address. A sink that takes no such requests leaves them be.
+  virtual void new_window_requested(const std::string& address) { (void)address; }
 
  protected:
   ~BrowserSink() = default;
@@ -164,6 +168,9 @@ class BrowserComponent {
   virtual void set_text_zoom(int level) = 0;  // 0..4, 2 is the normal size
   virtual void set_offline(bool offline) = 0;
   virtual void set_silent(bool silent) = 0;
+  // Whether a page may take the whole screen and lock the pointer; off until set. A component
+  // that offers pages neither keeps the default.
+  virtual void set_full_screen(bool allowed) { (void)allowed; }
   // The browser window changed size; the component window follows it.
   virtual void resize(Size client) = 0;
 };

@@ -49,6 +49,23 @@ Text join(std::initializer_list<const char*> texts);
 // characters. Case folding, when asked for, is for ASCII letters only.
 int find_text(const char* text, const char* sought, int start = 1, std::int32_t case_insensitive = 0);
 
+// True when the address is a web address: its scheme is http or https, in any case. Only these
+// are handed to the game window or the desktop's web browser; what else a page names (a file,
+// data, a scheme some program on the desktop answers to) is outside input that goes nowhere. Only
+// these make a document that a load waits for or is tried again for: a mail, script or download
+// address a page lets through never does. (Header-only: the backends use it too.)
+inline bool is_web_address(const char* address) {
+  auto scheme_is = [address](const char* scheme) {
+    // The address's terminating NUL matches no letter of a scheme, so the scan stops there.
+    for (std::size_t i = 0; scheme[i]; ++i) {
+      const char c = address[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return false;
+    }
+    return true;
+  };
+  return address && (scheme_is("http:") || scheme_is("https:"));
+}
+
 // True when the byte starts a double-byte character of code page 936.
 inline bool is_lead_byte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 
@@ -67,20 +84,6 @@ std::size_t find_last_separator(std::string_view path, char separator, LeadByte 
 }
 inline std::size_t find_last_separator(std::string_view path, char separator) {
   return find_last_separator(path, separator, is_lead_byte);
-}
-
-// Whether the address opens a web page, which only an http or https server can give: other
-// schemes (mailto:, javascript:, a download handed to a program) never make a document to wait for.
-inline bool is_web_address(std::string_view address) {
-  auto starts = [&](std::string_view scheme) {
-    if (address.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-      const char c = address[i];
-      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://");
 }
 
 }  // namespace tk

@@ -1,8 +1,10 @@
 // The web-browser control's side of its browser component: the about-to-navigate and
-// document-complete events, and its own rules for the engine's faults, the same on every
-// platform. After the engine ends abnormally it shows its last top-level document again, a few
-// times a minute at most; a failed top-level load of a web page is tried again with growing waits
-// until a top-level document completes. Both are plain navigations that raise about-to-navigate.
+// document-complete events, and its own rules for the engine's faults and for the windows pages
+// ask for, the same on every platform. After the engine ends abnormally it shows its last
+// top-level document again, a few times a minute at most; a failed top-level load of a web page
+// is tried again with growing waits until a top-level document completes. Both are plain
+// navigations that raise about-to-navigate. A page's request for a new window hands a web address
+// to the desktop's web browser, at a bounded rate.
 #include <algorithm>
 #include <iterator>
 
@@ -16,6 +18,11 @@ constexpr std::size_t kMaxEngineRestarts = 3;
 constexpr std::uint32_t kEngineRestartWindowMs = 60000;
 // Waits before the retries of a failed top-level load, the last one repeated.
 constexpr std::uint32_t kRetryWaitsMs[] = {2000, 4000, 8000, 15000, 30000};
+// A page that asks for windows without end would start a web browser process for each: the
+// desktop's browser gets one address a second and ten a minute at most, and the rest go nowhere.
+constexpr std::uint32_t kPageWindowSpacingMs = 1000;
+constexpr std::size_t kMaxPageWindowsPerMinute = 10;
+constexpr std::uint32_t kPageWindowPeriodMs = 60000;
 
 void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
   const InUse in_use;
@@ -83,13 +90,24 @@ void ControlInstance::top_level_load_failed(const std::string& address) {
   const InUse in_use;
   // Only a web page can be tried again: a mail, script or download address that did not open
   // would open the same program or prompt once more at every retry.
-  if (g.ending || !is_web_address(address)) return;
+  if (g.ending || !is_web_address(address.c_str())) return;
   retry_address = address;
   stop_retrying();
   const std::uint32_t wait = kRetryWaitsMs[std::min(retry_step, std::size(kRetryWaitsMs) - 1)];
   ++retry_step;
   retry_timer = be().set_timer(wait, retry_due);
   if (retry_timer) g.retry_timers[retry_timer] = this;
+}
+
+void ControlInstance::new_window_requested(const std::string& address) {
+  if (g.ending || !is_web_address(address.c_str())) return;
+  const std::uint32_t now = be().tick_count();
+  std::deque<std::uint32_t>& opened = g.page_windows_opened;
+  while (!opened.empty() && now - opened.front() >= kPageWindowPeriodMs) opened.pop_front();
+  if (opened.size() >= kMaxPageWindowsPerMinute) return;
+  if (!opened.empty() && now - opened.back() < kPageWindowSpacingMs) return;
+  opened.push_back(now);
+  be().open_address(address);
 }
 
 void ControlInstance::stop_retrying() {

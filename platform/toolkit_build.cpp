@@ -115,6 +115,7 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
       ctl.component->set_text_zoom(std::clamp(d.text_zoom, 0, 4));
       ctl.component->set_offline(d.offline);
       ctl.component->set_silent(d.silent);
+      ctl.component->set_full_screen(d.full_screen);
       ctl.component->resize(be().client_size(h));
       break;
   }

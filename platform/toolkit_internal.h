@@ -51,6 +51,7 @@ struct ControlInstance final : native::BrowserSink {
   void document_complete(const std::string& address) override;
   void engine_ended() override;
   void top_level_load_failed(const std::string& address) override;
+  void new_window_requested(const std::string& address) override;
   // kShowAgain: the engine ended; its last top-level document is navigated to anew.
   void show_again();
   void stop_retrying();
@@ -94,6 +95,9 @@ struct State {
   std::uint64_t next_serial = 1;
   std::string startup_window;
   std::map<std::uintptr_t, ControlInstance*> retry_timers;
+  // Tick counts of the pages' new-window requests handed to the desktop's web browser in the
+  // last minute, oldest first: shared by every browser, the hidden login page's among them.
+  std::deque<std::uint32_t> page_windows_opened;
 };
 
 // Everything one run() holds; reset at its start.

@@ -327,6 +327,19 @@ class DemoPlatformTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(Page(text).get('contact-title')['text'].strip(), '客服 800012345')
 
+    def test_official_site_serves_the_launcher_screenshot_the_metainfo_links_to(self):
+        with open(os.path.join(ROOT, 'resources', 'linux', 'screenshots', 'launcher.png'), 'rb') as f:
+            committed = f.read()
+        conn = http.client.HTTPConnection('127.0.0.1', self.ports['official'], timeout=5)
+        try:
+            conn.request('GET', '/client/screenshots/launcher.png')
+            response = conn.getresponse()
+            self.assertEqual((response.status, response.headers['Content-Type']), (200, 'image/png'))
+            self.assertEqual(response.read(), committed)
+        finally:
+            conn.close()
+        self.assertEqual(self.get('recharge', '/client/screenshots/launcher.png')[0], 404)
+
     def test_pages_use_only_assets_the_server_has(self):
         pages = [
             ('official', '/'),

@@ -104,6 +104,8 @@ TEST_F(GameWindow, IsBuiltHiddenAddressedLaidOutThenShownMaximisedAndLaidOutAgai
     EXPECT_EQ(b->text_zoom(), 2);
     EXPECT_FALSE(b->offline());
     EXPECT_TRUE(b->silent());
+    // A game may want the whole screen and the pointer.
+    EXPECT_TRUE(b->full_screen());
     EXPECT_EQ(b->navigations_started(), std::vector<std::string>{kPlay});
   });
   then([this] { sim.user_close(game_window()); });

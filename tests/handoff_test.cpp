@@ -22,7 +22,7 @@ void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
 
 class HandoffByAddress : public Client, public ::testing::WithParamInterface<AddressCase> {};
 
-TEST_P(HandoffByAddress, OnlyTheExactMarkerAtACharacterBoundaryStartsTheGame) {
+TEST_P(HandoffByAddress, OnlyTheExactMarkerInAWebAddressStartsTheGame) {
   const AddressCase& c = GetParam();
   then([this, &c] {
     const tk::Handle docs_before = login_browser()->document_window();
@@ -55,7 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"AmongOtherKeys", kSite + "play.php?server=1&game=lmdr&token=abc", false, true},
         AddressCase{"InThePath", kSite + "game=lmdr/play.php", false, true},
         AddressCase{"InTheFragment", kSite + "play.php#game=lmdr", false, true},
-        AddressCase{"AtTheVeryStart", "game=lmdr", false, true},
         AddressCase{"AfterADoubleByteCharacter", kSite + "play.php?q=\xD3\xCEgame=lmdr", false, true},
         AddressCase{"InAFrame", kSite + "frame.php?game=lmdr", true, true},
         AddressCase{"KeyInCapitals", kSite + "play.php?GAME=lmdr", false, false},
@@ -63,7 +62,19 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"Absent", kSite + "news.php?id=7", false, false},
         AddressCase{"AbsentInAFrame", kSite + "banner.php", true, false},
         // The 'g' is the second byte of a double-byte character, not a character of its own.
-        AddressCase{"OnATrailByte", kSite + "play.php?q=\x81game=lmdr", false, false}),
+        AddressCase{"OnATrailByte", kSite + "play.php?q=\x81game=lmdr", false, false},
+        // Only a web address starts the game; its scheme may be written in any case.
+        AddressCase{"SchemeInCapitals", "HTTP://127.0.0.1:18080/play.php?game=lmdr", false, true},
+        AddressCase{"SecureSchemeInMixedCase", "hTTpS://127.0.0.1:18080/play.php?game=lmdr", false, true},
+        AddressCase{"DataAddress", "data:text/html,<script>alert(1)</script>game=lmdr", false, false},
+        AddressCase{"BlankPageFragment", "about:blank#game=lmdr", false, false},
+        AddressCase{"CustomScheme", "lumdera-e2e:open?game=lmdr", false, false},
+        AddressCase{"FileAddress", "file:///home/player/game=lmdr.html", false, false},
+        AddressCase{"ScriptAddress", "javascript:'game=lmdr'", false, false},
+        AddressCase{"DataAddressInAFrame", "data:text/html,game=lmdr", true, false},
+        // A scheme that only begins like a web one, and a marker with no scheme at all.
+        AddressCase{"SchemeThatBeginsLikeHttp", "httpx://127.0.0.1:18080/play.php?game=lmdr", false, false},
+        AddressCase{"NoScheme", "game=lmdr", false, false}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 // The game window's state when the page asks for the game a second time.

@@ -283,6 +283,8 @@ TEST_F(Launcher, LoginBrowserHasItsSettingsAndStartsOnTheLoginPage) {
     EXPECT_EQ(b->text_zoom(), 2);
     EXPECT_FALSE(b->offline());
     EXPECT_TRUE(b->silent());
+    // The skinned launcher is no window for a page to take the screen or the pointer in.
+    EXPECT_FALSE(b->full_screen());
     EXPECT_EQ(b->navigations_started(), std::vector<std::string>{"http://127.0.0.1:18080/login/index.php"});
     EXPECT_EQ(read_address(launcher::kLoginBrowser), "http://127.0.0.1:18080/login/index.php");
     // The browser window is the control's own, inside the panel, with the component as its only child.

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the client needs: "build" for building and running it, "test"
-# for everything the test command uses as well, "windows" for the 32-bit Windows cross build,
-# "windows-test" for running it under Wine as well ("test" includes both), and "bench" for the
-# desktop benchmarks on top of "test". Uses sudo when not root; updates the package lists once,
-# and only when something is missing.
+# for everything the test command uses as well, "windows" for the 32-bit and 64-bit Windows cross
+# builds, "windows-test" for running them under Wine as well ("test" includes both), "bench" for
+# the desktop benchmarks on top of "test", and "package" for building the Debian package. Uses
+# sudo when not root; updates the package lists once, and only when something is missing.
 set -euo pipefail
 
 build_packages=(
   build-essential cmake pkg-config python3
   libgif-dev libjpeg62-turbo-dev nlohmann-json3-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libx11-dev libxext-dev
 )
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
@@ -21,16 +21,23 @@ test_packages=(
 # The minimal browser on the same engine that the desktop benchmarks measure the client against.
 bench_packages=(surf)
 
+# --- the Debian package ------------------------------------------------------------------------
+# Building it and checking it; its build dependencies are the ones debian/control names, which
+# apt-get build-dep installs at the end.
+package_packages=(dpkg-dev debhelper lintian appstream desktop-file-utils)
+
 # The cross build fetches giflib's and libjpeg-turbo's Debian sources with apt-get source (apt,
 # dpkg-dev, the archive keyring) and builds GoogleTest from the googletest package's sources.
 windows_packages=(
-  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 cmake make
+  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 cmake make
   dpkg-dev debian-archive-keyring nlohmann-json3-dev googletest python3
 )
-# Wine runs the 32-bit programs: wine32 is an i386 package. The tests need the zh_CN.UTF-8
-# locale, under which Wine's ANSI code page is 936, and build a Linux driver that speaks X.
+# Wine runs the 64-bit programs (wine64, with its own loader) and, where the kernel runs 32-bit x86
+# programs, the 32-bit ones (wine32 is an i386 package). The tests need the zh_CN.UTF-8 locale,
+# under which Wine's ANSI code page is 936, and build a Linux driver that speaks X.
 windows_test_packages=(
-  wine wine32:i386 xvfb xauth openbox x11-utils imagemagick locales python3-pefile
+  wine wine64 wine32:i386 xvfb xauth openbox x11-utils imagemagick locales python3-pefile
   build-essential pkg-config libx11-dev libxext-dev libxtst-dev libgtest-dev
 )
 
@@ -42,8 +49,10 @@ case "$mode" in
   windows) wanted=("${windows_packages[@]}") ;;
   windows-test) wanted=("${windows_packages[@]}" "${windows_test_packages[@]}") ;;
   bench) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" "${windows_test_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|windows|windows-test|bench]" >&2; exit 2 ;;
+  package) ;;
+  *) echo "usage: $0 [build|test|windows|windows-test|bench|package]" >&2; exit 2 ;;
 esac
+case "$mode" in test | bench | package) wanted+=("${package_packages[@]}") ;; esac
 need_i386=0
 need_locale=0
 case "$mode" in test | windows-test | bench) need_i386=1; need_locale=1 ;; esac
@@ -71,3 +80,14 @@ if [ "$need_locale" = 1 ] && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8
   grep -q '^zh_CN\.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo[@]}" locale-gen
 fi
+
+# --- the Debian package's build dependencies, as debian/control names them ---------------------
+case "$mode" in
+  test | bench | package)
+    source_dir=$(cd "$(dirname "$0")/.." && pwd)
+    if ! dpkg-checkbuilddeps "$source_dir/debian/control" >/dev/null 2>&1; then
+      echo "Installing the Debian package's build dependencies"
+      "${sudo[@]}" apt-get update -q
+      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get build-dep -y -q --no-install-recommends "$source_dir"
+    fi ;;
+esac

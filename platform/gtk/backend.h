@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/holders.h"
 #include "platform/gtk/lum_box.h"
 #include "platform/native.h"
@@ -227,6 +228,7 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   Handle reached_ = 0;  // the last window whose message reached internal_proc
   GRef<GdkPixbuf> icon_;
   GRef<WebKitWebContext> web_context_;
+  std::unique_ptr<Downloads> downloads_;  // of web_context_, and gone before it
 };
 
 GtkBackend& platform();

@@ -2,6 +2,7 @@
 // program relies on (component window, then while a document is shown a document view window
 // and the document window below it) kept as handles of their own.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,13 +46,60 @@ bool is_stop(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// A page's address goes to the desktop shell only when it is a web address: anything else (a
-// file, data, a custom scheme a handler on the desktop may act on) is outside input the shell
-// must not be handed.
-bool is_web_address(const gchar* uri) {
+// The only documents a page may open, at top level or in a frame: the web, the blank page and a
+// frame's inline document. Anything else (file:, data:, blob:, custom schemes) the client never
+// needs, and a file: one even takes the shared engine down (see vouch_for_file_addresses).
+bool may_open(const gchar* uri) {
   if (!uri) return false;
   const GText scheme(g_uri_parse_scheme(uri));
-  return scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0);
+  if (!scheme) return false;
+  if (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0) return true;
+  if (g_ascii_strcasecmp(scheme.get(), "about") != 0) return false;
+  const char* rest = uri + std::strlen("about:");
+  for (const char* page : {"blank", "srcdoc"}) {
+    const std::size_t n = std::strlen(page);
+    if (g_ascii_strncasecmp(rest, page, n) == 0 && (rest[n] == '\0' || rest[n] == '#' || rest[n] == '?')) return true;
+  }
+  return false;
+}
+
+// Shim for WebKitGTK up to at least 2.50: a page redirected by its server to a file: address is
+// stopped by the engine itself, but the web process then reports the failed load with that
+// address, and the UI process kills a web process that names a file it was never given, taking
+// both pages with it. Loading a string with a file: base first makes the UI process accept file:
+// addresses from the web process it goes to; it opens none (the load is refused in
+// on_decide_policy, as every file: one is, and the one after it replaces it at once), and the
+// pages' own rules still keep them from file: documents. Made before each top-level load, so that
+// a web process started anew after an engine's end has it too. It can go once the engine refuses
+// such a redirect without reporting its target.
+void vouch_for_file_addresses(WebKitWebView* view) { webkit_web_view_load_html(view, "", "file:///"); }
+
+// A page that allocates without end grew the engine without end. Past this much the engine process
+// is ended (the control's rules for an engine's end then bring the page back, a few times a
+// minute at most); a game of the platform, made for a 32-bit browser, never comes near it. The
+// engine's own memory releases start at the levels they had before (1 GB and 1.5 GB), and the
+// use is looked at every second rather than every 30, in which such a page takes gigabytes.
+constexpr guint kEngineMemoryLimitMb = 2048;
+constexpr double kEngineConservativeRelease = 0.5;
+constexpr double kEngineStrictRelease = 0.75;
+constexpr double kEngineEndsAt = 1.0;
+constexpr double kEngineMemoryPollSeconds = 1.0;
+
+// What the pages of one site may store (IndexedDB, the cache API, local storage and the like),
+// and all sites together: the engine refuses more to the page, and keeps less than that from run
+// to run.
+constexpr double kSiteStorageBytes = 50.0 * 1024 * 1024;
+constexpr double kAllStorageBytes = 200.0 * 1024 * 1024;
+
+// The engine sets its storage quotas as shares of the volume its data lives on.
+double share_of_volume(const char* folder, double bytes) {
+  g_mkdir_with_parents(folder, 0700);
+  const GRef<GFile> file(g_file_new_for_path(folder));
+  const GRef<GFileInfo> info(g_file_query_filesystem_info(file.get(), G_FILE_ATTRIBUTE_FILESYSTEM_SIZE, nullptr, nullptr));
+  const guint64 size = info ? g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_FILESYSTEM_SIZE) : 0;
+  // A volume of unknown size gets no storage at all rather than the engine's 1 GiB a site.
+  if (size == 0) return 0.0;
+  return std::min(1.0, bytes / static_cast<double>(size));
 }
 
 // The views of the live components, oldest first.
@@ -74,6 +122,7 @@ class Browser final : public tk::native::BrowserComponent {
   void set_text_zoom(int level) override;
   void set_offline(bool offline) override { offline_ = offline; }
   void set_silent(bool silent) override { silent_ = silent; }
+  void set_full_screen(bool allowed) override;
   void resize(Size client) override;
 
  private:
@@ -100,6 +149,7 @@ class Browser final : public tk::native::BrowserComponent {
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_view_destroyed(GtkWidget*, gpointer self);
 
   GtkBackend& be_;
@@ -112,6 +162,7 @@ class Browser final : public tk::native::BrowserComponent {
   GRef<WebKitUserContentManager> content_;
   bool silent_ = false;
   bool offline_ = false;
+  bool full_screen_ = false;
   // A kept view carries the history of the windows it was in: once the first page of this one
   // is there, that page is all it has, as in a new view.
   bool forget_history_at_commit_ = false;
@@ -134,12 +185,24 @@ WebKitWebContext* GtkBackend::web_context() {
   const GText data(g_build_filename(g_get_user_data_dir(), "zentapa-lumdera", nullptr));
   const GText cache(g_build_filename(g_get_user_cache_dir(), "zentapa-lumdera", nullptr));
   const GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
-  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+      "base-data-directory", data.get(), "base-cache-directory", cache.get(), "origin-storage-ratio",
+      share_of_volume(data.get(), kSiteStorageBytes), "total-storage-ratio", share_of_volume(data.get(), kAllStorageBytes),
+      nullptr));
+  const std::unique_ptr<WebKitMemoryPressureSettings, Releaser<webkit_memory_pressure_settings_free>> memory(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kEngineMemoryLimitMb);
+  // Each threshold must lie between its neighbours when it is set: the strict one goes up first.
+  webkit_memory_pressure_settings_set_strict_threshold(memory.get(), kEngineStrictRelease);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory.get(), kEngineConservativeRelease);
+  webkit_memory_pressure_settings_set_kill_threshold(memory.get(), kEngineEndsAt);
+  webkit_memory_pressure_settings_set_poll_interval(memory.get(), kEngineMemoryPollSeconds);
+  web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                                     "memory-pressure-settings", memory.get(), nullptr)));
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager.get());
   const GText cookie_file(g_build_filename(data.get(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  downloads_ = std::make_unique<Downloads>(web_context_.get());
   return web_context_.get();
 }
 
@@ -180,6 +243,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
     const GRef<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_zoom_text_only(settings.get(), TRUE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
     // Windows a page opens by itself reach "create" too, and go to the desktop's browser there.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
@@ -209,6 +273,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(view, "print", G_CALLBACK(on_quiet_request), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_quiet_request), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
 
   be_.place_child_widget(component_, GTK_WIDGET(view), Rect{0, 0, s.width, s.height});
@@ -245,10 +310,12 @@ void Browser::navigate(const std::string& address) {
   const GRef<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
   const gchar* engine_uri = webkit_uri_request_get_uri(request.get());
   if (engine_uri) uri = engine_uri;
+  if (!may_open(uri.c_str())) return;
   const std::shared_ptr<bool> alive = alive_;
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
   if (!go || !*alive || !view_) return;
   announced_.push_back(uri);
+  vouch_for_file_addresses(view_.get());
   webkit_web_view_load_request(view_.get(), request.get());
 }
 
@@ -261,6 +328,12 @@ void Browser::set_text_zoom(int level) {
   if (!view_) return;
   level = std::clamp(level, 0, 4);
   webkit_web_view_set_zoom_level(view_.get(), kZoomLevels[level]);
+}
+
+void Browser::set_full_screen(bool allowed) {
+  full_screen_ = allowed;
+  // The page's full screen and its Escape are the engine's own once allowed.
+  if (view_) webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view_.get()), allowed);
 }
 
 void Browser::resize(Size client) {
@@ -345,6 +418,11 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Refused before anyone hears of it, redirects included: no handler may let these through.
+  if (!may_open(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (uri) {
     auto announced = std::find(b->announced_.begin(), b->announced_.end(), uri);
     if (announced != b->announced_.end()) {
@@ -408,8 +486,8 @@ void Browser::on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason 
 GtkWidget* Browser::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   auto* b = static_cast<Browser*>(self);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // No window of ours: a web address goes to the desktop's browser, anything else nowhere.
-  if (is_web_address(uri)) b->be_.open_address(to_cp936(uri, Unmappable::kPercentEncode));
+  // No window of ours: the toolkit decides whether the desktop's browser gets the address.
+  if (uri) b->sink_.new_window_requested(to_cp936(uri, Unmappable::kPercentEncode));
   return nullptr;
 }
 
@@ -488,6 +566,17 @@ gboolean Browser::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, g
 
 gboolean Browser::on_quiet_request(WebKitWebView*, gpointer, gpointer self) {
   return static_cast<Browser*>(self)->silent_ ? TRUE : FALSE;
+}
+
+gboolean Browser::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+  // The engine would lock the pointer for any page that asks; everything else it already
+  // refuses, and refusing it here keeps it so whatever the engine's default.
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request) && static_cast<Browser*>(self)->full_screen_) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
 }
 
 void Browser::on_view_destroyed(GtkWidget*, gpointer self) {

@@ -869,6 +869,8 @@ bool Browser::page_navigates(const std::string& address, bool in_frame) {
   return true;
 }
 
+void Browser::page_asks_for_window(const std::string& address) { sink_.new_window_requested(address); }
+
 void Browser::destroy_document_windows() {
   if (view_ && p_.is_window(view_)) p_.destroy_window(view_);
   view_ = document_ = 0;

@@ -311,6 +311,8 @@ class Browser final : public tk::native::BrowserComponent {
   // navigation went ahead; a top-level one is committed (document windows replaced) and
   // reported complete at once.
   bool page_navigates(const std::string& address, bool in_frame = false);
+  // The page asks for a new window on that address (window.open, a link into a new window).
+  void page_asks_for_window(const std::string& address);
   // A pending navigation (from navigate()) is committed and reported complete; while the
   // platform is unreachable it fails instead.
   void finish_load();
@@ -331,6 +333,7 @@ class Browser final : public tk::native::BrowserComponent {
   int text_zoom() const { return zoom_; }
   bool offline() const { return offline_; }
   bool silent() const { return silent_; }
+  bool full_screen() const { return full_screen_; }
   const std::vector<std::string>& navigations_started() const { return started_; }
 
   // --- BrowserComponent -------------------------------------------------------------------
@@ -340,6 +343,7 @@ class Browser final : public tk::native::BrowserComponent {
   void set_text_zoom(int level) override { zoom_ = level; }
   void set_offline(bool offline) override { offline_ = offline; }
   void set_silent(bool silent) override { silent_ = silent; }
+  void set_full_screen(bool allowed) override { full_screen_ = allowed; }
   void resize(Size client) override;
 
   // The component's own procedure for the document window.
@@ -354,7 +358,7 @@ class Browser final : public tk::native::BrowserComponent {
   std::string location_;
   std::optional<std::string> pending_;
   int zoom_ = -1;
-  bool offline_ = false, silent_ = false;
+  bool offline_ = false, silent_ = false, full_screen_ = false;
   Page page_;
   std::vector<std::string> started_;
 };

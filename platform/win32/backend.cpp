@@ -11,6 +11,7 @@
 
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/window_procedure.h"
 
 namespace tk::win32 {
 namespace {
@@ -24,8 +25,8 @@ using native::WParam;
 
 enum class ClassKind { kTopLevel, kPictureButton, kShapeBox, kBrowserHost, kChild };
 
-// The toolkit's procedure types and Windows' own differ only in how they spell the same 32-bit
-// arguments; both carry the system's calling convention.
+// The toolkit's procedure types and Windows' own differ only in how they spell the same
+// pointer-sized arguments; both carry the system's calling convention.
 template <typename To, typename From>
 To function_cast(From f) {
   return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
@@ -314,7 +315,7 @@ Handle Win32Backend::first_child(Handle parent) {
 }
 
 native::WindowProc Win32Backend::set_window_proc(Handle window, native::WindowProc proc) {
-  return reinterpret_cast<native::WindowProc>(SetWindowLongA(hwnd_of(window), GWL_WNDPROC, reinterpret_cast<LONG>(proc)));
+  return reinterpret_cast<native::WindowProc>(replace_window_procedure(hwnd_of(window), reinterpret_cast<LONG_PTR>(proc)));
 }
 
 LResult Win32Backend::send_message(Handle window, std::uint32_t id, WParam w, LParam l) {

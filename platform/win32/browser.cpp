@@ -522,7 +522,7 @@ void Browser::navigate(const std::string& address) {
   if (!site->attached()) return;
   // When BeforeNavigate2 came inside the call, it started the bound or cancelled the load; an
   // object that raises it later, or not at all, has the load running from here.
-  if (SUCCEEDED(hr) && top_level_decisions_ == decisions && is_web_address(shown)) watch_for_answer(shown);
+  if (SUCCEEDED(hr) && top_level_decisions_ == decisions && is_web_address(shown.c_str())) watch_for_answer(shown);
 }
 
 void Browser::watch_for_answer(const std::string& address) {
@@ -649,7 +649,7 @@ void Browser::before_navigate(DISPPARAMS& params) {
     if (address == cancelled_) cancelled_.clear();
     // Only a web server's answer makes a document: a mail or other program's address, or a
     // script's, is let through and never commits one, which is no failure to wait for.
-    if (is_web_address(address)) watch_for_answer(address);
+    if (is_web_address(address.c_str())) watch_for_answer(address);
   } else {
     cancelled_ = address;
     // Our own Navigate started the bound when the object had not asked by then; the load it

@@ -79,7 +79,8 @@ done
 PLATFORM="$WORK/platform"
 cat >"$PLATFORM" <<PLATFORM_COMMAND
 #!/bin/bash
-# $PLATFORM start [server options...] | stop: the demo platform on its default ports, one at a time.
+# $PLATFORM start [server options...] | hostile [site options...] | stop: the demo platform on its
+# default ports, or in its place the hostile pages of tests/e2e/hostile_site.py, one at a time.
 set -u
 pid_file="$WORK/platform.pid"
 stop() {
@@ -92,11 +93,16 @@ stop() {
   rm -f "\$pid_file"
 }
 case "\${1:-}" in
-  start)
+  start|hostile)
+    if [ "\$1" = start ]; then
+      server=("$SOURCE/tools/demo_platform/server.py" --quiet)
+    else
+      server=("$SOURCE/tests/e2e/hostile_site.py")
+    fi
     shift
     stop
     rm -f "$WORK/ready"
-    "$PYTHON" "$SOURCE/tools/demo_platform/server.py" --ready-file "$WORK/ready" --quiet \\
+    "$PYTHON" "\${server[@]}" --ready-file "$WORK/ready" \\
       --request-log "$SHOTS/requests.log" "\$@" >>"$SHOTS/server.log" 2>&1 &
     echo \$! >"\$pid_file"
     for _ in \$(seq 200); do
@@ -106,7 +112,7 @@ case "\${1:-}" in
     done
     exit 1 ;;
   stop) stop ;;
-  *) echo "usage: \$0 start [options...] | stop" >&2; exit 2 ;;
+  *) echo "usage: \$0 start [options...] | hostile [options...] | stop" >&2; exit 2 ;;
 esac
 PLATFORM_COMMAND
 chmod +x "$PLATFORM"

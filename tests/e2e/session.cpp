@@ -49,6 +49,18 @@ std::vector<std::string> lines_of(const std::string& path) {
   return out;
 }
 
+int logged_requests(const std::string& log, const std::string& what) {
+  std::istringstream in(read_file(log));
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string seconds, site, method, target;
+    fields >> seconds >> site >> method >> target;
+    n += (method + " " + target).rfind(what, 0) == 0;
+  }
+  return n;
+}
+
 std::string required_variable(const char* name, const char* runner) {
   const char* v = std::getenv(name);
   if (!v || !*v) {
@@ -70,13 +82,14 @@ Home::Home(const std::string& parent) {
   std::string pattern = parent + "/home-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a home under " + parent);
   path_ = pattern;
-  for (const char* sub : {"/Desktop", "/.config", "/.local", "/.local/share", "/.local/share/applications",
+  for (const char* sub : {"/Desktop", "/Downloads", "/.config", "/.local", "/.local/share", "/.local/share/applications",
                           "/.cache", "/bin"}) {
     make_folder(path_ + sub);
   }
   make_folder(path_ + "/runtime", 0700);
   // The desktop folder as the XDG user-dirs file names it, the way desktops set it up.
-  write_file(path_ + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  write_file(path_ + "/.config/user-dirs.dirs",
+             "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
   const std::string recorder = path_ + "/bin/record-address";
   write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_ + "/opened-addresses.txt'\n", 0755);
   write_file(path_ + "/.local/share/applications/lumdera-e2e-recorder.desktop",
@@ -104,7 +117,10 @@ std::vector<std::string> Home::environment() const {
           "XDG_CONFIG_HOME=" + path_ + "/.config",
           "XDG_DATA_HOME=" + path_ + "/.local/share",
           "XDG_CACHE_HOME=" + path_ + "/.cache",
-          "XDG_RUNTIME_DIR=" + path_ + "/runtime"};
+          "XDG_RUNTIME_DIR=" + path_ + "/runtime",
+          // The toolkit's own file dialogs, in the program's process, where the tests can
+          // answer them: no desktop portal.
+          "GTK_USE_PORTAL=0"};
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string>& own,
@@ -155,7 +171,8 @@ std::chrono::steady_clock::time_point Process::start(std::vector<std::string> ar
 
 std::chrono::steady_clock::time_point Process::start(const std::vector<std::string>& argv, const Home& home,
                                                      const std::string& log) {
-  return start(argv, environment_with(home.environment(), {"DBUS_SESSION_BUS_ADDRESS"}), log, home.path());
+  return start(argv, environment_with(home.environment(), {"DBUS_SESSION_BUS_ADDRESS", "GDK_DEBUG"}), log,
+               home.path());
 }
 
 bool Process::running() {

@@ -1,5 +1,5 @@
-// A throwaway user account for one run of the client (home, XDG folders, a desktop folder and a
-// recording handler for web addresses), and the client process itself.
+// A throwaway user account for one run of the client (home, XDG folders, desktop and downloads
+// folders and a recording handler for web addresses), and the client process itself.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +21,7 @@ class Home {
 
   const std::string& path() const { return path_; }
   std::string desktop() const { return path_ + "/Desktop"; }
+  std::string downloads() const { return path_ + "/Downloads"; }
   // The addresses the desktop's default web handler was given, one per launch, in order.
   std::vector<std::string> opened_addresses() const;
   // Variables of the environment that put a program into this account.
@@ -86,5 +87,8 @@ std::string environment_or(const char* name, const std::string& fallback);
 std::string required_variable(const char* name, const char* runner);
 // The lines of a file that are not empty, in order.
 std::vector<std::string> lines_of(const std::string& path);
+// How many requests of the demo platform's request log (a line "SECONDS SITE METHOD TARGET" for
+// each) have a method and target that begin with `what`, e.g. "GET /login/index.php".
+int logged_requests(const std::string& log, const std::string& what);
 
 }  // namespace e2e

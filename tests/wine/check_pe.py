@@ -2,9 +2,11 @@
 """Static checks of the Windows executable: what the image is, what it imports and what
 resources it carries. Prints every fact that is wrong and exits 1 when there is one.
 
-    check_pe.py EXE ICON [--max-bytes N]
+    check_pe.py [--arch win32|win64] EXE ICON [--max-bytes N]
 
-ICON is the .ico the icon group was compiled from; its image must be the one in the executable.
+--arch says which client it is: win32 (the default) a PE32 image for i386, win64 a PE32+ image for
+AMD64. ICON is the .ico the icon group was compiled from; its image must be the one in the
+executable.
 """
 import argparse
 import struct
@@ -13,8 +15,11 @@ import xml.etree.ElementTree as ET
 
 import pefile
 
-IMAGE_FILE_MACHINE_I386 = 0x014C
-PE32_MAGIC = 0x010B
+# What each client's image is: machine, optional header magic, and their names.
+IMAGES = {
+    "win32": (0x014C, 0x010B, "i386", "PE32"),
+    "win64": (0x8664, 0x020B, "AMD64", "PE32+"),
+}
 SUBSYSTEM_WINDOWS_GUI = 2
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_CHINESE_PRC = 0x0804
@@ -30,6 +35,15 @@ SYSTEM_DLLS = {
     "comctl32.dll", "advapi32.dll", "msvcrt.dll", "shlwapi.dll", "uxtheme.dll", "imm32.dll",
     "version.dll", "winmm.dll", "comdlg32.dll", "ws2_32.dll", "urlmon.dll", "msimg32.dll",
 }
+
+# The system calls the program makes by name, by the DLL that exports them. A window's procedure
+# is replaced with the call of the client's width: 64-bit Windows has only the pointer-sized one.
+NAMED_CALLS = {
+    "user32.dll": ["FindWindowExA", "CallWindowProcA", "SetTimer", "KillTimer"],
+    "shell32.dll": ["ShellExecuteA", "SHGetSpecialFolderPathA"],
+    "kernel32.dll": ["FindFirstFileA", "GetModuleFileNameA"],
+}
+WINDOW_PROCEDURE_CALL = {"win32": "SetWindowLongA", "win64": "SetWindowLongPtrA"}
 
 SUPPORTED_OS = {
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
@@ -74,11 +88,12 @@ def ico_images(path):
     return images
 
 
-def check_image(pe, problems):
-    if pe.FILE_HEADER.Machine != IMAGE_FILE_MACHINE_I386:
-        problems.append("machine is 0x%04x, not i386 (0x014c)" % pe.FILE_HEADER.Machine)
-    if pe.OPTIONAL_HEADER.Magic != PE32_MAGIC:
-        problems.append("optional header magic is 0x%04x, not PE32 (0x010b)" % pe.OPTIONAL_HEADER.Magic)
+def check_image(pe, arch, problems):
+    machine, magic, machine_name, magic_name = IMAGES[arch]
+    if pe.FILE_HEADER.Machine != machine:
+        problems.append("machine is 0x%04x, not %s (0x%04x)" % (pe.FILE_HEADER.Machine, machine_name, machine))
+    if pe.OPTIONAL_HEADER.Magic != magic:
+        problems.append("optional header magic is 0x%04x, not %s (0x%04x)" % (pe.OPTIONAL_HEADER.Magic, magic_name, magic))
     if pe.OPTIONAL_HEADER.Subsystem != SUBSYSTEM_WINDOWS_GUI:
         problems.append("subsystem is %d, not the Windows GUI (2)" % pe.OPTIONAL_HEADER.Subsystem)
     if pe.FILE_HEADER.PointerToSymbolTable or pe.FILE_HEADER.NumberOfSymbols:
@@ -88,15 +103,23 @@ def check_image(pe, problems):
         problems.append("not stripped: debug sections %s" % ", ".join(debug))
 
 
-def check_imports(pe, problems):
-    names = [e.dll.decode("latin-1") for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
-    names += [e.dll.decode("latin-1") for e in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
-    if not names:
+def check_imports(pe, arch, problems):
+    entries = list(getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])) + list(getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
+    if not entries:
         problems.append("imports nothing")
-    for name in names:
+    functions = {}
+    for entry in entries:
+        name = entry.dll.decode("latin-1")
         if name.lower() not in SYSTEM_DLLS:
             problems.append("imports %s, which Windows does not have" % name)
-    return names
+        functions.setdefault(name.lower(), set()).update(
+            i.name.decode("latin-1") for i in entry.imports if i.name)
+    wanted = {dll: list(calls) for dll, calls in NAMED_CALLS.items()}
+    wanted["user32.dll"].append(WINDOW_PROCEDURE_CALL[arch])
+    for dll, calls in wanted.items():
+        for call in calls:
+            if call not in functions.get(dll, set()):
+                problems.append("does not import %s from %s" % (call, dll))
 
 
 def check_icon(pe, ico_path, problems):
@@ -180,8 +203,8 @@ def check_manifest(pe, problems):
         problems.append("manifest does not ask for common controls 6")
 
 
-def check(path, ico_path, max_bytes=MAX_BYTES):
-    """Every wrong fact about the executable at path, as sentences."""
+def check(path, ico_path, arch="win32", max_bytes=MAX_BYTES):
+    """Every wrong fact about the executable at path, built for arch, as sentences."""
     problems = []
     with open(path, "rb") as f:
         data = f.read()
@@ -191,8 +214,8 @@ def check(path, ico_path, max_bytes=MAX_BYTES):
         pe = pefile.PE(data=data)
     except pefile.PEFormatError as e:
         return problems + ["not a PE image: %s" % e]
-    check_image(pe, problems)
-    check_imports(pe, problems)
+    check_image(pe, arch, problems)
+    check_imports(pe, arch, problems)
     check_icon(pe, ico_path, problems)
     check_version(pe, problems)
     check_manifest(pe, problems)
@@ -201,18 +224,21 @@ def check(path, ico_path, max_bytes=MAX_BYTES):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--arch", choices=sorted(IMAGES), default="win32")
     parser.add_argument("exe")
     parser.add_argument("icon")
     parser.add_argument("--max-bytes", type=int, default=MAX_BYTES)
     args = parser.parse_args()
-    problems = check(args.exe, args.icon, args.max_bytes)
+    problems = check(args.exe, args.icon, args.arch, args.max_bytes)
     for p in problems:
         print("%s: %s" % (args.exe, p))
     if problems:
         return 1
     pe = pefile.PE(args.exe, fast_load=False)
-    print("%s: PE32 i386 GUI, %d bytes, imports %s; icon group, version block and manifest as built"
-          % (args.exe, len(pe.__data__), ", ".join(e.dll.decode() for e in pe.DIRECTORY_ENTRY_IMPORT)))
+    _, _, machine_name, magic_name = IMAGES[args.arch]
+    print("%s: %s %s GUI, %d bytes, imports %s; icon group, version block and manifest as built"
+          % (args.exe, magic_name, machine_name, len(pe.__data__),
+             ", ".join(e.dll.decode() for e in pe.DIRECTORY_ENTRY_IMPORT)))
     return 0
 
 

@@ -2,7 +2,9 @@
 """The static checks pass on the built executable and catch each wrong fact: every case below
 changes one fact in a copy of the image and expects check_pe to name it.
 
-    check_pe_test.py EXE ICON
+    check_pe_test.py ARCH EXE ICON
+
+ARCH is what the executable is built for (win32 or win64), as check_pe.py --arch takes it.
 """
 import os
 import struct
@@ -14,7 +16,8 @@ import pefile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_pe  # noqa: E402
 
-EXE, ICON = sys.argv[1], sys.argv[2]
+ARCH, EXE, ICON = sys.argv[1], sys.argv[2], sys.argv[3]
+OTHER_ARCH = next(a for a in check_pe.IMAGES if a != ARCH)
 
 
 def resource_offset(pe, type_id):
@@ -48,7 +51,7 @@ class Image:
 
 
 def machine(img):
-    img.put(img.pe.FILE_HEADER.get_file_offset(), "<H", 0x8664)
+    img.put(img.pe.FILE_HEADER.get_file_offset(), "<H", check_pe.IMAGES[OTHER_ARCH][0])
 
 
 def subsystem(img):
@@ -63,6 +66,13 @@ def runtime_dll(img):
     entry = next(e for e in img.pe.DIRECTORY_ENTRY_IMPORT if e.dll.lower() == b"user32.dll")
     offset = img.pe.get_offset_from_rva(entry.struct.Name)
     img.data[offset:offset + 10] = b"libgcc.dll"
+
+
+def window_procedure_call(img):
+    # The name in the import table, with its last letter changed: the wide form of the call.
+    name = check_pe.WINDOW_PROCEDURE_CALL[ARCH].encode("ascii")
+    call = next(i for e in img.pe.DIRECTORY_ENTRY_IMPORT for i in e.imports if i.name == name)
+    img.data[call.name_offset + len(name) - 1] = ord("W")
 
 
 def icon_name(img):
@@ -109,14 +119,23 @@ def too_big(img):
 
 class StaticChecks(unittest.TestCase):
     def test_the_built_executable_passes(self):
-        self.assertEqual(check_pe.check(EXE, ICON), [])
+        self.assertEqual(check_pe.check(EXE, ICON, ARCH), [])
+
+    def test_the_other_client_is_not_taken_for_this_one(self):
+        problems = check_pe.check(EXE, ICON, OTHER_ARCH)
+        machine_name, magic_name = check_pe.IMAGES[OTHER_ARCH][2:]
+        self.assertEqual(len(problems), 3, problems)
+        self.assertIn("not %s" % machine_name, problems[0])
+        self.assertIn("not %s " % magic_name, problems[1])
+        self.assertIn("does not import %s" % check_pe.WINDOW_PROCEDURE_CALL[OTHER_ARCH], problems[2])
 
     def test_each_wrong_fact_is_named(self):
         cases = [
-            (machine, "machine is 0x8664"),
+            (machine, "machine is 0x%04x" % check_pe.IMAGES[OTHER_ARCH][0]),
             (subsystem, "subsystem is 3"),
             (symbols, "not stripped"),
             (runtime_dll, "imports libgcc.dll"),
+            (window_procedure_call, "does not import %s from user32.dll" % check_pe.WINDOW_PROCEDURE_CALL[ARCH]),
             (icon_name, 'no icon group "DEFAULT_ICON"'),
             (icon_image, "image differs"),
             (file_version, "fixed file version is 1.0.0.1"),
@@ -134,7 +153,7 @@ class StaticChecks(unittest.TestCase):
                 with open(path, "wb") as f:
                     f.write(img.data)
                 try:
-                    problems = check_pe.check(path, ICON)
+                    problems = check_pe.check(path, ICON, ARCH)
                 finally:
                     os.remove(path)
                 self.assertTrue(any(says in p for p in problems), "%s not in %s" % (says, problems))

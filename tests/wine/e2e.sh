@@ -4,8 +4,9 @@
 #
 #   tests/wine/e2e.sh BUILD_DIR [gtest options...]
 #
-# BUILD_DIR is a win32 build (cmake -DLUMDERA_PLATFORM=win32 with the mingw toolchain file) with
-# its tests. Screenshots and the client's output go to BUILD_DIR/wine-e2e-screenshots.
+# BUILD_DIR is a win32 build (cmake -DLUMDERA_PLATFORM=win32 with either mingw toolchain file) with
+# its tests; it runs under the Wine of the build's width. Screenshots and the client's output go
+# to BUILD_DIR/wine-e2e-screenshots.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -35,10 +36,11 @@ done
 # The addresses the link buttons must hand over come from the build's own settings.
 setting() {
   local value
-  value=$(sed -n "s/^$1:STRING=//p" "$BUILD/CMakeCache.txt")
+  value=$(sed -n "s/^$1:${2:-STRING}=//p" "$BUILD/CMakeCache.txt")
   [ -n "$value" ] || fail "$1 is not in $BUILD/CMakeCache.txt"
   printf '%s' "$value"
 }
+arch=$(setting LUMDERA_WINE_ARCH INTERNAL)
 
 echo "wine-e2e: building the driver"
 log=$(mktemp)
@@ -48,9 +50,9 @@ cmake --build "$DRIVER_BUILD" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >"$log" 2>
 
 rm -rf "$SHOTS"
 mkdir -p "$SHOTS"
-echo "wine-e2e: running the client under Wine"
+echo "wine-e2e: running the client under Wine ($arch)"
 status=0
-"$SOURCE/tests/wine/run.sh" --logs "$SHOTS" env \
+"$SOURCE/tests/wine/run.sh" --arch "$arch" --logs "$SHOTS" env \
   E2E_CLIENT="$CLIENT" E2E_BROKEN_CLIENT="$BROKEN" E2E_STAND_IN_CLIENT="$STAND_IN" E2E_SOURCE_DIR="$SOURCE" \
   E2E_SHOTS="$SHOTS" \
   E2E_OFFICIAL_SITE_HOST="$(setting LUMDERA_OFFICIAL_SITE_HOST)" \

@@ -1,39 +1,52 @@
 #!/bin/bash
-# Runs one command against a fresh Wine: a new 32-bit WINEPREFIX and a new home for this run
-# only, on a virtual X display of its own with a window manager, in the zh_CN.UTF-8 locale (so
-# that Wine's ANSI code page is 936, as on the Chinese Windows the client is made for).
+# Runs one command against a fresh Wine: a new WINEPREFIX and a new home for this run only, on a
+# virtual X display of its own with a window manager, in the zh_CN.UTF-8 locale (so that Wine's
+# ANSI code page is 936, as on the Chinese Windows the client is made for).
 #
-#   tests/wine/run.sh [--logs DIR] COMMAND [ARGS...]
+#   tests/wine/run.sh [--arch win32|win64] [--logs DIR] COMMAND [ARGS...]
 #
+# --arch picks the Wine: win32 (the default) is a 32-bit prefix run by the 32-bit loader, win64 a
+# 64-bit prefix run by wine64's own loader (Debian's wine wrapper always takes the 32-bit loader
+# when wine32 is installed). Within the run, `wine` on PATH is that loader.
 # A COMMAND ending in .exe is run with wine; anything else (a script or a Linux test driver that
-# starts Windows programs itself) is run as it is, with DISPLAY, WINEPREFIX, WINEARCH, HOME,
-# LANG, WINEDLLOVERRIDES and WINEDEBUG set, and WINE_RUN_DIR naming the run's scratch folder.
-# The run's home has a Desktop folder, which the prefix's user desktop is linked to. Exits with
-# the command's status (124 when WINE_RUN_TIMEOUT seconds, default 900, ran out). Everything
-# started here, wineserver included, is stopped at the end, and the scratch folder removed
-# (kept when WINE_RUN_KEEP=1). --logs DIR keeps the display's, window manager's and wineboot's
-# logs in DIR. WINE_RUN_LOCALE names another locale for a run on a machine of another ANSI code
-# page (C.UTF-8 gives 1252).
+# starts Windows programs itself) is run as it is, with DISPLAY, WINEPREFIX, WINEARCH,
+# WINELOADER, HOME, LANG, WINEDLLOVERRIDES and WINEDEBUG set, and WINE_RUN_DIR naming the run's
+# scratch folder. The run's home has a Desktop folder, which the prefix's user desktop is linked
+# to. Exits with the command's status (124 when WINE_RUN_TIMEOUT seconds, default 900, ran out).
+# Everything started here, wineserver included, is stopped at the end, and the scratch folder
+# removed (kept when WINE_RUN_KEEP=1). --logs DIR keeps the display's, window manager's and
+# wineboot's logs in DIR. WINE_RUN_LOCALE names another locale for a run on a machine of another
+# ANSI code page (C.UTF-8 gives 1252).
 set -euo pipefail
 # shellcheck source=tests/desktop-session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../desktop-session.sh"
 
-logs=""
-if [ "${1:-}" = "--logs" ]; then
-  [ $# -ge 2 ] || { echo "usage: $0 [--logs DIR] COMMAND [ARGS...]" >&2; exit 2; }
-  logs=$2
-  shift 2
-fi
-if [ $# -lt 1 ]; then
-  echo "usage: $0 [--logs DIR] COMMAND [ARGS...]" >&2
+usage() {
+  echo "usage: $0 [--arch win32|win64] [--logs DIR] COMMAND [ARGS...]" >&2
   exit 2
-fi
+}
+arch=win32
+logs=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) [ $# -ge 2 ] || usage; arch=$2; shift 2 ;;
+    --logs) [ $# -ge 2 ] || usage; logs=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 1 ] || usage
+case "$arch" in
+  win32) loader=/usr/lib/wine/wine ;;
+  win64) loader=/usr/lib/wine/wine64 ;;
+  *) usage ;;
+esac
 
 fail() {
   echo "wine-run: $*" >&2
   exit 1
 }
-for tool in wine wineboot wineserver Xvfb openbox xprop timeout; do
+[ -x "$loader" ] || fail "$loader is missing (tools/install-deps.sh windows-test installs it)"
+for tool in wineserver Xvfb openbox xprop timeout; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (tools/install-deps.sh windows-test installs it)"
 done
 locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' ||
@@ -72,9 +85,14 @@ export HOME="$RUN_DIR/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 mkdir -p "$HOME/Desktop" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 export WINEPREFIX="$RUN_DIR/prefix"
-export WINEARCH=win32
-# No Mono installer, and no .desktop file beside every shortcut a program writes.
-export WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d"
+export WINEARCH=$arch WINELOADER=$loader
+mkdir -p "$RUN_DIR/bin"
+printf '#!/bin/sh\nexec "$WINELOADER" "$@"\n' >"$RUN_DIR/bin/wine"
+chmod +x "$RUN_DIR/bin/wine"
+export PATH="$RUN_DIR/bin:$PATH"
+# No Mono installer, no .desktop file beside every shortcut a program writes, and no debugger
+# that waits on a crashed program: it ends at once, and the run fails with it.
+export WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d;winedbg.exe=d"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export LANG=${WINE_RUN_LOCALE:-zh_CN.UTF-8} LC_ALL=${WINE_RUN_LOCALE:-zh_CN.UTF-8}
 unset LANGUAGE
@@ -82,7 +100,7 @@ session_leave_desktop
 export WINE_RUN_DIR="$RUN_DIR"
 
 prefix_made=1
-timeout --kill-after=10 "${WINE_RUN_BOOT_TIMEOUT:-240}" wineboot -i >"$RUN_DIR/wineboot.log" 2>&1 ||
+timeout --kill-after=10 "${WINE_RUN_BOOT_TIMEOUT:-240}" wine wineboot -i >"$RUN_DIR/wineboot.log" 2>&1 ||
   fail "wineboot -i failed or timed out: $(tail -n 20 "$RUN_DIR/wineboot.log")"
 # wineboot returns before the prefix's services have settled; wait for them so that the command
 # starts on a quiet prefix.

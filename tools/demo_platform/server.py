@@ -7,6 +7,7 @@ One process, three sites, one loopback port each:
             http://127.0.0.1:18080/login/index.php  login form (POST logs in)
             http://127.0.0.1:18080/login/servers.php  server list inside a frame
             http://127.0.0.1:18080/game/play.php?server=1&game=lmdr&token=...
+            http://127.0.0.1:18080/client/screenshots/launcher.png  the launcher's picture
   recharge  http://127.0.0.1:18081/?payway=1&name=lmdr
   contact   http://127.0.0.1:18082/msgrd?v=3&uin=800012345&site=qq&menu=yes
 
@@ -52,6 +53,9 @@ from http.cookies import CookieError, SimpleCookie
 from urllib.parse import parse_qsl, unquote, urlsplit
 
 HERE = os.path.dirname(os.path.realpath(__file__))
+# The software centre's picture of the launcher, which the Linux client's metainfo links to on
+# the official site.
+LAUNCHER_SCREENSHOT = os.path.join(HERE, '..', '..', 'resources', 'linux', 'screenshots', 'launcher.png')
 TEMPLATE_DIR = os.path.join(HERE, 'site', 'templates')
 STATIC_ROOT = os.path.join(HERE, 'site', 'static')
 
@@ -497,7 +501,12 @@ class OfficialHandler(SiteHandler):
         '/login/servers.php': {'GET': 'get_servers'},
         '/login/serverlist.php': {'GET': 'get_server_list'},
         '/game/play.php': {'GET': 'get_play'},
+        '/client/screenshots/launcher.png': {'GET': 'get_launcher_screenshot'},
     }
+
+    def get_launcher_screenshot(self, path, query, body):
+        with open(LAUNCHER_SCREENSHOT, 'rb') as f:
+            self.respond(200, f.read(), 'image/png', cache='no-cache')
 
     def get_front(self, path, query, body):
         self.respond_page(

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,10 +18,12 @@
 #include <vector>
 
 #include "platform/gtk/backend.h"
+#include "platform/gtk/tests/pages.h"
 
 namespace {
 
 namespace msg = tk::native::msg;
+using gtkbe_test::page;
 using tk::native::backend;
 using tk::native::Handle;
 using tk::native::LParam;
@@ -273,25 +276,25 @@ TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
   backend().show_window(browser_window, tk::native::Show::kShow);
   backend().show_window(top, tk::native::Show::kShow);
 
-  component->navigate("data:text/html,<p>first</p>");
+  component->navigate(page("<p>first</p>"));
   ASSERT_TRUE(run_until([&] { return !sink.completions.empty(); }, 20000)) << "the first page never finished";
-  EXPECT_EQ(sink.navigations.front(), "data:text/html,<p>first</p>");
-  EXPECT_EQ(component->location_url(), "data:text/html,<p>first</p>");
+  EXPECT_EQ(sink.navigations.front(), page("<p>first</p>"));
+  EXPECT_EQ(component->location_url(), page("<p>first</p>"));
   const Handle first = document_of(browser_window);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(backend().client_size(first), (tk::native::Size{300, 200}));
 
   // A refused navigation leaves the document as it is.
   sink.refuse_marked = true;
-  component->navigate("data:text/html,<p>refuse</p>");
+  component->navigate(page("<p>refuse</p>"));
   run_until([&] { return sink.navigations.size() >= 2; }, 10000);
   run_glib_for(500);
   EXPECT_EQ(document_of(browser_window), first);
-  EXPECT_EQ(component->location_url(), "data:text/html,<p>first</p>");
+  EXPECT_EQ(component->location_url(), page("<p>first</p>"));
 
   g_log.clear();
   g_document_previous = backend().set_window_proc(first, document_spy);
-  component->navigate("data:text/html,<p>second</p>");
+  component->navigate(page("<p>second</p>"));
   ASSERT_TRUE(run_until([&] { return sink.completions.size() >= 2; }, 20000)) << "the second page never finished";
   EXPECT_FALSE(backend().is_window(first));
   EXPECT_EQ(g_log, (std::vector<std::string>{"document destroy", "document ncdestroy"}))
@@ -302,8 +305,8 @@ TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
 
   // A frame reports its own completion, before the document holding it; the top level once.
   sink.completions.clear();
-  const std::string inner = "data:text/html,<p>inner</p>";
-  const std::string outer = "data:text/html,<iframe src='" + inner + "'></iframe>";
+  const std::string inner = page("<p>inner</p>");
+  const std::string outer = page("<iframe src='" + inner + "'></iframe>");
   component->navigate(outer);
   ASSERT_TRUE(run_until([&] { return std::count(sink.completions.begin(), sink.completions.end(), outer) > 0; }, 20000));
   run_glib_for(300);
@@ -351,9 +354,9 @@ TEST_F(Backend, ARefusedTopLevelLoadIsReportedOnceAndItsErrorPageIsNoCompletedDo
   EXPECT_EQ(sink.engine_ends, 0);
 
   // A document after it is reported as ever; a stopped load is no failure.
-  component->navigate("data:text/html,<p>after</p>");
+  component->navigate(page("<p>after</p>"));
   ASSERT_TRUE(run_until([&] { return !sink.completions.empty(); }, 20000));
-  EXPECT_EQ(sink.completions, std::vector<std::string>{"data:text/html,<p>after</p>"});
+  EXPECT_EQ(sink.completions, std::vector<std::string>{page("<p>after</p>")});
   component->navigate(refused + "stopped");
   component.reset();
   run_glib_for(500);
@@ -537,19 +540,65 @@ TEST_F(BrowserBackend, NavigateAsksWithinTheCallInTheEnginesSpellingAndTheEngine
   ASSERT_NO_FATAL_FAILURE(open(b));
   // Refused: asked at once, and nothing is loaded.
   b.sink.refuse_marked = true;
-  b.component->navigate("data:text/html,<p>refuse</p>");
-  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{"data:text/html,<p>refuse</p>"}));
+  b.component->navigate(page("<p>refuse</p>"));
+  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{page("<p>refuse</p>")}));
   run_glib_for(500);
   EXPECT_TRUE(b.sink.completions.empty());
   EXPECT_EQ(b.component->location_url(), "");
 
   // Let through: asked once, with the address as the engine will report it, then loaded.
   b.sink.navigations.clear();
-  b.component->navigate("DATA:text/html,<p>go</p>");
-  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{"data:text/html,<p>go</p>"}));
+  const std::string go = page("<p>go</p>");
+  b.component->navigate("HTTP" + go.substr(std::strlen("http")));
+  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{page("<p>go</p>")}));
   ASSERT_TRUE(run_until([&] { return !b.sink.completions.empty(); }, 20000)) << "the page never finished";
   EXPECT_EQ(b.sink.navigations.size(), 1u) << "the engine's own decision on it was raised again";
-  EXPECT_EQ(b.sink.completions, (std::vector<std::string>{"data:text/html,<p>go</p>"}));
+  EXPECT_EQ(b.sink.completions, (std::vector<std::string>{page("<p>go</p>")}));
+}
+
+TEST_F(BrowserBackend, DocumentsOfOtherSchemesThanTheWebsAreRefusedUnheard) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  // Refused before it is asked about, and nothing loads.
+  b.component->navigate("file:///etc/hostname");
+  run_glib_for(500);
+  EXPECT_TRUE(b.sink.navigations.empty());
+  EXPECT_EQ(b.component->location_url(), "");
+
+  // Frames of every kind: the web's, the blank page and inline documents are asked about and
+  // load; the others are never heard of.
+  const std::string inner = page("<p>inner</p>");
+  const std::string outer = page("<iframe src='" + inner + "'></iframe><iframe src='about:blank'></iframe>"
+                                 "<iframe srcdoc='<b>inline</b>'></iframe><iframe src='data:text/html,x'></iframe>"
+                                 "<iframe src='file:///etc/hostname'></iframe><iframe src='lumdera-e2e:x'></iframe>"
+                                 "<iframe src='blob:http://127.0.0.1/x'></iframe>");
+  b.component->navigate(outer);
+  ASSERT_TRUE(run_until([&] { return std::count(b.sink.completions.begin(), b.sink.completions.end(), outer) > 0; },
+                        20000));
+  run_glib_for(500);
+  std::vector<std::string> asked = b.sink.navigations, expected = {"about:blank", "about:srcdoc", inner, outer};
+  std::sort(asked.begin(), asked.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected);
+  EXPECT_EQ(b.sink.engine_ends, 0);
+}
+
+TEST_F(BrowserBackend, APageIsRefusedThePlayersLocation) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  // Even where the page may take the screen and the pointer.
+  b.component->set_full_screen(true);
+  b.component->navigate(page(
+      "<title>asking</title><script>navigator.geolocation.getCurrentPosition("
+      "function () { document.title = 'granted'; },"
+      "function (e) { document.title = e.code == e.PERMISSION_DENIED ? 'denied' : 'failed'; });"
+      "</script><p>asking</p>"));
+  const auto answered = [&] {
+    const gchar* title = webkit_web_view_get_title(b.view);
+    return title && *title && std::string(title) != "asking";
+  };
+  EXPECT_TRUE(run_until(answered, 20000)) << "the page got no answer";
+  EXPECT_STREQ(webkit_web_view_get_title(b.view), "denied");
 }
 
 // Connected after the backend's handler: reached only when that one let the dialog through.
@@ -567,9 +616,9 @@ struct DialogWitness {
 
 TEST_F(BrowserBackend, SilentKeepsScriptDialogsFromShowingAndNotSilentLetsThemThrough) {
   // The title shows the page got past both dialogs, and what the confirmation answered.
-  const std::string page =
-      "data:text/html,<title>start</title><script>alert('a'); document.title = confirm('c') ? 'yes' : 'no';"
-      "</script><p>page</p>";
+  const std::string page = gtkbe_test::page(
+      "<title>start</title><script>alert('a'); document.title = confirm('c') ? 'yes' : 'no';"
+      "</script><p>page</p>");
   const struct {
     bool silent;
     std::vector<WebKitScriptDialogType> reached;
@@ -667,13 +716,13 @@ class KeptGameWindow : public BrowserBackend {
 TEST_F(KeptGameWindow, TheNextWindowGetsTheClosedOnesViewAndWindowWithOnlyItsOwnHistory) {
   BrowserInWindow login;
   ASSERT_NO_FATAL_FAILURE(open(login));
-  login.component->navigate("data:text/html,<p>login</p>");
+  login.component->navigate(page("<p>login</p>"));
   ASSERT_TRUE(run_until([&] { return !login.sink.completions.empty(); }, 20000));
 
   FramedBrowser first;
   ASSERT_NO_FATAL_FAILURE(build(first));
-  ASSERT_NO_FATAL_FAILURE(load(first, "data:text/html,<title>one</title><p>one</p>"));
-  ASSERT_NO_FATAL_FAILURE(load(first, "data:text/html,<title>two</title><p>two</p>"));
+  ASSERT_NO_FATAL_FAILURE(load(first, page("<title>one</title><p>one</p>")));
+  ASSERT_NO_FATAL_FAILURE(load(first, page("<title>two</title><p>two</p>")));
   WebKitWebView* kept_view = first.view;
   GtkWidget* kept_top = first.native_top;
   gpointer view_alive = kept_view;
@@ -691,8 +740,8 @@ TEST_F(KeptGameWindow, TheNextWindowGetsTheClosedOnesViewAndWindowWithOnlyItsOwn
   ASSERT_NO_FATAL_FAILURE(build(second));
   EXPECT_EQ(second.native_top, kept_top);
   EXPECT_EQ(second.view, kept_view);
-  ASSERT_NO_FATAL_FAILURE(load(second, "data:text/html,<title>three</title><p>three</p>"));
-  EXPECT_EQ(second.sink.navigations, (std::vector<std::string>{"data:text/html,<title>three</title><p>three</p>"}));
+  ASSERT_NO_FATAL_FAILURE(load(second, page("<title>three</title><p>three</p>")));
+  EXPECT_EQ(second.sink.navigations, (std::vector<std::string>{page("<title>three</title><p>three</p>")}));
   EXPECT_EQ(second.sink.completions, second.sink.navigations);
   EXPECT_TRUE(first.sink.completions.size() == 2) << "the closed window's handlers heard the new page";
   WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(second.view);

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/tests/pages.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_testing.h"
 
 namespace {
 
-constexpr char kFirst[] = "data:text/html,<p>first</p>";
-constexpr char kSecond[] = "data:text/html,<p>second</p>";
+const std::string kFirst = gtkbe_test::page("<p>first</p>");
+const std::string kSecond = gtkbe_test::page("<p>second</p>");
 constexpr tk::WindowRef kWindow{"w"};
 constexpr tk::ControlRef kBrowser{kWindow, "b"};
 constexpr std::uint32_t kGiveUpMs = 30000;
@@ -29,7 +30,7 @@ tk::Reply on_navigate() {
 
 tk::Reply on_complete() {
   g_events.push_back("document-complete " + address());
-  if (++g_completions == 1) tk::write_address(kBrowser, kSecond);
+  if (++g_completions == 1) tk::write_address(kBrowser, kSecond.c_str());
   else tk::destroy_window(kWindow);
   return tk::kNoReply;
 }

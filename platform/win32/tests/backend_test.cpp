@@ -24,6 +24,7 @@
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/tests/fake_web_browser.h"
+#include "platform/win32/window_procedure.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ using tk::native::Rect;
 using tk::native::WindowSpec;
 using tk::native::WindowStyle;
 using tk::win32::hwnd_of;
+using tk::win32::window_procedure;
 
 std::vector<std::string> g_log;
 std::map<Handle, std::string> g_names;
@@ -306,10 +308,15 @@ LResult TK_CALLBACK replacement_proc(Handle h, std::uint32_t m, WParam w, LParam
 }
 
 TEST_F(Win32, AReplacedProcedureGetsEveryMessageAndMayCallThrough) {
+#ifdef _WIN64
+  // 64-bit images are placed above 4 GB, so a procedure's address cut to 32 bits on its way to
+  // the system names nothing, and this test sees it.
+  ASSERT_GT(reinterpret_cast<std::uintptr_t>(&replacement_proc), std::uintptr_t{0xFFFFFFFF});
+#endif
   const Handle top = make("top");
   g_previous = backend().set_window_proc(top, replacement_proc);
   ASSERT_NE(g_previous, nullptr);
-  EXPECT_EQ(GetWindowLongA(hwnd_of(top), GWL_WNDPROC), reinterpret_cast<LONG>(replacement_proc));
+  EXPECT_EQ(window_procedure(hwnd_of(top)), reinterpret_cast<LONG_PTR>(replacement_proc));
 
   EXPECT_EQ(backend().send_message(top, msg::kUser, 1, 5), 42) << "the toolkit's procedure answered through it";
   EXPECT_EQ(backend().send_message(top, msg::kUser, 2, 5), 7);

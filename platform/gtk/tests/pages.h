@@ -1,0 +1,57 @@
+// Pages for the engine in the backend's tests, served over HTTP on loopback from this process:
+// the browser opens web pages only. Served from the thread's main context, which the tests run.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+
+namespace gtkbe_test {
+
+// The address of a page with that HTML; the same HTML always has the same address, and the path
+// keeps the HTML's letters and digits, so that a test can tell pages by their address.
+inline std::string page(const std::string& html) {
+  struct Server {
+    SoupServer* soup = nullptr;
+    std::string base;
+    std::map<std::string, std::string> html_of_path, path_of_html;
+  };
+  static Server* s = [] {
+    auto* made = new Server;
+    made->soup = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(
+        made->soup, nullptr,
+        [](SoupServer*, SoupServerMessage* m, const char* path, GHashTable*, gpointer data) {
+          const auto& pages = static_cast<Server*>(data)->html_of_path;
+          auto it = pages.find(path);
+          if (it == pages.end()) {
+            soup_server_message_set_status(m, 404, nullptr);
+            return;
+          }
+          soup_server_message_set_status(m, 200, nullptr);
+          soup_server_message_set_response(m, "text/html; charset=utf-8", SOUP_MEMORY_COPY, it->second.data(),
+                                           it->second.size());
+        },
+        made, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(made->soup, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) g_error("%s", error->message);
+    GSList* uris = soup_server_get_uris(made->soup);
+    made->base = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    return made;
+  }();
+  auto known = s->path_of_html.find(html);
+  if (known != s->path_of_html.end()) return s->base + known->second;
+  std::string path = "/";
+  for (char c : html) {
+    if (std::isalnum(static_cast<unsigned char>(c)) && path.size() < 40) path += c;
+  }
+  path += "-" + std::to_string(s->html_of_path.size());
+  s->html_of_path[path] = html;
+  s->path_of_html[html] = path;
+  return s->base + path;
+}
+
+}  // namespace gtkbe_test

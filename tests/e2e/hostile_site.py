@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""Pages that attack the client, served where the platform's official site would be.
+
+  hostile_site.py --login PAGE [--game PAGE] [--port N] [--ready-file PATH] [--request-log PATH]
+
+The login address (/login/index.php) serves tests/e2e/pages/PAGE.html, the game address
+(/game/play.php, any query) the --game page (default: game). Besides the pages:
+
+  /attachment?name=NAME&size=N  a download (Content-Disposition: attachment) named NAME, N bytes
+                                (default 4096) of a pattern made from the name
+  /to-file?...                  302 to a file: address
+  /report?...                   204; the page's word to the test, read from the request log
+  /pages/NAME.html              another page of the folder
+
+Every request goes to the request log as "SECONDS SITE METHOD TARGET", as the demo platform
+writes it, so the tests read both the same way. Loopback only; Python 3 standard library only.
+"""
+
+import argparse
+import http.server
+import os
+import re
+import signal
+import socketserver
+import sys
+import threading
+import time
+from urllib.parse import parse_qs, urlsplit
+
+PAGES = os.path.join(os.path.dirname(os.path.realpath(__file__)), 'pages')
+PAGE_NAME = re.compile(r'[a-z_]{1,40}')
+
+
+def attachment_bytes(name, size):
+    """The bytes a download of that name and size carries: the tests compute them too."""
+    unit = ('lumdera download %s\n' % name).encode('utf-8')
+    return (unit * (size // len(unit) + 1))[:size]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    disable_nagle_algorithm = True
+
+    def log_message(self, format, *args):
+        pass
+
+    def page(self, name):
+        if not PAGE_NAME.fullmatch(name):
+            return None
+        try:
+            with open(os.path.join(PAGES, name + '.html'), 'rb') as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def answer(self, status, body=b'', headers=()):
+        self.send_response(status)
+        for key, value in headers:
+            self.send_header(key, value)
+        self.send_header('Content-Length', str(len(body)))
+        self.send_header('Cache-Control', 'no-store')
+        self.end_headers()
+        if self.command != 'HEAD':
+            self.wfile.write(body)
+
+    def do_GET(self):
+        arrived = time.monotonic()
+        self.server.record(arrived, self.command, self.path)
+        parts = urlsplit(self.path)
+        query = parse_qs(parts.query)
+        html = [('Content-Type', 'text/html; charset=utf-8')]
+        if parts.path == '/login/index.php':
+            body = self.page(self.server.login)
+        elif parts.path == '/game/play.php':
+            body = self.page(self.server.game)
+        elif parts.path.startswith('/pages/') and parts.path.endswith('.html'):
+            body = self.page(parts.path[len('/pages/'):-len('.html')])
+        elif parts.path == '/attachment':
+            name = query.get('name', ['download.bin'])[0]
+            size = int(query.get('size', ['4096'])[0])
+            self.answer(200, attachment_bytes(name, size), [
+                ('Content-Type', 'application/octet-stream'),
+                ('Content-Disposition', 'attachment; filename="%s"' % name.replace('"', ''))])
+            return
+        elif parts.path == '/to-file':
+            self.answer(302, b'', [('Location', 'file:///etc/hostname')])
+            return
+        elif parts.path in ('/report', '/favicon.ico'):
+            self.answer(204)
+            return
+        else:
+            body = None
+        if body is None:
+            self.answer(404, b'no such page', html)
+        else:
+            self.answer(200, body, html)
+
+    do_HEAD = do_GET
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, address, login, game, request_log):
+        super().__init__(address, Handler)
+        self.login = login
+        self.game = game
+        self.log_file = request_log
+        self.log_lock = threading.Lock()
+
+    def server_bind(self):
+        # No FQDN look-up, which can stall without working DNS.
+        socketserver.TCPServer.server_bind(self)
+
+    def record(self, arrived, method, target):
+        if self.log_file is None:
+            return
+        with self.log_lock:
+            self.log_file.write('%.6f official %s %s\n' % (arrived, method, target))
+            self.log_file.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--login', required=True, help='page served at the login address')
+    parser.add_argument('--game', default='game', help='page served at the game address')
+    parser.add_argument('--port', type=int, default=18080)
+    parser.add_argument('--ready-file')
+    parser.add_argument('--request-log')
+    args = parser.parse_args()
+    for page in (args.login, args.game):
+        if not PAGE_NAME.fullmatch(page) or not os.path.isfile(os.path.join(PAGES, page + '.html')):
+            parser.error('no page %r in %s' % (page, PAGES))
+    log = open(args.request_log, 'a', encoding='utf-8') if args.request_log else None
+    server = Server(('127.0.0.1', args.port), args.login, args.game, log)
+    if args.ready_file:
+        with open(args.ready_file + '.tmp', 'w') as f:
+            f.write('{"official": %d}\n' % server.server_address[1])
+        os.replace(args.ready_file + '.tmp', args.ready_file)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == '__main__':
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    sys.exit(main())
