@@ -656,9 +656,7 @@ void Platform::wait_message() {
   if (!steps_.empty()) {
     std::function<void()> step = std::move(steps_.front());
     steps_.pop_front();
-    ++waiting_;
     step();
-    --waiting_;
     return;
   }
   if (on_stall_) {
@@ -673,7 +671,8 @@ void Platform::dispatch(const tk::native::Message& m) { ws_.dispatch(m); }
 
 void Platform::end_session() {
   post_message(0, msg::kEndSession, 0, 0);
-  if (waiting_ > 0 && session_end_handler_) session_end_handler_();
+  // Wherever it is told, as Win32 tells it; the toolkit decides whether it can end there.
+  if (session_end_handler_) session_end_handler_();
 }
 
 void Platform::pump() {
@@ -713,19 +712,27 @@ void Platform::advance(std::uint32_t ms) {
 
 // --- shell ----------------------------------------------------------------------------------------
 
+// Paths are code-page-936 texts, whose double-byte characters may end in the separator's byte.
 std::string Platform::normalise(const std::string& path) const {
   std::string out;
-  for (char c : path) {
-    const char ch = c == '/' ? '\\' : c;
-    if (ch == '\\' && !out.empty() && out.back() == '\\') continue;  // "a\\b" names "a\b"
-    out += ch;
+  bool after_separator = false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (tk::is_lead_byte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+      out.append(path, i++, 2);
+      after_separator = false;
+      continue;
+    }
+    const bool separator = path[i] == '/' || path[i] == '\\';
+    if (separator && after_separator) continue;  // "a\\b" names "a\b"
+    out += separator ? '\\' : path[i];
+    after_separator = separator;
   }
-  while (out.size() > 3 && out.back() == '\\') out.pop_back();
+  if (after_separator && out.size() > 3) out.pop_back();
   return out;
 }
 
 std::string Platform::parent_folder(const std::string& n) const {
-  const std::size_t cut = n.find_last_of('\\');
+  const std::size_t cut = tk::find_last_separator(n, '\\');
   if (cut == std::string::npos) return {};
   std::string parent = n.substr(0, cut);
   if (parent.size() == 2 && parent[1] == ':') parent += '\\';  // a drive's root
