@@ -105,6 +105,10 @@ struct WindowSpec {
   bool application_icon = true;   // top level: uses the executable's application icon
   WindowProc proc = nullptr;
   const char* role = "";          // what the toolkit creates it for, for backends that map roles to widgets
+  // Which window of which description this is: the window's name, and "window/control" for a
+  // control. Windows built from the same description have the same key, so that a backend can
+  // tell the next one of a kind by name rather than by the order it is built in.
+  std::string key;
 };
 
 // A 32-bit pixel area the toolkit paints into; pixels are 0x00RRGGBB.

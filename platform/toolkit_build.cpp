@@ -88,6 +88,7 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
   spec.rect = Rect{d.left, d.top, d.left + std::min(d.width, kMaxControlSize), d.top + std::min(d.height, kMaxControlSize)};
   spec.proc = window_proc;
   spec.role = role_of(d.kind);
+  spec.key = w.desc->name + "/" + d.name;
   const Handle h = be().create_window(spec);
   if (!h) return false;
   auto c = std::make_unique<ControlInstance>();
@@ -173,6 +174,7 @@ bool load(WindowRef ref) {
   spec.taskbar = d->taskbar;
   spec.proc = window_proc;
   spec.role = "window";
+  spec.key = d->name;
 
   ++g.building;
   bool ok = false;

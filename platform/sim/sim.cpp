@@ -121,6 +121,7 @@ Handle Platform::create_window(const tk::native::WindowSpec& spec) {
   w.style = spec.style;
   w.title = spec.title;
   w.role = spec.role;
+  w.key = spec.key;
   w.normal = spec.rect;
   const Handle h = w.handle;
   windows_[h] = std::move(w);
@@ -267,6 +268,11 @@ std::string Platform::title(Handle h) {
 std::string Platform::role(Handle h) {
   Window* w = find(h);
   return w ? w->role : std::string();
+}
+
+std::string Platform::key(Handle h) {
+  Window* w = find(h);
+  return w ? w->key : std::string();
 }
 
 tk::native::Cursor Platform::cursor(Handle h) {

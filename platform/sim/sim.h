@@ -81,6 +81,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   Point client_origin_on_screen(Handle window);
   std::string title(Handle window);
   std::string role(Handle window);
+  std::string key(Handle window);  // the build request's key
   tk::native::Cursor cursor(Handle window);
   const std::vector<Rect>* region(Handle window);
   std::vector<Handle> children(Handle parent);
@@ -234,7 +235,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   struct Window {
     Handle handle = 0;
     tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
-    std::string title, role;
+    std::string title, role, key;
     Rect normal;  // outer; screen for top level, parent client for children
     bool visible = false, minimized = false, maximized = false, foreign = false;
     std::optional<std::vector<Rect>> region;
