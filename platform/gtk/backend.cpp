@@ -175,7 +175,7 @@ bool GtkBackend::initialise() {
 
 void GtkBackend::shutdown() {
   if (!have_display_) return;
-  drop_spare();
+  kept_.drop();
   // Lets the engine's processes and the X server see the windows that went.
   for (int i = 0; i < kMaxIterationsPerPeek && g_main_context_pending(nullptr); ++i) {
     g_main_context_iteration(nullptr, FALSE);
@@ -239,12 +239,6 @@ namespace {
 
 GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.width(), r.height()}; }
 
-void disconnect_handlers(gpointer instance, std::initializer_list<gpointer> functions) {
-  for (gpointer f : functions) {
-    g_signal_handlers_disconnect_matched(instance, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, f, nullptr);
-  }
-}
-
 }  // namespace
 
 Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
@@ -255,15 +249,14 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   Window w;
   w.handle = ws_.create(child ? wanted.parent : 0, wanted.proc);
   w.style = wanted.style;
-  w.role = wanted.role ? wanted.role : "";
+  w.key = wanted.key;
   w.rect = wanted.rect;
   const Handle h = w.handle;
 
   if (child) {
     const GdkRectangle r = gdk_rect(wanted.rect);
-    if (GtkWidget* kept = take_spare_control(wanted.parent, w.role)) {
+    if (GtkWidget* kept = kept_.take_control(w.key, wanted.parent, h)) {
       w.box = kept;
-      spare_.control_handle = h;
       bind_box(w.box, h);
       // As a new child window: hidden until shown.
       gtk_widget_hide(w.box);
@@ -279,13 +272,11 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   }
 
   const bool framed = wanted.style == WindowStyle::kFramed;
-  const bool reused = spare_.parked && spare_.style == wanted.style;
-  GtkWidget* top = nullptr;
+  GtkWidget* kept_box = nullptr;
+  GtkWidget* top = kept_.take_window(w.key, h, &kept_box);
+  const bool reused = top != nullptr;
   if (reused) {
-    top = spare_.top;
-    w.box = spare_.box;
-    spare_.parked = false;
-    spare_.top_handle = h;
+    w.box = kept_box;
   } else {
     top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w.box = lum_box_new();
@@ -314,14 +305,20 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   return h;
 }
 
-void GtkBackend::bind_box(GtkWidget* box, Handle h) {
-  disconnect_handlers(box, {reinterpret_cast<gpointer>(on_button_press), reinterpret_cast<gpointer>(on_button_release),
-                            reinterpret_cast<gpointer>(on_motion), reinterpret_cast<gpointer>(on_leave),
-                            reinterpret_cast<gpointer>(on_grab_broken), reinterpret_cast<gpointer>(on_box_realize)});
-  if (!h) {
-    g_object_set_data(G_OBJECT(box), kHandleKey, nullptr);
-    return;
+void GtkBackend::unbind(GtkWidget* widget) {
+  if (!widget) return;
+  for (gpointer f : {reinterpret_cast<gpointer>(on_button_press), reinterpret_cast<gpointer>(on_button_release),
+                     reinterpret_cast<gpointer>(on_motion), reinterpret_cast<gpointer>(on_leave),
+                     reinterpret_cast<gpointer>(on_grab_broken), reinterpret_cast<gpointer>(on_box_realize),
+                     reinterpret_cast<gpointer>(on_delete), reinterpret_cast<gpointer>(on_configure),
+                     reinterpret_cast<gpointer>(on_window_state), reinterpret_cast<gpointer>(on_property)}) {
+    g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, f, nullptr);
   }
+  g_object_set_data(G_OBJECT(widget), kHandleKey, nullptr);
+}
+
+void GtkBackend::bind_box(GtkWidget* box, Handle h) {
+  unbind(box);
   g_object_set_data(G_OBJECT(box), kHandleKey, as_data(h));
   g_signal_connect(box, "button-press-event", G_CALLBACK(on_button_press), as_data(h));
   g_signal_connect(box, "button-release-event", G_CALLBACK(on_button_release), as_data(h));
@@ -331,95 +328,27 @@ void GtkBackend::bind_box(GtkWidget* box, Handle h) {
   g_signal_connect_after(box, "realize", G_CALLBACK(on_box_realize), as_data(h));
 }
 
-bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content) {
-  if (spare_.top || !view) return false;  // one window is kept at a time
+bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,
+                           const std::vector<std::string>& origins) {
   Window* comp = find(component);
   const Handle control_handle = ws_.parent(component);
   Window* control = find(control_handle);
   const Handle top_handle = control ? ws_.parent(control_handle) : 0;
   Window* top = find(top_handle);
   // Only a framed window on its way out, whose browser control is its own child.
-  if (!comp || !comp->box || !control || !control->box || !top || !top->top) return false;
+  if (!view || !comp || !comp->box || !control || !control->box || !top || !top->top) return false;
   if (top->style != WindowStyle::kFramed || !ws_.is_dying(top_handle)) return false;
   if (gtk_widget_get_parent(GTK_WIDGET(view)) != comp->box || gtk_widget_get_parent(comp->box) != control->box ||
       gtk_widget_get_parent(control->box) != top->box) {
     return false;
   }
-  spare_ = Spare{};
-  spare_.style = top->style;
-  spare_.top = top->top;
-  spare_.box = top->box;
-  spare_.control = control->box;
-  spare_.control_role = control->role;
-  spare_.component = comp->box;
-  spare_.view = add_ref(view);
-  spare_.content = content ? add_ref(content) : nullptr;
-  bind_box(comp->box, 0);
+  const KeptWindow::Widgets widgets{top->top, top->box, control->box, comp->box};
+  if (!kept_.offer(top->key, control->key, widgets, view, content, origins)) return false;
   comp->box = nullptr;  // the handle goes without its widget
   return true;
 }
 
-void GtkBackend::park_spare() {
-  // The window's other widgets go; the line of boxes down to the view stays as it is, realised.
-  const auto drop_others = [](GtkWidget* box, GtkWidget* keep) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-    for (GList* c = children; c; c = c->next) {
-      if (c->data != keep) gtk_widget_destroy(GTK_WIDGET(c->data));
-    }
-    g_list_free(children);
-  };
-  drop_others(spare_.box, spare_.control);
-  drop_others(spare_.control, spare_.component);
-  drop_others(spare_.component, GTK_WIDGET(spare_.view.get()));
-  GtkWidget* top = spare_.top;
-  disconnect_handlers(top, {reinterpret_cast<gpointer>(on_delete), reinterpret_cast<gpointer>(on_configure),
-                            reinterpret_cast<gpointer>(on_window_state), reinterpret_cast<gpointer>(on_property)});
-  g_object_set_data(G_OBJECT(top), kHandleKey, nullptr);
-  bind_box(spare_.box, 0);
-  bind_box(spare_.control, 0);
-  gtk_widget_hide(top);
-  // Shown again as a new window is: at its normal size first.
-  gtk_window_unmaximize(GTK_WINDOW(top));
-  gtk_window_deiconify(GTK_WINDOW(top));
-  spare_.parked = true;
-}
-
-void GtkBackend::drop_spare() {
-  Spare gone = std::move(spare_);
-  spare_ = Spare{};
-  // Whatever has not been taken yet goes with the outermost piece left.
-  if (gone.parked && gone.top) gtk_widget_destroy(gone.top);
-  else if (!gone.control_handle && gone.top_handle && gone.control) gtk_widget_destroy(gone.control);
-  else if (!gone.component_handle && gone.control_handle && gone.component) gtk_widget_destroy(gone.component);
-}
-
-GtkWidget* GtkBackend::take_spare_control(Handle parent, const std::string& role) {
-  if (!spare_.top_handle || spare_.control_handle || !spare_.control) return nullptr;
-  if (parent != spare_.top_handle) return nullptr;
-  if (role != spare_.control_role) {
-    drop_spare();
-    return nullptr;
-  }
-  return spare_.control;
-}
-
-GtkWidget* GtkBackend::take_spare_component(Handle parent) {
-  if (!spare_.control_handle || spare_.component_handle || !spare_.component) return nullptr;
-  if (parent != spare_.control_handle) {
-    drop_spare();
-    return nullptr;
-  }
-  return spare_.component;
-}
-
-GtkBackend::KeptView GtkBackend::take_kept_view(Handle component) {
-  KeptView kept;
-  if (!component || component != spare_.component_handle || !spare_.view) return kept;
-  kept.view = std::move(spare_.view);
-  kept.content = std::move(spare_.content);
-  spare_ = Spare{};
-  return kept;
-}
+KeptWindow::View GtkBackend::take_kept_view(Handle component) { return kept_.take_view(component); }
 
 Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect, bool widgetless) {
   Window* p = find(parent);
@@ -427,15 +356,13 @@ Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect, bool 
   Window w;
   w.handle = ws_.create(parent, internal_proc);
   w.style = WindowStyle::kChild;
-  w.role = widgetless ? "document" : "component";
   w.rect = rect;
   w.visible = true;
   const Handle h = w.handle;
   if (!widgetless) {
     const GdkRectangle r = gdk_rect(rect);
-    if (GtkWidget* kept = take_spare_component(parent)) {
+    if (GtkWidget* kept = kept_.take_component(parent, h)) {
       w.box = kept;
-      spare_.component_handle = h;
       bind_box(w.box, h);
       lum_box_move(LUM_BOX(p->box), w.box, &r);
     } else {
@@ -472,14 +399,8 @@ void GtkBackend::window_gone(Handle h, bool root) {
   windows_.erase(it);
   if (painting_.window == h) painting_.window = 0;
   shown_.erase(h);
-  if (root && gone.top && gone.top == spare_.top) {
-    if (!spare_.parked && !spare_.top_handle) {
-      park_spare();
-      return;
-    }
-    // Built again from the kept window, and gone before its view was taken.
-    spare_ = Spare{};
-  }
+  kept_.window_gone(h);
+  if (root && gone.top && kept_.park(gone.top)) return;
   // A descendant's widget is inside the root's and goes with it.
   GtkWidget* widget = gone.top ? gone.top : gone.box;
   if (root && widget) gtk_widget_destroy(widget);
@@ -708,6 +629,7 @@ void GtkBackend::show_window(Handle h, Show how) {
     w->visible = true;
     w->shown_once = true;
   }
+  kept_.window_shown(h);
 }
 
 void GtkBackend::activate(Handle h) {

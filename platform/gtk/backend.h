@@ -14,6 +14,7 @@
 
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/holders.h"
+#include "platform/gtk/kept_window.h"
 #include "platform/gtk/lum_box.h"
 #include "platform/native.h"
 #include "platform/winsys/winsys.h"
@@ -112,25 +113,20 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   bool reaches_default(Handle window, std::uint32_t id, WParam w, LParam l);
   void place_child_widget(Handle window, GtkWidget* child, const Rect& rect);
   WebKitWebContext* web_context();
-  // A browser's view outlives a closed framed window: the window is kept hidden with the view
-  // in it and given to the next framed window built the same way. Every new view costs the UI
-  // process memory the engine never frees, and a view moved into another window keeps a frame
-  // buffer of each window it was in; a view that stays in its realised window costs neither.
-  // True when `component`'s view is kept (its window no longer destroys the widget).
-  bool keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content);
+  // The view of a browser whose framed window is being destroyed, offered to be kept with its
+  // window for the next one (platform/gtk/kept_window.h); `origins` are the sites its pages came
+  // from. True when it is kept: `component`'s window no longer destroys the view's widget.
+  bool keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,
+                 const std::vector<std::string>& origins);
   // The kept view when `component` was made from the kept window's component.
-  struct KeptView {
-    GRef<WebKitWebView> view;
-    GRef<WebKitUserContentManager> content;
-  };
-  KeptView take_kept_view(Handle component);
+  KeptWindow::View take_kept_view(Handle component);
 
  private:
   // The native part of a window; handles, nesting and procedures are the emulation's.
   struct Window {
     Handle handle = 0;
     tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
-    std::string role;
+    std::string key;           // the build request's
     GtkWidget* top = nullptr;  // the GtkWindow of a top-level window
     GtkWidget* box = nullptr;  // its client area, or the child window itself; null when widgetless
     Rect rect;                 // child: in the parent's client area; top level: outer, last known
@@ -185,33 +181,14 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   static gboolean on_timer(gpointer data);
   static LResult internal_proc(Handle h, std::uint32_t id, WParam w, LParam l);
 
-  // The widgets of a closed framed window held for the next one: its GtkWindow (hidden) and
-  // client box, the browser control's box in it, the component's box in that, and the view.
-  // From a view offered while its window goes until the window is taken again piece by piece.
-  struct Spare {
-    bool parked = false;  // the window has gone and its widgets wait hidden
-    tk::native::WindowStyle style = tk::native::WindowStyle::kFramed;
-    GtkWidget* top = nullptr;
-    GtkWidget* box = nullptr;
-    GtkWidget* control = nullptr;
-    std::string control_role;
-    GtkWidget* component = nullptr;
-    GRef<WebKitWebView> view;
-    GRef<WebKitUserContentManager> content;
-    // While the next framed window is built: the handles given to the pieces taken so far.
-    Handle top_handle = 0, control_handle = 0, component_handle = 0;
-  };
-  void park_spare();
-  void drop_spare();
-  // The next piece of the kept window if `parent` is where it goes, else the rest is dropped.
-  GtkWidget* take_spare_control(Handle parent, const std::string& role);
-  GtkWidget* take_spare_component(Handle parent);
-  // Our handlers on a box, reaching window `h`; 0 leaves the box with none.
+  // Our handlers on a box, reaching window `h`.
   void bind_box(GtkWidget* box, Handle h);
+  // Takes every handler of ours off a widget that is no window's any more.
+  static void unbind(GtkWidget* widget);
 
   bool initialised_ = false;
   bool have_display_ = false;
-  Spare spare_;
+  KeptWindow kept_{unbind};
   tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;
   Painting painting_;

@@ -169,6 +169,8 @@ class Browser final : public tk::native::BrowserComponent {
   // Addresses that navigate() loads and has raised already: the engine's decision on each comes
   // later and is let through once, unraised. Until the main frame's next load starts.
   std::vector<std::string> announced_;
+  // The sites of the documents let through, whose storage a kept view empties.
+  std::vector<std::string> origins_;
   guint answer_watch_ = 0;  // from a top-level load's start until it commits or ends
   bool overdue_ = false;    // we stopped that load: its cancellation is the failure to report
   // Load ends that complete no document of the page's: a failed load's own end, then the end of
@@ -220,7 +222,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   component_ = be_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height}, false);
   if (!component_) return;
 
-  GtkBackend::KeptView kept = be_.take_kept_view(component_);
+  KeptWindow::View kept = be_.take_kept_view(component_);
   if (kept.view && kept.content) {
     // The last game window's view, already in this window and realised: it starts on the blank
     // page its window's end left it on, with that page as all its history.
@@ -289,9 +291,7 @@ Browser::~Browser() {
     std::erase(live_views(), view_.get());
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     webkit_web_view_stop_loading(view_.get());
-    kept = be_.keep_view(component_, view_.get(), content_.get());
-    // The page ends with its window, kept view or not.
-    if (kept) webkit_web_view_load_uri(view_.get(), "about:blank");
+    kept = be_.keep_view(component_, view_.get(), content_.get(), origins_);
   }
   if (content_ && !kept) webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
   destroy_document_windows();

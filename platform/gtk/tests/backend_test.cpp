@@ -665,15 +665,24 @@ struct FramedBrowser {
   GtkWidget* native_top = nullptr;
 };
 
+// How a game window is built: under which key, and whether a panel comes before the browser
+// control or stands alone in its place.
+struct Build {
+  const char* key = "game";
+  bool panel = false;
+  bool browser = true;
+};
+
 class KeptGameWindow : public BrowserBackend {
  protected:
-  void build(FramedBrowser& b, const char* control_role = "web-browser") {
+  void build(FramedBrowser& b, Build how = {}) {
     tk::native::WindowSpec top;
     top.style = tk::native::WindowStyle::kFramed;
     top.title = "game";
     top.rect = Rect{50, 50, 1050, 850};
     top.proc = logging_proc;
     top.role = "window";
+    top.key = how.key;
     b.top = backend().create_window(top);
     ASSERT_NE(b.top, 0u);
     g_names[b.top] = "game";
@@ -682,11 +691,20 @@ class KeptGameWindow : public BrowserBackend {
     control.parent = b.top;
     control.rect = Rect{0, 0, 864, 420};
     control.proc = logging_proc;
-    control.role = control_role;
-    b.control = backend().create_window(control);
-    ASSERT_NE(b.control, 0u);
+    if (how.panel) {
+      control.role = "shape box";
+      control.key = std::string(how.key) + "/panel";
+      b.control = backend().create_window(control);
+      ASSERT_NE(b.control, 0u);
+    }
+    if (how.browser) {
+      control.role = "web-browser";
+      control.key = std::string(how.key) + "/browser";
+      b.control = backend().create_window(control);
+      ASSERT_NE(b.control, 0u);
+    }
     b.native_top = gtk_widget_get_toplevel(gtkbe::platform().container_of(b.control));
-    if (std::string(control_role) != "web-browser") return;
+    if (!how.browser) return;
     b.component = backend().create_browser(b.control, b.sink);
     ASSERT_NE(b.component, nullptr);
     b.view = web_view_of(*b.component);
@@ -758,14 +776,40 @@ TEST_F(KeptGameWindow, TheNextWindowGetsTheClosedOnesViewAndWindowWithOnlyItsOwn
   EXPECT_NE(at("destroy game"), -1) << "the window manager's close did not reach the new window";
   EXPECT_FALSE(backend().is_window(second.top));
 
-  // A window built otherwise does not take the kept pieces, which then go.
+  // A window built otherwise does not take the kept pieces, which go once it is shown.
   FramedBrowser other;
-  ASSERT_NO_FATAL_FAILURE(build(other, "shape box"));
-  EXPECT_EQ(other.native_top, kept_top) << "a framed window takes the kept window";
+  ASSERT_NO_FATAL_FAILURE(build(other, {.panel = true, .browser = false}));
+  EXPECT_EQ(other.native_top, kept_top) << "a window of the same key takes the kept window";
+  backend().show_window(other.top, tk::native::Show::kShow);
   run_glib_for(200);
   EXPECT_FALSE(view_alive) << "the kept view outlived a window that had no use for it";
   if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
   backend().destroy_window(other.top);
+  run_glib_for(100);
+}
+
+TEST_F(KeptGameWindow, GoesToTheNextWindowOfItsKeyWhateverThatWindowBuildsFirst) {
+  FramedBrowser first;
+  ASSERT_NO_FATAL_FAILURE(build(first));
+  ASSERT_NO_FATAL_FAILURE(load(first, page("<p>kept</p>")));
+  WebKitWebView* kept_view = first.view;
+  GtkWidget* kept_top = first.native_top;
+  close(first);
+
+  // A framed window of another description, built in between, is a window of its own.
+  FramedBrowser stranger;
+  ASSERT_NO_FATAL_FAILURE(build(stranger, {.key = "stranger"}));
+  EXPECT_NE(stranger.native_top, kept_top);
+  EXPECT_NE(stranger.view, kept_view);
+  close(stranger);
+
+  // The game window again, with a panel made before its browser control.
+  FramedBrowser again;
+  ASSERT_NO_FATAL_FAILURE(build(again, {.panel = true}));
+  EXPECT_EQ(again.native_top, kept_top);
+  EXPECT_EQ(again.view, kept_view);
+  ASSERT_NO_FATAL_FAILURE(load(again, page("<p>again</p>")));
+  close(again);
   run_glib_for(100);
 }
 
