@@ -9,6 +9,7 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
+#include "platform/gtk/session_state.h"
 
 namespace gtkbe {
 
@@ -128,8 +129,6 @@ class Browser final : public tk::native::BrowserComponent {
  private:
   void replace_document_windows();
   void destroy_document_windows();
-  // Cuts the view's history down to the entry it shows.
-  void forget_history();
   // Sends a right-button or context-menu message to the document window; true when it reached
   // the platform's own procedure there (no replaced procedure kept it).
   bool document_passes(std::uint32_t id, WParam w, LParam l);
@@ -343,54 +342,6 @@ void Browser::resize(Size client) {
   if (view_) be_.place_child_widget(component_, GTK_WIDGET(view_.get()), r);
 }
 
-void Browser::forget_history() {
-  WebKitWebViewSessionState* state = webkit_web_view_get_session_state(view_.get());
-  if (!state) return;
-  GBytes* bytes = webkit_web_view_session_state_serialize(state);
-  webkit_web_view_session_state_unref(state);
-  if (!bytes) return;
-  // The engine's serialised state is a version, the list of entries and the current one's
-  // index. Its entry layout differs between versions and is taken as it is; a state in neither
-  // known form is left alone, and the history with it.
-  static const char* const kForms[] = {"(qa(s(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)",
-                                       "(qa(ts(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)"};
-  GVariant* whole = nullptr;
-  for (const char* form : kForms) {
-    GVariant* v = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(form), bytes, FALSE));
-    if (g_variant_is_normal_form(v)) {
-      whole = v;
-      break;
-    }
-    g_variant_unref(v);
-  }
-  g_bytes_unref(bytes);
-  if (!whole) return;
-  GVariant* version = g_variant_get_child_value(whole, 0);
-  GVariant* entries = g_variant_get_child_value(whole, 1);
-  GVariant* current = g_variant_get_child_value(whole, 2);
-  GVariant* index = g_variant_get_maybe(current);
-  const gsize count = g_variant_n_children(entries);
-  if (index && g_variant_get_uint32(index) < count && count > 1) {
-    GVariant* entry = g_variant_get_child_value(entries, g_variant_get_uint32(index));
-    GVariant* parts[] = {version, g_variant_new_array(nullptr, &entry, 1),
-                         g_variant_new_maybe(G_VARIANT_TYPE_UINT32, g_variant_new_uint32(0))};
-    GVariant* trimmed = g_variant_ref_sink(g_variant_new_tuple(parts, 3));
-    GBytes* out = g_variant_get_data_as_bytes(trimmed);
-    if (WebKitWebViewSessionState* cut = webkit_web_view_session_state_new(out)) {
-      webkit_web_view_restore_session_state(view_.get(), cut);
-      webkit_web_view_session_state_unref(cut);
-    }
-    g_bytes_unref(out);
-    g_variant_unref(trimmed);
-    g_variant_unref(entry);
-  }
-  if (index) g_variant_unref(index);
-  g_variant_unref(current);
-  g_variant_unref(entries);
-  g_variant_unref(version);
-  g_variant_unref(whole);
-}
-
 void Browser::destroy_document_windows() {
   const Handle view = view_window_;
   view_window_ = document_ = 0;
@@ -502,7 +453,7 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     b->stop_answer_watch();
     if (b->forget_history_at_commit_) {
       b->forget_history_at_commit_ = false;
-      b->forget_history();
+      keep_only_current_entry(b->view_.get());
     }
     b->replace_document_windows();
   } else if (event == WEBKIT_LOAD_FINISHED) {

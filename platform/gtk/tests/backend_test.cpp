@@ -813,4 +813,32 @@ TEST_F(KeptGameWindow, GoesToTheNextWindowOfItsKeyWhateverThatWindowBuildsFirst)
   run_glib_for(100);
 }
 
+TEST_F(KeptGameWindow, TheNextWindowGoesBackAndForwardAmongItsOwnPagesOnly) {
+  FramedBrowser first;
+  ASSERT_NO_FATAL_FAILURE(build(first));
+  ASSERT_NO_FATAL_FAILURE(load(first, page("<p>old one</p>")));
+  ASSERT_NO_FATAL_FAILURE(load(first, page("<p>old two</p>")));
+  close(first);
+
+  FramedBrowser second;
+  ASSERT_NO_FATAL_FAILURE(build(second));
+  ASSERT_EQ(second.view, first.view) << "no kept view to look at";
+  const std::string own_first = page("<p>own first</p>"), own_second = page("<p>own second</p>");
+  ASSERT_NO_FATAL_FAILURE(load(second, own_first));
+  ASSERT_NO_FATAL_FAILURE(load(second, own_second));
+  const auto shows = [&](const std::string& address) {
+    return run_until([&] { return webkit_web_view_get_uri(second.view) == address &&
+                                  !webkit_web_view_is_loading(second.view); }, 20000);
+  };
+  ASSERT_TRUE(webkit_web_view_can_go_back(second.view));
+  webkit_web_view_go_back(second.view);
+  ASSERT_TRUE(shows(own_first)) << "back from the window's second page";
+  EXPECT_FALSE(webkit_web_view_can_go_back(second.view)) << "the closed window's pages are still behind it";
+  EXPECT_EQ(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(second.view)), 2u);
+  webkit_web_view_go_forward(second.view);
+  EXPECT_TRUE(shows(own_second)) << "forward again";
+  close(second);
+  run_glib_for(100);
+}
+
 }  // namespace
