@@ -329,7 +329,7 @@ void GtkBackend::bind_box(GtkWidget* box, Handle h) {
 }
 
 bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,
-                           const std::vector<std::string>& origins) {
+                           const std::vector<std::string>& sites) {
   Window* comp = find(component);
   const Handle control_handle = ws_.parent(component);
   Window* control = find(control_handle);
@@ -343,7 +343,7 @@ bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserCont
     return false;
   }
   const KeptWindow::Widgets widgets{top->top, top->box, control->box, comp->box};
-  if (!kept_.offer(top->key, control->key, widgets, view, content, origins)) return false;
+  if (!kept_.offer(top->key, control->key, widgets, view, content, sites)) return false;
   comp->box = nullptr;  // the handle goes without its widget
   return true;
 }

@@ -114,12 +114,14 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   void place_child_widget(Handle window, GtkWidget* child, const Rect& rect);
   WebKitWebContext* web_context();
   // The view of a browser whose framed window is being destroyed, offered to be kept with its
-  // window for the next one (platform/gtk/kept_window.h); `origins` are the sites its pages came
+  // window for the next one (platform/gtk/kept_window.h); `sites` are the sites its pages came
   // from. True when it is kept: `component`'s window no longer destroys the view's widget.
   bool keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,
-                 const std::vector<std::string>& origins);
+                 const std::vector<std::string>& sites);
   // The kept view when `component` was made from the kept window's component.
   KeptWindow::View take_kept_view(Handle component);
+  // For the backend's own tests.
+  KeptWindow& kept_window() { return kept_; }
 
  private:
   // The native part of a window; handles, nesting and procedures are the emulation's.

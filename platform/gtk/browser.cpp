@@ -129,6 +129,8 @@ class Browser final : public tk::native::BrowserComponent {
  private:
   void replace_document_windows();
   void destroy_document_windows();
+  // The site of a document let through, whose storage a kept view is emptied of.
+  static void remember_site(const gchar* uri, std::vector<std::string>& sites);
   // Sends a right-button or context-menu message to the document window; true when it reached
   // the platform's own procedure there (no replaced procedure kept it).
   bool document_passes(std::uint32_t id, WParam w, LParam l);
@@ -168,8 +170,12 @@ class Browser final : public tk::native::BrowserComponent {
   // Addresses that navigate() loads and has raised already: the engine's decision on each comes
   // later and is let through once, unraised. Until the main frame's next load starts.
   std::vector<std::string> announced_;
-  // The sites of the documents let through, whose storage a kept view empties.
-  std::vector<std::string> origins_;
+  // The sites of the documents let through, whose session storage a kept view is emptied of,
+  // and those of the top-level documents among them. The engine keeps a frame's storage apart for
+  // each site the frame is shown under, where only that frame's site loaded under that site again
+  // could reach it: a view that showed a frame under a site other than its own is not kept.
+  std::vector<std::string> sites_, top_level_sites_;
+  bool frame_of_another_site_ = false;
   guint answer_watch_ = 0;  // from a top-level load's start until it commits or ends
   bool overdue_ = false;    // we stopped that load: its cancellation is the failure to report
   // Load ends that complete no document of the page's: a failed load's own end, then the end of
@@ -290,7 +296,11 @@ Browser::~Browser() {
     std::erase(live_views(), view_.get());
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     webkit_web_view_stop_loading(view_.get());
-    kept = be_.keep_view(component_, view_.get(), content_.get(), origins_);
+    const bool only_top_level_sites = std::all_of(sites_.begin(), sites_.end(), [this](const std::string& site) {
+      return std::find(top_level_sites_.begin(), top_level_sites_.end(), site) != top_level_sites_.end();
+    });
+    kept = !frame_of_another_site_ && only_top_level_sites &&
+           be_.keep_view(component_, view_.get(), content_.get(), sites_);
   }
   if (content_ && !kept) webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
   destroy_document_windows();
@@ -314,6 +324,7 @@ void Browser::navigate(const std::string& address) {
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
   if (!go || !*alive || !view_) return;
   announced_.push_back(uri);
+  remember_site(uri.c_str(), sites_);
   vouch_for_file_addresses(view_.get());
   webkit_web_view_load_request(view_.get(), request.get());
 }
@@ -340,6 +351,11 @@ void Browser::resize(Size client) {
   const Rect r{0, 0, client.width, client.height};
   be_.move_window(component_, r);
   if (view_) be_.place_child_widget(component_, GTK_WIDGET(view_.get()), r);
+}
+
+void Browser::remember_site(const gchar* uri, std::vector<std::string>& sites) {
+  const std::string site = KeptWindow::site_of(uri);
+  if (!site.empty() && std::find(sites.begin(), sites.end(), site) == sites.end()) sites.push_back(site);
 }
 
 void Browser::destroy_document_windows() {
@@ -390,6 +406,7 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   const bool go = b->sink_.about_to_navigate(address);
   if (go && *alive) {
     b->not_documents_ = 0;
+    remember_site(uri, b->sites_);
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -450,6 +467,7 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     b->overdue_ = false;
     b->answer_watch_ = g_timeout_add_seconds(kTopLevelAnswerSeconds, on_answer_overdue, b);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
+    remember_site(webkit_web_view_get_uri(view), b->top_level_sites_);
     b->stop_answer_watch();
     if (b->forget_history_at_commit_) {
       b->forget_history_at_commit_ = false;
@@ -472,6 +490,10 @@ void Browser::on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return;
   const GText href(jsc_value_to_string(value));
+  const std::string frame_site = KeptWindow::site_of(href.get());
+  if (!frame_site.empty() && frame_site != KeptWindow::site_of(webkit_web_view_get_uri(b->view_.get()))) {
+    b->frame_of_another_site_ = true;
+  }
   const std::string address = to_cp936(href ? href.get() : "", Unmappable::kPercentEncode);
   b->sink_.document_complete(address);
 }

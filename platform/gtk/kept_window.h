@@ -64,11 +64,17 @@ class KeptWindow {
 
   Stage stage() const { return stage_; }
 
+  // The site of a web address (scheme, host and port) as the address of its root, or empty for
+  // an address of any other kind: what a kept view's storage is emptied by.
+  static std::string site_of(const char* address);
+  // The most sites a kept view is emptied for; a window whose pages came from more is not kept.
+  static constexpr std::size_t kMostSites = 16;
+
   // kNone -> kOffered. The window under `window_key` is being destroyed and its browser, under
-  // `control_key`, goes with it; `origins` are the sites its pages came from. False when nothing
+  // `control_key`, goes with it; `sites` are the sites its pages came from. False when nothing
   // is kept (one window at a time, and not one whose pages came from too many sites to empty).
   bool offer(const std::string& window_key, const std::string& control_key, const Widgets& widgets,
-             WebKitWebView* view, WebKitUserContentManager* content, const std::vector<std::string>& origins);
+             WebKitWebView* view, WebKitUserContentManager* content, const std::vector<std::string>& sites);
   // kOffered -> kLeaving (kReady once its page has been left). The offered window's entry went;
   // true when `top` is the kept one, which the backend must not destroy then.
   bool park(GtkWidget* top);
@@ -92,6 +98,10 @@ class KeptWindow {
   void drop();
 
  private:
+  void leave_next();
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_engine_gone(gpointer self);
   void reset();
 
   void (*unbind_)(GtkWidget*);
@@ -99,7 +109,19 @@ class KeptWindow {
   std::string window_key_, control_key_;
   Widgets widgets_;
   View view_;
-  bool left_ = false;  // its page has been left
+  bool page_cache_ = true;  // the view's setting before it was kept, given back when it is taken
+  // The loads that leave the page: a document of each site its pages came from, which empties
+  // that site's session storage, then the blank page. The first is under way; the page has been
+  // left when none is left.
+  struct Leaving {
+    std::string address;  // as the engine reports it when loaded
+    bool empties_storage = false;
+  };
+  std::vector<Leaving> leaving_;
+  bool left_ = false;
+  // The engine ended under the kept view: everything goes on the main loop's next turn (the
+  // engine goes on using the view after it has told of its end).
+  guint engine_gone_ = 0;
   // While the next window is built: the handles given to the pieces taken so far.
   Handle taken_window_ = 0, taken_control_ = 0, taken_component_ = 0;
 };

@@ -3,7 +3,9 @@
 // text zoom and script dialogs. Skipped
 // without a display (tests/e2e/run.sh runs them under Xvfb).
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -723,6 +727,23 @@ class KeptGameWindow : public BrowserBackend {
     backend().destroy_window(b.top);
     closing_ = nullptr;
   }
+  void TearDown() override {
+    // Each test starts with nothing kept.
+    kept().drop();
+    BrowserBackend::TearDown();
+  }
+  static gtkbe::KeptWindow& kept() { return gtkbe::platform().kept_window(); }
+  // Until the closed window's page has been left and the window waits for the next one.
+  static bool kept_and_ready() {
+    return run_until([] { return kept().stage() == gtkbe::KeptWindow::Stage::kReady; }, 10000);
+  }
+  // Loads a page and waits for the top-level document, frames or not.
+  void load_all(FramedBrowser& b, const std::string& page) {
+    b.component->navigate(page);
+    ASSERT_TRUE(run_until([&] { return std::count(b.sink.completions.begin(), b.sink.completions.end(), page) > 0; },
+                          20000))
+        << page << " never finished";
+  }
   void load(FramedBrowser& b, const std::string& page) {
     const std::size_t before = b.sink.completions.size();
     b.component->navigate(page);
@@ -795,6 +816,7 @@ TEST_F(KeptGameWindow, GoesToTheNextWindowOfItsKeyWhateverThatWindowBuildsFirst)
   WebKitWebView* kept_view = first.view;
   GtkWidget* kept_top = first.native_top;
   close(first);
+  ASSERT_TRUE(kept_and_ready());
 
   // A framed window of another description, built in between, is a window of its own.
   FramedBrowser stranger;
@@ -819,6 +841,7 @@ TEST_F(KeptGameWindow, TheNextWindowGoesBackAndForwardAmongItsOwnPagesOnly) {
   ASSERT_NO_FATAL_FAILURE(load(first, page("<p>old one</p>")));
   ASSERT_NO_FATAL_FAILURE(load(first, page("<p>old two</p>")));
   close(first);
+  ASSERT_TRUE(kept_and_ready());
 
   FramedBrowser second;
   ASSERT_NO_FATAL_FAILURE(build(second));
@@ -837,6 +860,119 @@ TEST_F(KeptGameWindow, TheNextWindowGoesBackAndForwardAmongItsOwnPagesOnly) {
   EXPECT_EQ(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(second.view)), 2u);
   webkit_web_view_go_forward(second.view);
   EXPECT_TRUE(shows(own_second)) << "forward again";
+  close(second);
+  run_glib_for(100);
+}
+
+// The engine's web processes of this process.
+std::vector<pid_t> engine_processes() {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    if (pid <= 0) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::ifstream file(path);
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    const long parent = std::atol(stat.c_str() + close + 4);
+    // The kernel keeps 15 characters of the name.
+    if (parent == getpid() && stat.substr(open + 1, close - open - 1) == "WebKitWebProces") out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+// Where a game page's frame comes from.
+enum class FrameSite { kThePagesOwn, kAnother };
+
+class KeptGameWindowWithFrame : public KeptGameWindow, public ::testing::WithParamInterface<FrameSite> {
+ protected:
+  std::string frame_page(const std::string& html) {
+    return GetParam() == FrameSite::kAnother ? gtkbe_test::page_of_another_site(html) : page(html);
+  }
+};
+
+TEST_P(KeptGameWindowWithFrame, TheClosedPageUnloadsAndTheNextWindowFindsNoSessionStorage) {
+  // A game that keeps its session in the page's storage, in its own page and in a frame, and says
+  // goodbye to its server when its page is left.
+  const std::string frame = frame_page("<script>sessionStorage.setItem('frame', 'old');</script>");
+  const std::string goodbye = GetParam() == FrameSite::kAnother ? "/goodbye-beside-another-site" : "/goodbye";
+  const std::string game = page(
+      "<script>sessionStorage.setItem('game', 'old');"
+      "addEventListener('unload', function () {"
+      "  sessionStorage.setItem('unloading', 'old'); navigator.sendBeacon('" + goodbye + "'); });"
+      "</script><iframe src='" + frame + "'></iframe>");
+  FramedBrowser first;
+  ASSERT_NO_FATAL_FAILURE(build(first));
+  ASSERT_NO_FATAL_FAILURE(load_all(first, game));
+  ASSERT_TRUE(run_until([&] { return std::count(first.sink.completions.begin(), first.sink.completions.end(), frame); },
+                        20000));
+  gpointer view_alive = first.view;
+  g_object_add_weak_pointer(G_OBJECT(first.view), &view_alive);
+  close(first);
+  if (GetParam() == FrameSite::kThePagesOwn) {
+    EXPECT_TRUE(run_until([&] { return gtkbe_test::requested(goodbye); }, 10000))
+        << "the closed game page's unload handler did not reach its server";
+    ASSERT_TRUE(kept_and_ready());
+    ASSERT_TRUE(view_alive);
+  } else {
+    // The frame's storage kept apart under the game's site cannot be emptied: the view goes.
+    EXPECT_EQ(kept().stage(), gtkbe::KeptWindow::Stage::kNone);
+    EXPECT_TRUE(run_until([&] { return !view_alive; }, 5000)) << "a view that cannot pass for a new one was kept";
+  }
+  if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
+
+  // The next game reads what it finds, in its own page and in the frame.
+  FramedBrowser second;
+  ASSERT_NO_FATAL_FAILURE(build(second));
+  const std::string reading_frame = frame_page("<script>parent.postMessage('frame ' + sessionStorage.length, '*');</script>");
+  const std::string reading = page(
+      "<title>reading</title><script>var seen = ['game ' + sessionStorage.length];"
+      "addEventListener('message', function (e) { seen.push(e.data); document.title = seen.join(', '); });"
+      "</script><iframe src='" + reading_frame + "'></iframe>");
+  ASSERT_NO_FATAL_FAILURE(load_all(second, reading));
+  const auto title = [&] { return std::string(webkit_web_view_get_title(second.view) ?: ""); };
+  run_until([&] { return title() != "reading"; }, 10000);
+  EXPECT_EQ(title(), "game 0, frame 0") << "the last game session's storage reached the next one";
+  close(second);
+  run_glib_for(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, KeptGameWindowWithFrame, ::testing::Values(FrameSite::kThePagesOwn, FrameSite::kAnother),
+                         [](const ::testing::TestParamInfo<FrameSite>& info) {
+                           return info.param == FrameSite::kThePagesOwn ? "OfThePagesOwnSite" : "OfAnotherSite";
+                         });
+
+TEST_F(KeptGameWindow, AnEngineThatEndsWhileTheWindowIsKeptTakesTheKeptWindowWithIt) {
+  BrowserInWindow login;
+  ASSERT_NO_FATAL_FAILURE(open(login));
+  login.component->navigate(page("<p>login</p>"));
+  ASSERT_TRUE(run_until([&] { return !login.sink.completions.empty(); }, 20000));
+  FramedBrowser first;
+  ASSERT_NO_FATAL_FAILURE(build(first));
+  ASSERT_NO_FATAL_FAILURE(load(first, page("<p>played</p>")));
+  gpointer view_alive = first.view;
+  g_object_add_weak_pointer(G_OBJECT(first.view), &view_alive);
+  close(first);
+  ASSERT_TRUE(kept_and_ready());
+
+  const std::vector<pid_t> engines = engine_processes();
+  ASSERT_FALSE(engines.empty()) << "no engine process of this process was found";
+  for (pid_t pid : engines) kill(pid, SIGKILL);
+  EXPECT_TRUE(run_until([&] { return login.sink.engine_ends == 1; }, 10000)) << "the login view heard nothing";
+  EXPECT_TRUE(run_until([&] { return !view_alive; }, 10000)) << "the kept view outlived its engine";
+  if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
+  EXPECT_EQ(kept().stage(), gtkbe::KeptWindow::Stage::kNone);
+
+  // The next game window is built anew and works.
+  FramedBrowser second;
+  ASSERT_NO_FATAL_FAILURE(build(second));
+  ASSERT_NO_FATAL_FAILURE(load(second, page("<p>played again</p>")));
+  EXPECT_EQ(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(second.view)), 1u);
   close(second);
   run_glib_for(100);
 }
