@@ -389,8 +389,6 @@ void GtkBackend::place_child_widget(Handle h, GtkWidget* child, const Rect& rect
   else lum_box_put(LUM_BOX(w->box), child, &r);
 }
 
-void GtkBackend::destroy_window(Handle h) { ws_.destroy(h); }
-
 void GtkBackend::window_gone(Handle h, bool root) {
   auto it = windows_.find(h);
   if (it == windows_.end()) return;
@@ -404,23 +402,6 @@ void GtkBackend::window_gone(Handle h, bool root) {
   // A descendant's widget is inside the root's and goes with it.
   GtkWidget* widget = gone.top ? gone.top : gone.box;
   if (root && widget) gtk_widget_destroy(widget);
-}
-
-Handle GtkBackend::first_child(Handle parent) { return ws_.first_child(parent); }
-
-tk::native::WindowProc GtkBackend::set_window_proc(Handle h, tk::native::WindowProc proc) {
-  return ws_.set_window_proc(h, proc);
-}
-
-LResult GtkBackend::send_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { return ws_.send(h, id, wp, lp); }
-
-LResult GtkBackend::call_window_proc(tk::native::WindowProc previous, Handle h, std::uint32_t id, WParam wp,
-                                     LParam lp) {
-  return ws_.call(previous, h, id, wp, lp);
-}
-
-LResult GtkBackend::default_window_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  return ws_.default_proc(h, id, wp, lp);
 }
 
 LResult GtkBackend::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
@@ -702,10 +683,6 @@ void GtkBackend::set_cursor(Handle h, Cursor cursor) {
   apply_cursor(*w);
 }
 
-void GtkBackend::set_capture(Handle h) { ws_.set_capture(h); }
-
-void GtkBackend::release_capture() { ws_.release_capture(); }
-
 void GtkBackend::begin_move_drag(Handle top_level) {
   Window* w = find(top_level);
   if (!w || !w->top) return;
@@ -965,10 +942,6 @@ gboolean GtkBackend::on_property(GtkWidget*, GdkEventProperty* event, gpointer d
 
 // --- messages and timers -------------------------------------------------------------------------
 
-void GtkBackend::post_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { ws_.post(h, id, wp, lp); }
-
-void GtkBackend::post_quit(int code) { ws_.post_quit(code); }
-
 void GtkBackend::queue_changed() { g_main_context_wakeup(nullptr); }
 
 bool GtkBackend::peek_message(tk::native::Message& out) {
@@ -982,20 +955,12 @@ void GtkBackend::wait_message() {
   while (!ws_.has_message()) g_main_context_iteration(nullptr, TRUE);
 }
 
-void GtkBackend::dispatch(const tk::native::Message& m) { ws_.dispatch(m); }
-
 std::uint32_t GtkBackend::tick_count() { return static_cast<std::uint32_t>(g_get_monotonic_time() / 1000); }
 
 gboolean GtkBackend::on_timer(gpointer data) {
   platform().ws_.timer_due(reinterpret_cast<std::uintptr_t>(data));
   return G_SOURCE_CONTINUE;
 }
-
-std::uintptr_t GtkBackend::set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) {
-  return ws_.set_timer(period_ms, proc);
-}
-
-bool GtkBackend::kill_timer(std::uintptr_t id) { return ws_.kill_timer(id); }
 
 void GtkBackend::start_timer(std::uintptr_t id, std::uint32_t period_ms) {
   timer_sources_[id] = g_timeout_add(period_ms, on_timer, reinterpret_cast<gpointer>(id));

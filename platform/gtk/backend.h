@@ -17,7 +17,7 @@
 #include "platform/gtk/kept_window.h"
 #include "platform/gtk/lum_box.h"
 #include "platform/native.h"
-#include "platform/winsys/winsys.h"
+#include "platform/winsys/emulated_backend.h"
 
 namespace gtkbe {
 
@@ -35,7 +35,7 @@ struct Extents {
 
 class Browser;
 
-class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowSystem::Host {
+class GtkBackend final : public tk::winsys::EmulatedBackend {
  public:
   GtkBackend();
   ~GtkBackend() override;
@@ -53,14 +53,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   [[noreturn]] void exit_process(int code) override;
 
   Handle create_window(const tk::native::WindowSpec& spec) override;
-  void destroy_window(Handle window) override;
-  bool is_window(Handle window) override { return ws_.is_window(window); }
-  Handle first_child(Handle parent) override;
-  tk::native::WindowProc set_window_proc(Handle window, tk::native::WindowProc proc) override;
-  LResult send_message(Handle window, std::uint32_t id, WParam w, LParam l) override;
-  LResult call_window_proc(tk::native::WindowProc previous, Handle window, std::uint32_t id, WParam w,
-                           LParam l) override;
-  LResult default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) override;
   Rect window_rect(Handle window) override;
   Size client_size(Handle window) override;
   void move_window(Handle window, const Rect& outer) override;
@@ -71,9 +63,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   bool is_maximized(Handle window) override;
   void set_window_region(Handle window, const Rect* rects, std::size_t count) override;
   void set_cursor(Handle window, tk::native::Cursor cursor) override;
-  void set_capture(Handle window) override;
-  void release_capture() override;
-  Handle capture() override { return ws_.capture(); }
   void begin_move_drag(Handle top_level) override;
   void invalidate(Handle window) override;
   tk::native::Canvas begin_paint(Handle window) override;
@@ -82,15 +71,9 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   Size primary_screen_size() override;
   std::uint32_t system_colour(tk::native::SystemColour which) override;
 
-  void post_message(Handle window, std::uint32_t id, WParam w, LParam l) override;
-  void post_quit(int exit_code) override;
   bool peek_message(tk::native::Message& out) override;
   void wait_message() override;
-  bool pre_translate(const tk::native::Message&) override { return false; }
-  void dispatch(const tk::native::Message& m) override;
   std::uint32_t tick_count() override;
-  std::uintptr_t set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) override;
-  bool kill_timer(std::uintptr_t id) override;
 
   std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
                                                                tk::native::BrowserSink& sink) override;
@@ -191,7 +174,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   bool initialised_ = false;
   bool have_display_ = false;
   KeptWindow kept_{unbind};
-  tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;
   Painting painting_;
   // What each window that paints a canvas shows, kept on the X server: GTK repaints the boxes

@@ -160,8 +160,6 @@ int Platform::presses_received_by(Handle foreign) const {
   return it == windows_.end() ? 0 : it->second.presses;
 }
 
-void Platform::destroy_window(Handle h) { ws_.destroy(h); }
-
 void Platform::window_gone(Handle h, bool) {
   auto it = windows_.find(h);
   if (it == windows_.end()) return;
@@ -177,22 +175,6 @@ void Platform::window_gone(Handle h, bool) {
       activate_next(h);
     }
   }
-}
-
-Handle Platform::first_child(Handle parent) { return ws_.first_child(parent); }
-
-tk::native::WindowProc Platform::set_window_proc(Handle h, tk::native::WindowProc proc) {
-  return ws_.set_window_proc(h, proc);
-}
-
-LResult Platform::send_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { return ws_.send(h, id, wp, lp); }
-
-LResult Platform::call_window_proc(tk::native::WindowProc previous, Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  return ws_.call(previous, h, id, wp, lp);
-}
-
-LResult Platform::default_window_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  return ws_.default_proc(h, id, wp, lp);
 }
 
 LResult TK_CALLBACK Platform::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
@@ -410,10 +392,6 @@ void Platform::set_window_region(Handle h, const Rect* rects, std::size_t count)
 void Platform::set_cursor(Handle h, tk::native::Cursor c) {
   if (Window* w = find(h)) w->cursor = c;
 }
-
-void Platform::set_capture(Handle h) { ws_.set_capture(h); }
-
-void Platform::release_capture() { ws_.release_capture(); }
 
 void Platform::begin_move_drag(Handle top) {
   if (!find(top) || !left_down_) return;
@@ -648,11 +626,9 @@ Image Platform::screenshot() {
 
 // --- messages and timers --------------------------------------------------------------------------
 
-void Platform::post_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { ws_.post(h, id, wp, lp); }
-
 void Platform::post_quit(int code) {
   quit_posted_ = true;
-  ws_.post_quit(code);
+  EmulatedBackend::post_quit(code);
 }
 
 bool Platform::peek_message(tk::native::Message& out) { return ws_.peek(out); }
@@ -675,8 +651,6 @@ void Platform::wait_message() {
   if (!ws_.has_message()) post_quit(99);
 }
 
-void Platform::dispatch(const tk::native::Message& m) { ws_.dispatch(m); }
-
 void Platform::end_session() {
   post_message(0, msg::kEndSession, 0, 0);
   if (waiting_ > 0 && session_end_handler_) session_end_handler_();
@@ -693,10 +667,6 @@ void Platform::pump() {
     dispatch(m);
   }
 }
-
-std::uintptr_t Platform::set_timer(std::uint32_t period, tk::native::TimerProc proc) { return ws_.set_timer(period, proc); }
-
-bool Platform::kill_timer(std::uintptr_t id) { return ws_.kill_timer(id); }
 
 void Platform::start_timer(std::uintptr_t id, std::uint32_t period) {
   timers_[id] = Timer{period, now_ + period};

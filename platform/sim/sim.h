@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/native.h"
-#include "platform/winsys/winsys.h"
+#include "platform/winsys/emulated_backend.h"
 
 namespace sim {
 
@@ -58,7 +58,7 @@ struct Shortcut {
 
 class Browser;
 
-class Platform final : public tk::native::Backend, private tk::winsys::WindowSystem::Host {
+class Platform final : public tk::winsys::EmulatedBackend {
  public:
   Platform();
   ~Platform() override;
@@ -174,15 +174,6 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;
   Handle create_window(const tk::native::WindowSpec& spec) override;
-  void destroy_window(Handle window) override;
-  bool is_window(Handle window) override { return ws_.is_window(window); }
-  Handle first_child(Handle parent) override;
-  tk::native::WindowProc set_window_proc(Handle window, tk::native::WindowProc proc) override;
-  tk::native::LResult send_message(Handle window, std::uint32_t id, tk::native::WParam w, tk::native::LParam l) override;
-  tk::native::LResult call_window_proc(tk::native::WindowProc previous, Handle window, std::uint32_t id,
-                                       tk::native::WParam w, tk::native::LParam l) override;
-  tk::native::LResult default_window_proc(Handle window, std::uint32_t id, tk::native::WParam w,
-                                          tk::native::LParam l) override;
   Rect window_rect(Handle window) override;
   Size client_size(Handle window) override;
   void move_window(Handle window, const Rect& outer) override;
@@ -193,9 +184,6 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   bool is_maximized(Handle window) override;
   void set_window_region(Handle window, const Rect* rects, std::size_t count) override;
   void set_cursor(Handle window, tk::native::Cursor cursor) override;
-  void set_capture(Handle window) override;
-  void release_capture() override;
-  Handle capture() override { return ws_.capture(); }
   void begin_move_drag(Handle top_level) override;
   void invalidate(Handle window) override;
   tk::native::Canvas begin_paint(Handle window) override;
@@ -206,15 +194,10 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   int colour_paints(Handle window);
   Size primary_screen_size() override { return screen_; }
   std::uint32_t system_colour(tk::native::SystemColour) override { return 0xF0F0F0; }
-  void post_message(Handle window, std::uint32_t id, tk::native::WParam w, tk::native::LParam l) override;
   void post_quit(int exit_code) override;
   bool peek_message(tk::native::Message& out) override;
   void wait_message() override;
-  bool pre_translate(const tk::native::Message&) override { return false; }
-  void dispatch(const tk::native::Message& m) override;
   std::uint32_t tick_count() override { return now_; }
-  std::uintptr_t set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) override;
-  bool kill_timer(std::uintptr_t id) override;
   std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
                                                                tk::native::BrowserSink& sink) override;
   std::string desktop_folder() override { return desktop_; }
@@ -269,7 +252,6 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   std::string parent_folder(const std::string& normalised) const;
   static tk::native::LResult TK_CALLBACK internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
 
-  tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;
   std::vector<Handle> z_order_;
   Handle active_ = 0;

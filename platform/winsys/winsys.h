@@ -2,8 +2,10 @@
 // windows: handles nested parent/child, window procedures that can be replaced and called on,
 // the default procedure, destruction, mouse capture, the UI thread's message queue and thread
 // timers. A backend keeps its native part of each window (widgets, rectangles, pixels) and its
-// native clock; it hears of what the emulation decides through WindowSystem::Host. The win32
-// backend has the real window system and uses none of this.
+// native clock; it hears of what the emulation decides through WindowSystem::Host. The calls of
+// the backend interface that the emulation answers alone are answered once for all of them by
+// tk::winsys::EmulatedBackend (emulated_backend.h). The win32 backend has the real window system
+// and uses none of this.
 #pragma once
 
 #include <cstddef>
