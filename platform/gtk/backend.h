@@ -1,6 +1,14 @@
 // The GTK 3 + WebKitGTK platform: the shared Win32-style window system (platform/winsys) over
 // GTK widgets, its message queue fed from the GLib main context, and the browser component over
-// WebKitWebView.
+// WebKitWebView. One concern a file:
+//   backend.cpp      the process: start, the end signals, the display's loss, the main loop
+//   windows.cpp      top-level and child windows, geometry, show states, the frame's extents
+//   painting.cpp     canvases while GTK draws, and what windows show kept on the X server
+//   input.cpp        pointer messages, capture, cursors, the move started by a press
+//   x11.cpp          what only the X server itself does (x11.h)
+//   shell.cpp        the desktop folder, files, the desktop entry, the web handler
+//   kept_window.cpp  the closed game window kept for the next one (kept_window.h)
+//   browser.cpp      the browser component; downloads.cpp its downloads
 #pragma once
 
 #include <gtk/gtk.h>
@@ -16,6 +24,7 @@
 #include "platform/gtk/holders.h"
 #include "platform/gtk/kept_window.h"
 #include "platform/gtk/lum_box.h"
+#include "platform/gtk/x11.h"
 #include "platform/native.h"
 #include "platform/winsys/emulated_backend.h"
 
@@ -28,10 +37,6 @@ using tk::native::Point;
 using tk::native::Rect;
 using tk::native::Size;
 using tk::native::WParam;
-
-struct Extents {
-  int left = 0, right = 0, top = 0, bottom = 0;
-};
 
 class Browser;
 

@@ -1,5 +1,7 @@
 #include "platform/gtk/kept_window.h"
 
+#include "platform/gtk/backend.h"
+
 namespace gtkbe {
 
 namespace {
@@ -201,5 +203,29 @@ void KeptWindow::reset() {
   left_ = false;
   taken_window_ = taken_control_ = taken_component_ = 0;
 }
+
+// --- the backend's side: which closing window may be kept ------------------------------------------
+
+bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,
+                           const std::vector<std::string>& sites) {
+  Window* comp = find(component);
+  const Handle control_handle = ws_.parent(component);
+  Window* control = find(control_handle);
+  const Handle top_handle = control ? ws_.parent(control_handle) : 0;
+  Window* top = find(top_handle);
+  // Only a framed window on its way out, whose browser control is its own child.
+  if (!view || !comp || !comp->box || !control || !control->box || !top || !top->top) return false;
+  if (top->style != tk::native::WindowStyle::kFramed || !ws_.is_dying(top_handle)) return false;
+  if (gtk_widget_get_parent(GTK_WIDGET(view)) != comp->box || gtk_widget_get_parent(comp->box) != control->box ||
+      gtk_widget_get_parent(control->box) != top->box) {
+    return false;
+  }
+  const KeptWindow::Widgets widgets{top->top, top->box, control->box, comp->box};
+  if (!kept_.offer(top->key, control->key, widgets, view, content, sites)) return false;
+  comp->box = nullptr;  // the handle goes without its widget
+  return true;
+}
+
+KeptWindow::View GtkBackend::take_kept_view(Handle component) { return kept_.take_view(component); }
 
 }  // namespace gtkbe
