@@ -3,7 +3,8 @@
 // keeps outer and client rectangles, visibility, minimised and maximised state, outlines, a clock
 // the test advances for the timers, mouse input hit-tested through outlines and clipping, a
 // scripted browser component, and an in-memory file system for the shell operations. Tests drive
-// it through sim::platform().
+// it through sim::platform(). The desktop is in sim.cpp, input.cpp and screen.cpp, the shell and
+// file system in shell.cpp, the scripted browser in browser.cpp.
 #pragma once
 
 #include <cstdint>
