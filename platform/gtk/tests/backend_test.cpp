@@ -1,7 +1,8 @@
-// The backend's Win32 semantics on a real display: window procedures, destruction order, the
-// message queue, thread timers, capture, cursors, and the browser component's window nesting,
-// text zoom and script dialogs. Skipped
-// without a display (tests/e2e/run.sh runs them under Xvfb).
+// The backend on a real display: the backend contract of every backend (window procedures,
+// destruction order, the queue, thread timers, capture: platform/tests/backend_contract.h), and
+// what the gtk backend adds to it: timers through GLib's main context, child geometry, cursors,
+// repaints, the browser component's window nesting, text zoom and script dialogs, and the kept
+// game window. Skipped without a display (tests/e2e/run.sh runs them under Xvfb).
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -23,6 +24,8 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/tests/pages.h"
+#include "platform/gtk/widget_handle.h"
+#include "platform/tests/backend_contract.h"
 
 namespace {
 
@@ -35,35 +38,32 @@ using tk::native::LResult;
 using tk::native::Rect;
 using tk::native::WParam;
 
-std::vector<std::string> g_log;
-std::map<Handle, std::string> g_names;
+using backend_contract::name_of;
+using backend_contract::recording_proc;
+std::vector<std::string>& g_log = backend_contract::record().log;
 
-std::string name_of(Handle h) {
-  auto it = g_names.find(h);
-  return it == g_names.end() ? "?" : it->second;
-}
-
-LResult logging_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  switch (m) {
-    case msg::kDestroy: g_log.push_back("destroy " + name_of(h)); break;
-    case msg::kNcDestroy: g_log.push_back("ncdestroy " + name_of(h)); break;
-    case msg::kSize: g_log.push_back("size " + name_of(h) + " " + std::to_string(tk::native::point_x(l)) + "x" +
-                                     std::to_string(tk::native::point_y(l))); break;
-    case msg::kMove: g_log.push_back("move " + name_of(h)); break;
-    case msg::kCaptureChanged: g_log.push_back("capture lost " + name_of(h)); break;
-    case msg::kUser: g_log.push_back("user " + name_of(h) + " " + std::to_string(w)); return 42;
-    default: break;
+// Lets GLib run for a while without taking anything from the message queue.
+void run_glib_for(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
   }
-  return backend().default_window_proc(h, m, w, l);
 }
+
+bool display_ready() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display && backend().initialise();
+}
+
+const backend_contract::Target kGtk{"Gtk", backend, display_ready, [](std::uint32_t ms) { run_glib_for(int(ms)); }};
+using backend_contract::BackendContract;
+INSTANTIATE_TEST_SUITE_P(OnADisplay, BackendContract, ::testing::Values(&kGtk), backend_contract::target_name);
 
 class Backend : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || !backend().initialise()) GTEST_SKIP() << "no display";
-    g_log.clear();
-    g_names.clear();
+    if (!display_ready()) GTEST_SKIP() << "no display";
+    backend_contract::record() = backend_contract::Record{};
     drain();
   }
   void TearDown() override {
@@ -79,10 +79,10 @@ class Backend : public ::testing::Test {
     want.parent = parent;
     want.title = name;
     want.rect = r;
-    want.proc = logging_proc;
+    want.proc = recording_proc;
     want.role = parent ? "shape box" : "window";
     const Handle h = backend().create_window(want);
-    g_names[h] = name;
+    backend_contract::record().names[h] = name;
     if (!parent) made_.push_back(h);
     return h;
   }
@@ -95,78 +95,12 @@ class Backend : public ::testing::Test {
     return out;
   }
 
-  // Lets GLib run for a while without taking anything from the message queue.
-  static void run_glib_for(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-  }
-
   std::vector<Handle> made_;
 };
 
 std::ptrdiff_t at(const std::string& entry) {
   auto it = std::find(g_log.begin(), g_log.end(), entry);
   return it == g_log.end() ? -1 : it - g_log.begin();
-}
-
-TEST_F(Backend, DestroyReachesParentsBeforeChildrenAndNcDestroyChildrenBeforeParents) {
-  const Handle top = make("top");
-  const Handle a = make("a", top);
-  const Handle a1 = make("a1", a);
-  const Handle b = make("b", top);
-  ASSERT_TRUE(top && a && a1 && b);
-  EXPECT_EQ(backend().first_child(top), a);
-  EXPECT_EQ(backend().first_child(a), a1);
-  g_log.clear();
-  backend().destroy_window(top);
-  const std::pair<const char*, const char*> parent_child[] = {{"top", "a"}, {"a", "a1"}, {"top", "b"}};
-  for (auto [parent, child] : parent_child) {
-    ASSERT_GE(at(std::string("destroy ") + child), 0);
-    EXPECT_LT(at(std::string("destroy ") + parent), at(std::string("destroy ") + child));
-    EXPECT_LT(at(std::string("ncdestroy ") + child), at(std::string("ncdestroy ") + parent));
-  }
-  EXPECT_LT(at("destroy a1"), at("ncdestroy a1"));
-  EXPECT_EQ(g_log.size(), 8u);
-  for (Handle h : {top, a, a1, b}) EXPECT_FALSE(backend().is_window(h));
-  EXPECT_EQ(backend().set_window_proc(a, logging_proc), nullptr) << "a gone window has no procedure to replace";
-}
-
-LResult g_replacement_previous_result = 0;
-tk::native::WindowProc g_previous = nullptr;
-LResult replacement_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kUser) {
-    g_log.push_back("replacement " + std::to_string(w));
-    if (w == 2) return 7;  // kept: the one before never hears of it
-    g_replacement_previous_result = backend().call_window_proc(g_previous, h, m, w, l);
-    return g_replacement_previous_result;
-  }
-  return backend().call_window_proc(g_previous, h, m, w, l);
-}
-
-TEST_F(Backend, AReplacedProcedureGetsEveryMessageAndMayPassItOn) {
-  const Handle top = make("top");
-  g_previous = backend().set_window_proc(top, replacement_proc);
-  EXPECT_EQ(g_previous, &logging_proc);
-  EXPECT_EQ(backend().send_message(top, msg::kUser, 1, 0), 42);
-  EXPECT_EQ(backend().send_message(top, msg::kUser, 2, 0), 7);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"replacement 1", "user top 1", "replacement 2"}));
-  // Posted messages go through the same chain when dispatched.
-  g_log.clear();
-  backend().post_message(top, msg::kUser, 3, 0);
-  const auto queued = drain();
-  ASSERT_EQ(queued.size(), 1u);
-  backend().dispatch(queued[0]);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"replacement 3", "user top 3"}));
-  EXPECT_EQ(backend().set_window_proc(top, g_previous), &replacement_proc);
-}
-
-TEST_F(Backend, TheDefaultProcedureDestroysAWindowAskedToClose) {
-  const Handle top = make("top");
-  backend().send_message(top, msg::kClose, 0, 0);
-  EXPECT_FALSE(backend().is_window(top));
-  EXPECT_GE(at("destroy top"), 0);
 }
 
 TEST_F(Backend, MovingAChildReportsItsNewSizeAtOnce) {
@@ -182,55 +116,37 @@ TEST_F(Backend, MovingAChildReportsItsNewSizeAtOnce) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"move child"}));
 }
 
-TEST_F(Backend, MessagesComeInTheOrderPostedAndQuitCarriesItsCode) {
-  const Handle top = make("top");
-  backend().post_message(top, msg::kUser, 1, 0);
-  backend().post_message(top, msg::kUser, 2, 0);
-  backend().post_quit(7);
-  const auto queued = drain();
-  ASSERT_EQ(queued.size(), 3u);
-  EXPECT_EQ(queued[0].wparam, 1u);
-  EXPECT_EQ(queued[1].wparam, 2u);
-  EXPECT_EQ(queued[2].id, msg::kQuit);
-  EXPECT_EQ(queued[2].wparam, 7u);
-}
-
-int g_ticks = 0;
 std::uintptr_t g_tick_id = 0;
-void count_tick(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t) {
-  if (window == 0 && message == msg::kTimer && id == g_tick_id) ++g_ticks;
-}
+void count_tick(Handle, std::uint32_t, std::uintptr_t, std::uint32_t) {}
 
-TEST_F(Backend, TimerTicksAreCoalescedUntilTakenAndStopWithTheTimer) {
-  g_ticks = 0;
-  g_tick_id = backend().set_timer(10, count_tick);
-  ASSERT_NE(g_tick_id, 0u);
-  run_glib_for(120);  // many periods, nobody taking messages
-  auto queued = drain();
-  ASSERT_EQ(queued.size(), 1u) << "one pending tick per timer";
-  EXPECT_EQ(queued[0].window, 0u);
-  EXPECT_EQ(queued[0].id, msg::kTimer);
-  EXPECT_EQ(queued[0].wparam, g_tick_id);
-  backend().dispatch(queued[0]);
-  EXPECT_EQ(g_ticks, 1);
-  run_glib_for(60);
-  EXPECT_TRUE(backend().kill_timer(g_tick_id));
-  EXPECT_TRUE(drain().empty()) << "a stopped timer's pending tick goes with it";
-  run_glib_for(60);
-  EXPECT_TRUE(drain().empty());
-  EXPECT_FALSE(backend().kill_timer(g_tick_id));
-}
-
-TEST_F(Backend, TakingTheCaptureTellsTheWindowThatHadIt) {
+TEST_F(Backend, ATimersTickWakesALoopWaitingForMessagesThroughGLibsMainContext) {
   const Handle top = make("top");
-  const Handle a = make("a", top), b = make("b", top);
-  g_log.clear();
-  backend().set_capture(a);
-  EXPECT_EQ(backend().capture(), a);
-  backend().set_capture(b);
-  backend().release_capture();
-  EXPECT_EQ(backend().capture(), 0u);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"capture lost a", "capture lost b"}));
+  // Should the tick never come, a message after two seconds ends the wait.
+  struct Rescue {
+    Handle window;
+    bool fired = false;
+  } rescue{top};
+  const guint rescue_source = g_timeout_add(
+      2000,
+      [](gpointer data) {
+        auto* r = static_cast<Rescue*>(data);
+        r->fired = true;
+        backend().post_message(r->window, msg::kUser, 9, 0);
+        return G_SOURCE_REMOVE;
+      },
+      &rescue);
+  g_tick_id = backend().set_timer(30, count_tick);
+  ASSERT_NE(g_tick_id, 0u);
+  const auto start = std::chrono::steady_clock::now();
+  backend().wait_message();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  tk::native::Message m{};
+  ASSERT_TRUE(backend().peek_message(m));
+  EXPECT_EQ(m.id, msg::kTimer);
+  EXPECT_EQ(m.wparam, g_tick_id);
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(backend().kill_timer(g_tick_id));
+  if (!rescue.fired) g_source_remove(rescue_source);
 }
 
 struct Sink final : tk::native::BrowserSink {
@@ -684,17 +600,17 @@ class KeptGameWindow : public BrowserBackend {
     top.style = tk::native::WindowStyle::kFramed;
     top.title = "game";
     top.rect = Rect{50, 50, 1050, 850};
-    top.proc = logging_proc;
+    top.proc = recording_proc;
     top.role = "window";
     top.key = how.key;
     b.top = backend().create_window(top);
     ASSERT_NE(b.top, 0u);
-    g_names[b.top] = "game";
+    backend_contract::record().names[b.top] = "game";
     tk::native::WindowSpec control;
     control.style = tk::native::WindowStyle::kChild;
     control.parent = b.top;
     control.rect = Rect{0, 0, 864, 420};
-    control.proc = logging_proc;
+    control.proc = recording_proc;
     if (how.panel) {
       control.role = "shape box";
       control.key = std::string(how.key) + "/panel";
@@ -719,7 +635,7 @@ class KeptGameWindow : public BrowserBackend {
   // As the toolkit closes it: the browser goes while its window is being destroyed.
   static LResult ending_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
     if (m == msg::kDestroy && h == closing_->control) closing_->component.reset();
-    return logging_proc(h, m, w, l);
+    return recording_proc(h, m, w, l);
   }
   void close(FramedBrowser& b) {
     closing_ = &b;
