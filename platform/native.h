@@ -6,11 +6,21 @@
 // outline is a list of rectangles; a window's rectangle is its outer one, frame and
 // title included, while painting and mouse coordinates are client-relative.
 //
-// Texts crossing this interface have one encoding each. What the user is shown as written (window
-// titles, the message box's title and text) is UTF-8, as the window descriptions it comes from
-// are. Addresses, paths and file names, and every text of the program's own (the shell-link
-// texts, say), are code page 936. A backend converts only between these and what its platform
-// speaks (the win32 one widens UTF-8 to UTF-16 for its wide calls) and guesses at nothing.
+// Texts crossing this interface have one encoding each:
+// - What the user is shown as written (window titles, the message box's title and text) is UTF-8,
+//   as the window descriptions it comes from are.
+// - Addresses to and from the browser component are the program's own texts, code page 936. The
+//   address the shell opens goes to ShellExecuteA as it is: the program's link addresses are
+//   ASCII, which every code page reads alike.
+// - Paths and file names (the executable's path, the desktop folder, the current directory, what
+//   the existence test and the shell link take, the shell link's texts) are in the code page of
+//   paths, which is the platform's: on Win32 the machine's ANSI code page, in which its ANSI calls
+//   (GetModuleFileNameA, SHGetSpecialFolderPathA, FindFirstFileA, IShellLinkA) give and take them
+//   (936 on the Chinese Windows the program is made for, but not on every machine); on the other
+//   platforms code page 936. path_lead_byte says which bytes start a double-byte character there.
+// A backend converts only between these and what its platform speaks (the win32 one widens UTF-8
+// to UTF-16 for its wide calls, addresses from code page 936 and paths from the ANSI code page)
+// and guesses at nothing.
 //
 // Exactly one backend (sim, gtk or win32) is linked into a build and answers
 // tk::native::backend(). Nothing outside platform/ includes this header.
@@ -23,6 +33,7 @@
 
 #include "platform/handles.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 
 namespace tk::native {
 
@@ -124,7 +135,7 @@ struct Canvas {
 class BrowserSink {
  public:
   // Before each navigation, of the top-level document or of a frame; answering false cancels
-  // that navigation only. The address is a code-page-936 text.
+  // that navigation only.
   virtual bool about_to_navigate(const std::string& address) = 0;
   // After a document (a frame's or the top-level one) has finished loading. An error page the
   // engine shows in place of a failed document is not reported.
@@ -172,22 +183,29 @@ enum class SystemColour { kButtonFace };
 
 // The one call a backend makes up into the toolkit; everything else reaches the toolkit as
 // messages to its procedures, timer procedures and browser sinks. See set_session_end_handler.
-using SessionEndHandler = void (*)();
+// True when the end has been carried out (now or before).
+using SessionEndHandler = bool (*)();
 
 class Backend {
  public:
   virtual ~Backend() = default;
 
   // --- the session's end -------------------------------------------------------------------
-  // Every backend asks the toolkit to end as closing its windows does by posting kEndSession to
-  // no window; the toolkit's loop takes it on its next turn. A platform that may end the process
-  // as soon as it has been told the session ends (Win32: once WM_ENDSESSION is answered) cannot
-  // wait for that turn: having posted the request, it calls this handler before it answers, but
-  // only from inside peek_message or wait_message, where the toolkit's state is not in use up
-  // the stack; anywhere else the posted request has to do. The handler runs the loop until
-  // the request has been carried out and every window is gone, then the end processing, and
-  // returns; it does nothing once the end processing has run. The toolkit hands it over at
-  // start, before initialise; a backend whose platform waits for the program keeps no handler.
+  // Every backend asks the toolkit to end as closing its windows does with kEndSession, which
+  // peek_message gives as a message to no window; the toolkit's loop takes it on its next turn.
+  // The request must survive any loop of the platform's own (a modal one, say) that runs before
+  // that turn. A platform that may end the process as soon as it has been told the session ends
+  // (Win32: once WM_ENDSESSION is answered) cannot wait for that turn: having made the request,
+  // it calls this handler before it answers, wherever it is told. The handler carries the end out
+  // at once when the toolkit's state is not in use up the stack: the loop waits, or a modal loop
+  // of the platform's runs that the toolkit passed a message on to (the move loop, the system
+  // menu) or that none of the toolkit's code is under (a page's dialog). It then ends every
+  // window through the loop, runs the end processing and answers true. On the fatal error path,
+  // whose message box waits, it ends the process with -1 after the end processing, as answering
+  // the box would. Anywhere else (inside a handler, a window's build, the program's code before
+  // the loop) it answers false and the request waits for the loop's next turn. It answers true
+  // and does nothing once the end processing has run. The toolkit hands it over at start, before
+  // initialise; a backend whose platform waits for the program keeps no handler.
   virtual void set_session_end_handler(SessionEndHandler handler) = 0;
 
   // --- process -----------------------------------------------------------------------------
@@ -196,9 +214,12 @@ class Backend {
   virtual bool initialise() = 0;
   // Tells the native libraries that the program ends and shuts the component system down.
   virtual void shutdown() = 0;
-  // Full path of the running executable, in code page 936.
+  // Full path of the running executable, in the code page of paths.
   virtual std::string executable_path() = 0;
   virtual char path_separator() const = 0;
+  // True when the byte starts a double-byte character in the code page of paths, whose trail
+  // byte may be the separator's.
+  virtual bool path_lead_byte(unsigned char b) const { return tk::is_lead_byte(b); }
   // Makes `folder` the process's current directory.
   virtual void set_current_directory(const std::string& folder) = 0;
   // A modal message box of the toolkit's own, for the fatal error path. Title and text are

@@ -87,8 +87,4 @@ int find_text(const char* text, const char* sought, int start, std::int32_t case
   return -1;
 }
 
-bool is_web_address(const char* address) {
-  return find_text(address, "http:", 1, 1) == 1 || find_text(address, "https:", 1, 1) == 1;
-}
-
 }  // namespace tk

@@ -51,10 +51,39 @@ int find_text(const char* text, const char* sought, int start = 1, std::int32_t 
 
 // True when the address is a web address: its scheme is http or https, in any case. Only these
 // are handed to the game window or the desktop's web browser; what else a page names (a file,
-// data, a scheme some program on the desktop answers to) is outside input that goes nowhere.
-bool is_web_address(const char* address);
+// data, a scheme some program on the desktop answers to) is outside input that goes nowhere. Only
+// these make a document that a load waits for or is tried again for: a mail, script or download
+// address a page lets through never does. (Header-only: the backends use it too.)
+inline bool is_web_address(const char* address) {
+  auto scheme_is = [address](const char* scheme) {
+    // The address's terminating NUL matches no letter of a scheme, so the scan stops there.
+    for (std::size_t i = 0; scheme[i]; ++i) {
+      const char c = address[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return false;
+    }
+    return true;
+  };
+  return address && (scheme_is("http:") || scheme_is("https:"));
+}
 
 // True when the byte starts a double-byte character of code page 936.
 inline bool is_lead_byte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+// The byte position of the last `separator` in a path that stands for itself, or npos. Paths are
+// double-byte texts too: a character's trail byte may be the separator's byte (0x95 0x5C is one
+// character in code page 936), so the search steps over each character whose lead byte `lead`
+// names, as find_text does.
+template <typename LeadByte>
+std::size_t find_last_separator(std::string_view path, char separator, LeadByte lead) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 0; i < path.size();) {
+    if (path[i] == separator) found = i;
+    i += (lead(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ? 2 : 1;
+  }
+  return found;
+}
+inline std::size_t find_last_separator(std::string_view path, char separator) {
+  return find_last_separator(path, separator, is_lead_byte);
+}
 
 }  // namespace tk

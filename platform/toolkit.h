@@ -7,8 +7,10 @@
 // handlers expect a toolkit object that is gone to behave.
 //
 // Names of windows and controls are the descriptions' own and UTF-8, like the JSON they come
-// from; every other text passed or returned here (Text, addresses, paths, shell-link texts) is
-// code page 936.
+// from. Addresses and the program's other texts are code page 936. Paths (the desktop folder, the
+// run directory and executable name, what the shell operations take) are in the platform's code
+// page of paths, which on the Chinese Windows the program is made for is 936 too and on another
+// Windows its ANSI code page (platform/native.h); the program only joins them.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +64,8 @@ void register_exit_hook(void (*hook)());
 void load_startup_window(WindowRef window);
 void run_message_loop();
 // Ends the process through the fatal error path: message box, no exit hook, exit code -1. The
-// message is UTF-8 (it names windows by their UTF-8 names) and is the message box's text as is.
+// box says in Chinese that the program cannot go on, then gives `message` as the technical
+// detail; it is UTF-8 (it names windows by their UTF-8 names).
 [[noreturn]] void fatal_error(std::string_view message);
 
 // --- windows -------------------------------------------------------------------------------

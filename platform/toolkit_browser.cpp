@@ -1,10 +1,10 @@
 // The web-browser control's side of its browser component: the about-to-navigate and
 // document-complete events, and its own rules for the engine's faults and for the windows pages
 // ask for, the same on every platform. After the engine ends abnormally it shows its last
-// top-level document again, a few times a minute at most; a failed top-level load is tried again
-// with growing waits until a top-level document completes. Both are plain navigations that raise
-// about-to-navigate. A page's request for a new window hands a web address to the desktop's web
-// browser, at a bounded rate.
+// top-level document again, a few times a minute at most; a failed top-level load of a web page
+// is tried again with growing waits until a top-level document completes. Both are plain
+// navigations that raise about-to-navigate. A page's request for a new window hands a web address
+// to the desktop's web browser, at a bounded rate.
 #include <algorithm>
 #include <iterator>
 
@@ -25,6 +25,7 @@ constexpr std::size_t kMaxPageWindowsPerMinute = 10;
 constexpr std::uint32_t kPageWindowPeriodMs = 60000;
 
 void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  const InUse in_use;
   auto it = g.retry_timers.find(id);
   if (g.ending || it == g.retry_timers.end()) {
     be().kill_timer(id);
@@ -38,6 +39,7 @@ void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32
 }  // namespace
 
 bool ControlInstance::about_to_navigate(const std::string& address) {
+  const InUse in_use;
   if (g.ending) return false;
   if (g.building > 0 || !desc->handlers.count(Event::kAboutToNavigate)) return true;
   const std::uint64_t serial = window->serial;
@@ -49,6 +51,7 @@ bool ControlInstance::about_to_navigate(const std::string& address) {
 }
 
 void ControlInstance::document_complete(const std::string& address) {
+  const InUse in_use;
   if (g.ending) return;
   // A frame's document completes at its own address, the top-level one at the control's.
   if (component && address == component->location_url()) {
@@ -65,6 +68,7 @@ void ControlInstance::document_complete(const std::string& address) {
 }
 
 void ControlInstance::engine_ended() {
+  const InUse in_use;
   if (g.ending) return;
   const std::uint32_t now = be().tick_count();
   while (!engine_restarts.empty() && now - engine_restarts.front() >= kEngineRestartWindowMs) {
@@ -83,7 +87,10 @@ void ControlInstance::show_again() {
 }
 
 void ControlInstance::top_level_load_failed(const std::string& address) {
-  if (g.ending || address.empty()) return;
+  const InUse in_use;
+  // Only a web page can be tried again: a mail, script or download address that did not open
+  // would open the same program or prompt once more at every retry.
+  if (g.ending || !is_web_address(address.c_str())) return;
   retry_address = address;
   stop_retrying();
   const std::uint32_t wait = kRetryWaitsMs[std::min(retry_step, std::size(kRetryWaitsMs) - 1)];

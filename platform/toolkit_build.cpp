@@ -53,7 +53,9 @@ Reply raise_event(const std::map<Event, std::string>& bindings, Event e) {
   auto it = bindings.find(e);
   if (it == bindings.end()) return kNoReply;
   auto h = g.handlers.find(it->second);
-  return h == g.handlers.end() ? kNoReply : h->second();
+  if (h == g.handlers.end()) return kNoReply;
+  const InUse in_use;
+  return h->second();
 }
 
 // --- building ----------------------------------------------------------------------------------

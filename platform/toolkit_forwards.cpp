@@ -5,13 +5,20 @@
 
 namespace tk {
 
+namespace detail {
+std::size_t last_path_separator(std::string_view path) {
+  return find_last_separator(path, be().path_separator(), [](unsigned char b) { return be().path_lead_byte(b); });
+}
+}  // namespace detail
+
 using detail::be;
+using detail::last_path_separator;
 
 namespace shell {
 Text desktop_folder() {
   std::string folder = be().desktop_folder();
   if (folder.empty()) return {};
-  if (folder.back() != be().path_separator()) folder += be().path_separator();
+  if (last_path_separator(folder) != folder.size() - 1) folder += be().path_separator();
   return Text::copy(folder);
 }
 Bool path_exists(const char* path) { return path && *path && be().path_exists(path); }
@@ -28,7 +35,7 @@ Bool create_shortcut(const char* file, const char* target, const char* descripti
   if (!file || !*file || !target) return 0;
   std::string name = file;
   // A name without an ending gets the platform's shell-link ending.
-  const std::size_t base = name.find_last_of(be().path_separator());
+  const std::size_t base = last_path_separator(name);
   if (name.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) name += be().shortcut_extension();
   return be().create_shortcut(name, target, description, arguments, working_directory) ? 1 : 0;
 }

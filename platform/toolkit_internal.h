@@ -81,6 +81,11 @@ struct State {
   // into the descriptions it frees, so nothing the platform delivers after that reaches them.
   bool ending = false;
   int building = 0;
+  // Turns of run_message_loop under way, and the toolkit's own code running on the stack (a
+  // handler, a procedure of ours, a browser's report): a session's end is carried out at once only
+  // inside the loop with none of it.
+  int loop_depth = 0;
+  int in_use = 0;
   std::map<std::string, std::unique_ptr<WindowInstance>, std::less<>> windows;
   std::map<Handle, WindowInstance*> window_of_handle;
   std::map<Handle, ControlInstance*> control_of_handle;
@@ -97,6 +102,15 @@ struct State {
 
 // Everything one run() holds; reset at its start.
 extern State g;
+
+// Marks the toolkit's own code as running for as long as it lives.
+class InUse {
+ public:
+  InUse() { ++g.in_use; }
+  ~InUse() { --g.in_use; }
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+};
 
 struct DescriptionSource {
   std::string name;
@@ -125,6 +139,11 @@ native::Rect centred(int width, int height);
 // --- events (toolkit_build.cpp) ----------------------------------------------------------------
 Reply raise_event(const std::map<Event, std::string>& bindings, Event e);
 inline Reply raise_event(WindowInstance& w, Event e) { return raise_event(w.desc->handlers, e); }
+
+// --- paths (toolkit_forwards.cpp) ----------------------------------------------------------------
+// The last separator of a path from the platform, stepping over its double-byte characters; npos
+// when there is none.
+std::size_t last_path_separator(std::string_view path);
 
 // --- the web-browser control (toolkit_browser.cpp) ---------------------------------------------
 // Ends the control's own work with the platform (a pending retry) before its component goes.

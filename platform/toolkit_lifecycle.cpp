@@ -26,6 +26,9 @@ std::vector<DescriptionSource> embedded_descriptions() {
 
 namespace {
 
+constexpr char kFatalNotice[] = "程序遇到无法继续运行的错误，即将关闭。请重新启动程序；如果问题仍然存在，请联系客服。";
+constexpr char kFatalDetailLabel[] = "技术信息：";
+
 void release_descriptions() {
   g.descriptions.clear();
   g.released.clear();
@@ -60,7 +63,7 @@ std::string check_names(const ControlDescription& c) {
 void initialise(std::span<const HandlerEntry> handlers) {
   if (!be().initialise()) fatal_error("The window system cannot be used.");
   const std::string exe = be().executable_path();
-  const std::size_t cut = exe.find_last_of(be().path_separator());
+  const std::size_t cut = last_path_separator(exe);
   g.run_directory = Text::copy(cut == std::string::npos ? std::string_view() : std::string_view(exe).substr(0, cut));
   g.executable_name = Text::copy(cut == std::string::npos ? std::string_view(exe) : std::string_view(exe).substr(cut + 1));
   be().set_current_directory(std::string(g.run_directory.view()) + be().path_separator());
@@ -103,16 +106,27 @@ void end_all_windows() {
   }
 }
 
-// The platform may end the process once its call returns, and has posted the end request: the
-// loop, run here, takes it and returns when the last window's end asks to quit. The loop below
-// the platform's call must end too, and finds the end processing done. (The toolkit's quit
-// always carries 0; the exit code is the program's.)
-void finish_session_end() {
-  if (g.ending) return;
+// The platform may end the process once its call returns, and has made the end request. Where
+// the toolkit's state is not in use up the stack, the end is carried out here: every window goes
+// through the loop, run here, which returns when the last window's end asks to quit, and the loop
+// below the platform's call must end too, finding the end processing done. (The toolkit's quit
+// always carries 0; the exit code is the program's.) Inside the toolkit's own code the request
+// waits for the loop's next turn, as a close would.
+bool finish_session_end() {
+  if (g.ending) return true;
+  if (g.failing) {
+    // The fatal error path waits for the player to answer its message box; no one will.
+    g.exit_hook = nullptr;
+    end_processing();
+    be().exit_process(-1);
+  }
+  if (g.loop_depth == 0 || g.in_use > 0 || g.building > 0) return false;
+  end_all_windows();
   run_message_loop();
   end_processing();
   // After the end processing: a platform's shutdown may run what is queued.
   be().post_quit(0);
+  return true;
 }
 
 }  // namespace
@@ -139,6 +153,10 @@ void load_startup_window(WindowRef window) {
 void run_message_loop() {
   g.loop_entered = true;
   if (g.windows.empty()) return;
+  ++g.loop_depth;
+  struct Leave {
+    ~Leave() { --g.loop_depth; }
+  } leave;
   native::Message m;
   for (;;) {
     while (!be().peek_message(m)) {
@@ -158,7 +176,9 @@ void run_message_loop() {
 void fatal_error(std::string_view message) {
   if (!g.failing) {
     g.failing = true;
-    be().message_box("Lumdera", std::string(message));
+    // The player reads Chinese everywhere else in the program; what went wrong follows for
+    // whoever is asked for help.
+    be().message_box("Lumdera", std::string(kFatalNotice) + "\n\n" + kFatalDetailLabel + std::string(message));
     g.exit_hook = nullptr;
     end_processing();
   }

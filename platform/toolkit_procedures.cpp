@@ -8,6 +8,16 @@ namespace {
 using native::Rect;
 namespace msg = native::msg;
 
+// What the platform does by default with a message may be a modal loop of its own that lasts as
+// long as the user drags or chooses (the move and size loops, the system menu); the toolkit's state
+// is not in use meanwhile.
+LResult pass_on(Handle h, std::uint32_t m, WParam w, LParam l) {
+  --g.in_use;
+  const LResult r = be().default_window_proc(h, m, w, l);
+  ++g.in_use;
+  return r;
+}
+
 void check_for_quit() {
   if (g.windows.empty() && g.loop_entered) be().post_quit(0);
 }
@@ -58,7 +68,7 @@ LResult picture_button_proc(ControlInstance& b, std::uint32_t m, WParam w, LPara
       }
       return 0;
     default:
-      return be().default_window_proc(b.handle, m, w, l);
+      return pass_on(b.handle, m, w, l);
   }
 }
 
@@ -88,7 +98,7 @@ LResult control_proc(ControlInstance& c, std::uint32_t m, WParam w, LParam l) {
       break;
   }
   if (m == msg::kNcDestroy) forget_handle(c.handle);
-  return be().default_window_proc(c.handle, m, w, l);
+  return pass_on(c.handle, m, w, l);
 }
 
 LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp) {
@@ -142,16 +152,17 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
     default:
       break;
   }
-  return be().default_window_proc(h, m, wp, lp);
+  return pass_on(h, m, wp, lp);
 }
 
 }  // namespace
 
 LResult TK_CALLBACK window_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
   if (g.ending) return be().default_window_proc(h, m, w, l);
+  const InUse in_use;
   if (auto it = g.control_of_handle.find(h); it != g.control_of_handle.end()) return control_proc(*it->second, m, w, l);
   if (auto it = g.window_of_handle.find(h); it != g.window_of_handle.end()) return top_level_proc(*it->second, m, w, l);
-  return be().default_window_proc(h, m, w, l);
+  return pass_on(h, m, w, l);
 }
 
 }  // namespace tk::detail

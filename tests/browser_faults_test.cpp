@@ -121,6 +121,44 @@ TEST_F(BrowserFaults, AFailedTopLevelLoadIsRetriedWithGrowingWaitsUntilItLoads) 
   EXPECT_EQ(run_and_close(), 0);
 }
 
+// A mail, script or download address whose load fails is no page to try again: the retry would
+// open the mail program or the download prompt again and again.
+TEST_F(BrowserFaults, OnlyAFailedLoadOfAWebPageIsTriedAgain) {
+  const struct {
+    const char* address;
+    bool retried;
+  } cases[] = {
+      {"mailto:service@example.com", false},
+      {"javascript:void(0)", false},
+      {"ftp://127.0.0.1/lumdera.zip", false},
+      {"about:blank", false},
+      {"HTTPS://127.0.0.1:18080/login/index.php", true},
+      {kWelcome, true},
+  };
+  for (const auto& c : cases) {
+    then([&, this] {
+      sim.set_unreachable(true);
+      login_browser()->navigate(c.address);
+    });
+    then([&, this] {
+      SCOPED_TRACE(c.address);
+      const std::size_t failed = login_browser()->navigations_started().size();
+      sim.advance(60000);
+      sim.pump();
+      const std::vector<std::string>& started = login_browser()->navigations_started();
+      EXPECT_EQ(started.size() > failed, c.retried);
+      if (c.retried) {
+        EXPECT_EQ(started.back(), c.address);
+      }
+      // Loaded at the next retry, which ends them.
+      sim.set_unreachable(false);
+      sim.advance(30000);
+      sim.pump();
+    });
+  }
+  EXPECT_EQ(run_and_close(), 0);
+}
+
 TEST_F(BrowserFaults, ARetryPendingWhenTheGameWindowClosesGoesWithIt) {
   std::size_t timers_before = 0;
   then([&, this] {

@@ -7,6 +7,10 @@ namespace {
 constexpr char kDesktop[] = "C:\\Users\\player\\Desktop";
 constexpr char kLink[] = "C:\\Users\\player\\Desktop\\ZentapaLumdera.lnk";
 constexpr char kOwnBytes[] = "L\x01\x14 the player's own link";
+constexpr char kExe[] = "C:\\Games\\Lumdera\\zentapa-lumdera.exe";
+// A folder and a file named with a code-page-936 character whose trail byte is the separator's.
+constexpr char kDoubleByteDesktop[] = "C:\\Users\\\x95\x5C";
+constexpr char kDoubleByteExe[] = "C:\\Games\\\x95\x5Cx.exe";
 
 enum class AtTheLink { kNothing, kFile, kFolder };
 
@@ -17,7 +21,12 @@ struct ShortcutCase {
   AtTheLink existing;
   const char* executable;
   int create_calls;
-  const char* target;  // of the shortcut written at kLink; null when none is written
+  const char* target;  // of the shortcut written; null when none is written
+  // What the toolkit gives the program: the desktop folder with its separator, and the run
+  // directory and executable name the start-up took from the executable's path.
+  const char* desktop_text = "C:\\Users\\player\\Desktop\\";
+  const char* run_directory = "C:\\Games\\Lumdera";
+  const char* executable_name = "zentapa-lumdera.exe";
 };
 void PrintTo(const ShortcutCase& c, std::ostream* os) { *os << c.name; }
 
@@ -33,16 +42,22 @@ class DesktopShortcut : public Client, public ::testing::WithParamInterface<Shor
 
 TEST_P(DesktopShortcut, IsWrittenOnlyWhereNothingOfThatNameIs) {
   const ShortcutCase& c = GetParam();
+  // The file the launcher names: the folder's text, then its own separator and the name.
+  const std::string link = sim.normalise(std::string(c.desktop_text) + "\\ZentapaLumdera.lnk");
   sim.set_desktop(c.desktop);
-  if (c.desktop_read_only) sim.add_folder(c.desktop, true);
-  if (c.existing == AtTheLink::kFile) sim.add_file(kLink, kOwnBytes);
-  if (c.existing == AtTheLink::kFolder) sim.add_folder(kLink);
+  if (*c.desktop) sim.add_folder(c.desktop, c.desktop_read_only);
+  if (c.existing == AtTheLink::kFile) sim.add_file(link, kOwnBytes);
+  if (c.existing == AtTheLink::kFolder) sim.add_folder(link);
   sim.set_executable(c.executable);
   sim.add_file(c.executable, "MZ");
 
   then([&] {
+    EXPECT_EQ(tk::shell::desktop_folder().view(), std::string_view(c.desktop_text));
+    EXPECT_STREQ(tk::shell::run_directory(), c.run_directory);
+    EXPECT_STREQ(tk::shell::executable_name(), c.executable_name);
+    EXPECT_EQ(sim.current_directory(), std::string(c.run_directory) + "\\");
     EXPECT_EQ(sim.create_shortcut_calls(), c.create_calls);
-    const std::optional<sim::Shortcut> written = sim.shortcut(kLink);
+    const std::optional<sim::Shortcut> written = sim.shortcut(link);
     if (c.target) {
       ASSERT_TRUE(written);
       EXPECT_EQ(written->target, c.target);
@@ -54,20 +69,18 @@ TEST_P(DesktopShortcut, IsWrittenOnlyWhereNothingOfThatNameIs) {
       EXPECT_FALSE(written);
     }
     const bool something_there = c.target || c.existing != AtTheLink::kNothing;
-    EXPECT_EQ(shell_links(sim), something_there ? std::vector<std::string>{kLink} : std::vector<std::string>{});
+    EXPECT_EQ(shell_links(sim), something_there ? std::vector<std::string>{link} : std::vector<std::string>{});
     if (c.existing == AtTheLink::kFile) {
-      EXPECT_EQ(sim.node(kLink)->bytes, kOwnBytes);
+      EXPECT_EQ(sim.node(link)->bytes, kOwnBytes);
     }
     if (c.existing == AtTheLink::kFolder) {
-      EXPECT_TRUE(sim.node(kLink)->folder);
+      EXPECT_TRUE(sim.node(link)->folder);
     }
     EXPECT_TRUE(sim.message_boxes().empty());
     EXPECT_TRUE(tk::visible(launcher::kWindow));
   });
   EXPECT_EQ(run_and_close(), 0);
 }
-
-constexpr char kExe[] = "C:\\Games\\Lumdera\\zentapa-lumdera.exe";
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, DesktopShortcut,
@@ -76,9 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{"FilePresent", kDesktop, false, AtTheLink::kFile, kExe, 0, nullptr},
         ShortcutCase{"FolderPresent", kDesktop, false, AtTheLink::kFolder, kExe, 0, nullptr},
         ShortcutCase{"ExecutableInADriveRoot", kDesktop, false, AtTheLink::kNothing, "C:\\zentapa-lumdera.exe", 1,
-                     "C:\\zentapa-lumdera.exe"},
+                     "C:\\zentapa-lumdera.exe", "C:\\Users\\player\\Desktop\\", "C:", "zentapa-lumdera.exe"},
         ShortcutCase{"ReadOnlyDesktop", kDesktop, true, AtTheLink::kNothing, kExe, 1, nullptr},
-        ShortcutCase{"NoDesktopFolder", "", false, AtTheLink::kNothing, kExe, 0, nullptr}),
+        ShortcutCase{"NoDesktopFolder", "", false, AtTheLink::kNothing, kExe, 0, nullptr, ""},
+        // The last byte of the folder's name is a trail byte, not a separator: the toolkit still
+        // appends one. The executable's name begins with such a character: the run directory ends
+        // before it, not inside it.
+        ShortcutCase{"DesktopEndingInADoubleByteCharacter", kDoubleByteDesktop, false, AtTheLink::kNothing, kExe, 1,
+                     kExe, "C:\\Users\\\x95\x5C\\"},
+        ShortcutCase{"ExecutableNameBeginningWithADoubleByteCharacter", kDesktop, false, AtTheLink::kNothing,
+                     kDoubleByteExe, 1, kDoubleByteExe, "C:\\Users\\player\\Desktop\\", "C:\\Games",
+                     "\x95\x5Cx.exe"}),
     [](const ::testing::TestParamInfo<ShortcutCase>& info) { return std::string(info.param.name); });
 
 using Shortcut = Client;

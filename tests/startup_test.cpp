@@ -150,6 +150,10 @@ TEST_F(Startup, ASessionEndThatMustBeAnsweredIsOverBeforeTheAnswerWhenTheLoopWai
 
 using StartupDeathTest = Client;
 
+// The fatal message box as the platform is given it: the Chinese notice first, then the detail.
+const std::string kFatalBox =
+    "message box: Lumdera: 程序遇到无法继续运行的错误，即将关闭。请重新启动程序；如果问题仍然存在，请联系客服。\n\n技术信息：";
+
 TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
   struct Case {
     std::string text;
@@ -172,7 +176,7 @@ TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
     // The message box shows the toolkit's message; no hook runs; the exit status is -1. (The
     // patterns stay within what GoogleTest's own matcher on Windows understands.)
     EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
-                "message box: Lumdera: .*" + std::string(c.says) + ".*\nexit -1 after: \\[initialise\\] \\[message box\\] \\[shutdown\\]\n")
+                kFatalBox + ".*" + std::string(c.says) + ".*\nexit -1 after: \\[initialise\\] \\[message box\\] \\[shutdown\\]\n")
         << c.text;
   }
 }
@@ -180,7 +184,7 @@ TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
 TEST_F(StartupDeathTest, AStartUpWindowThatCannotBeBuiltIsFatalAndTheHookIsForgotten) {
   sim.fail_next_window("web-browser");
   EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
-              "start-up window \"启动器窗口\" cannot be loaded.*\nexit -1 after: \\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\] \\[shutdown\\]\n");
+              kFatalBox + "The start-up window \"启动器窗口\" cannot be loaded\\.\nexit -1 after: \\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\] \\[shutdown\\]\n");
 }
 
 // The fatal error path with both windows open: what the platform still delivers while it shuts
@@ -194,7 +198,7 @@ TEST_F(StartupDeathTest, AFatalErrorWithBothWindowsOpenTouchesNothingTheEndFreed
     tk::fatal_error("Out of memory for a text.");
   });
   EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
-              "message box: Lumdera: Out of memory for a text\\.\nexit -1 after: .*\\[message box\\] \\[shutdown\\]\n");
+              kFatalBox + "Out of memory for a text\\.\nexit -1 after: .*\\[message box\\] \\[shutdown\\]\n");
 }
 
 }  // namespace

@@ -4,19 +4,27 @@
 
 namespace sim {
 
+// Paths are code-page-936 texts, whose double-byte characters may end in the separator's byte.
 std::string Platform::normalise(const std::string& path) const {
   std::string out;
-  for (char c : path) {
-    const char ch = c == '/' ? '\\' : c;
-    if (ch == '\\' && !out.empty() && out.back() == '\\') continue;  // "a\\b" names "a\b"
-    out += ch;
+  bool after_separator = false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (tk::is_lead_byte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+      out.append(path, i++, 2);
+      after_separator = false;
+      continue;
+    }
+    const bool separator = path[i] == '/' || path[i] == '\\';
+    if (separator && after_separator) continue;  // "a\\b" names "a\b"
+    out += separator ? '\\' : path[i];
+    after_separator = separator;
   }
-  while (out.size() > 3 && out.back() == '\\') out.pop_back();
+  if (after_separator && out.size() > 3) out.pop_back();
   return out;
 }
 
 std::string Platform::parent_folder(const std::string& n) const {
-  const std::size_t cut = n.find_last_of('\\');
+  const std::size_t cut = tk::find_last_separator(n, '\\');
   if (cut == std::string::npos) return {};
   std::string parent = n.substr(0, cut);
   if (parent.size() == 2 && parent[1] == ':') parent += '\\';  // a drive's root

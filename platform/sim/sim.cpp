@@ -442,9 +442,7 @@ void Platform::wait_message() {
   if (!steps_.empty()) {
     std::function<void()> step = std::move(steps_.front());
     steps_.pop_front();
-    ++waiting_;
     step();
-    --waiting_;
     return;
   }
   if (on_stall_) {
@@ -457,7 +455,8 @@ void Platform::wait_message() {
 
 void Platform::end_session() {
   post_message(0, msg::kEndSession, 0, 0);
-  if (waiting_ > 0 && session_end_handler_) session_end_handler_();
+  // Wherever it is told, as Win32 tells it; the toolkit decides whether it can end there.
+  if (session_end_handler_) session_end_handler_();
 }
 
 void Platform::pump() {

@@ -111,8 +111,8 @@ class Platform final : public tk::winsys::EmulatedBackend {
   void user_restore(Handle window);
   void user_resize(Handle window, const Rect& outer);
   // The session ends as on a platform that may end the process once it has told the program
-  // (Win32's WM_ENDSESSION): the end request is posted and, when told while the message loop
-  // waits (from a step), carried out through the toolkit's handler before this returns.
+  // (Win32's WM_ENDSESSION): the end request is posted and the toolkit's handler called, which
+  // carries it out before this returns when told while the message loop waits (from a step).
   void end_session();
 
   // --- the message loop's idle time and the clock ------------------------------------------
@@ -155,6 +155,9 @@ class Platform final : public tk::winsys::EmulatedBackend {
   void add_file(const std::string& path, const std::string& bytes);
   const Node* node(const std::string& path) const;
   std::optional<Shortcut> shortcut(const std::string& path) const;
+  // The path of the file or folder a path names, as files() keys it: separators one at a time,
+  // none at the end but a drive's root.
+  std::string normalise(const std::string& path) const;
   void set_desktop(const std::string& folder) { desktop_ = folder; }
   void set_executable(const std::string& path) { executable_ = path; }
   const std::vector<std::string>& opened_addresses() const { return opened_; }
@@ -249,7 +252,6 @@ class Platform final : public tk::winsys::EmulatedBackend {
   bool hits(const Window& w, Point screen);
   Handle deepest_child(Handle parent, Point screen);
   void render(Handle h, Image& img, Rect clip_on_screen);
-  std::string normalise(const std::string& path) const;
   std::string parent_folder(const std::string& normalised) const;
   static tk::native::LResult TK_CALLBACK internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
 
@@ -264,7 +266,6 @@ class Platform final : public tk::winsys::EmulatedBackend {
   int desktop_presses_ = 0;
   bool quit_posted_ = false;
   std::deque<std::function<void()>> steps_;
-  int waiting_ = 0;  // inside wait_message, where the steps run
   tk::native::SessionEndHandler session_end_handler_ = nullptr;
   std::function<void()> on_stall_;
   std::map<std::uintptr_t, Timer> timers_;  // the clock's side of the running timers

@@ -59,6 +59,16 @@ LRESULT CALLBACK class_procedure(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   return result;
 }
 
+LRESULT CALLBACK messages_procedure(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  // Our loop hands the end request to the toolkit before dispatching; only another loop's
+  // dispatch brings it here.
+  if (m == native::msg::kEndSession) {
+    platform().end_request_dispatched();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
 struct ClassInfo {
   const wchar_t* name;
   WNDPROC proc;
@@ -76,6 +86,7 @@ bool register_classes() {
       {kShapeBoxClass, class_procedure<ClassKind::kShapeBox>, 0, nullptr},
       {kBrowserHostClass, class_procedure<ClassKind::kBrowserHost>, 0, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))},
       {kChildClass, class_procedure<ClassKind::kChild>, 0, nullptr},
+      {kMessagesClass, messages_procedure, 0, nullptr},
   };
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   for (const ClassInfo& c : classes) {
@@ -180,6 +191,14 @@ bool Win32Backend::initialise() {
     ole_ = false;
     return false;
   }
+  messages_ = CreateWindowExW(0, kMessagesClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                              nullptr);
+  if (!messages_) {
+    OleUninitialize();
+    ole_ = false;
+    return false;
+  }
+  end_request_kept_ = false;
   large_icon_ = application_icon(SM_CXICON, SM_CYICON);
   small_icon_ = application_icon(SM_CXSMICON, SM_CYSMICON);
   initialised_ = true;
@@ -187,6 +206,9 @@ bool Win32Backend::initialise() {
 }
 
 void Win32Backend::shutdown() {
+  if (messages_) DestroyWindow(messages_);
+  messages_ = nullptr;
+  end_request_kept_ = false;
   if (ole_) OleUninitialize();
   ole_ = false;
   initialised_ = false;
@@ -313,6 +335,23 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
     if (w) end_session();
     return 0;
   }
+  // Left to the system, every activation gives the focus to the top-level window itself, and keys
+  // go nowhere until the player clicks into the page again.
+  if (id == WM_ACTIVATE && is_top_level(hwnd)) {
+    if (Window* self = find(window)) {
+      const bool active = LOWORD(w) != WA_INACTIVE;
+      if (!active) remember_focus(*self);
+      frame_window_activated(hwnd, active);
+      if (active && !HIWORD(w) && give_focus_back(*self)) return 0;
+    }
+  }
+  // The focus coming from outside the window (its restore from minimised, say) goes on to the
+  // child too; one of our own children handing it to the window itself means it.
+  if (id == WM_SETFOCUS && is_top_level(hwnd)) {
+    const HWND from = reinterpret_cast<HWND>(w);
+    Window* self = find(window);
+    if (self && !(from && IsChild(hwnd, from)) && give_focus_back(*self)) return 0;
+  }
   if (id == WM_SETCURSOR && LOWORD(l) == HTCLIENT) {
     if (Window* self = find(window); self && self->cursor == native::Cursor::kHand) {
       SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
@@ -320,6 +359,28 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
     }
   }
   return DefWindowProcW(hwnd, id, w, l);
+}
+
+void Win32Backend::remember_focus(Window& top_level) {
+  // Still ours while the deactivation is told; the focus moves on after it.
+  const HWND focus = GetFocus();
+  const bool inside = focus && IsChild(top_level.hwnd, focus);
+  top_level.focus = inside ? focus : nullptr;
+  top_level.focus_browser = nullptr;
+  for (HWND w = inside ? focus : nullptr; w && w != top_level.hwnd; w = GetParent(w)) {
+    if (browser_focus_window(w)) top_level.focus_browser = w;
+  }
+}
+
+bool Win32Backend::give_focus_back(Window& top_level) {
+  const HWND top = top_level.hwnd;
+  HWND target = top_level.focus && IsChild(top, top_level.focus) ? top_level.focus : nullptr;
+  if (!target && top_level.focus_browser && IsChild(top, top_level.focus_browser)) {
+    target = browser_focus_window(top_level.focus_browser);
+  }
+  if (!target || !IsWindowVisible(target)) return false;
+  if (GetFocus() != target) SetFocus(target);
+  return true;
 }
 
 Rect Win32Backend::window_rect(Handle window) {
@@ -478,35 +539,42 @@ void Win32Backend::post_quit(int exit_code) { PostQuitMessage(exit_code); }
 void Win32Backend::end_session() {
   // Sent to every top-level window, the next perhaps while this one's end is still running.
   if (ending_session_) return;
-  post_message(0, native::msg::kEndSession, 0, 0);
-  // Told anywhere but in the toolkit's wait for messages (inside a handler, a window's build, a
-  // modal loop of the system's), the toolkit's state is in use up the stack and its loop must
-  // not run underneath: the end waits for the loop's next turn.
-  if (waiting_ == 0 || !session_end_handler_) return;
+  PostMessageW(messages_, native::msg::kEndSession, 0, 0);
+  if (!session_end_handler_) return;
   // The system may end the process once the windows have answered, so the toolkit carries the
-  // request out before the answer.
+  // request out before the answer wherever it can; elsewhere (inside a handler, a window's build)
+  // the request waits for its loop's next turn.
   ending_session_ = true;
   session_end_handler_();
   ending_session_ = false;
 }
 
+void Win32Backend::end_request_dispatched() {
+  if (ending_session_) return;
+  ending_session_ = true;
+  const bool ended = session_end_handler_ && session_end_handler_();
+  ending_session_ = false;
+  if (!ended) end_request_kept_ = true;
+}
+
 bool Win32Backend::peek_message(native::Message& out) {
+  if (end_request_kept_) {
+    end_request_kept_ = false;
+    have_last_ = false;
+    out = native::Message{0, native::msg::kEndSession, 0, 0};
+    return true;
+  }
   MSG m{};
-  ++waiting_;
-  const BOOL got = PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
-  --waiting_;
-  if (!got) return false;
+  if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) return false;
   last_ = m;
   have_last_ = true;
   out = native::Message{handle_of(m.hwnd), m.message, m.wParam, m.lParam};
+  // The end request goes to the toolkit as a request to no window, as on every platform.
+  if (m.hwnd == messages_ && m.message == native::msg::kEndSession) out.window = 0;
   return true;
 }
 
-void Win32Backend::wait_message() {
-  ++waiting_;
-  WaitMessage();
-  --waiting_;
-}
+void Win32Backend::wait_message() { WaitMessage(); }
 
 MSG Win32Backend::original_of(const native::Message& m) const {
   if (have_last_ && last_.hwnd == hwnd_of(m.window) && last_.message == m.id && last_.wParam == m.wparam &&
@@ -562,13 +630,15 @@ std::string Win32Backend::desktop_folder() {
   if (!SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE)) return {};
   std::string folder = buffer;
   if (folder.empty()) return {};
-  if (folder.back() != '\\') folder += '\\';
+  if (find_last_separator(folder, '\\', [this](unsigned char b) { return path_lead_byte(b); }) != folder.size() - 1) {
+    folder += '\\';
+  }
   return folder;
 }
 
 bool Win32Backend::path_exists(const std::string& path) {
   // FindFirstFileA reads "*" and "?" as a pattern, which would find other files; no file name can
-  // hold them, and neither is a trail byte of a double-byte character in code page 936.
+  // hold them, and neither is a trail byte of a double-byte character in any ANSI code page.
   if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
   WIN32_FIND_DATAA found{};
   const HANDLE search = FindFirstFileA(path.c_str(), &found);
@@ -589,8 +659,8 @@ bool Win32Backend::create_shortcut(const std::string& file, const std::string& t
   if (description && FAILED(link->SetDescription(description))) return false;
   if (arguments && FAILED(link->SetArguments(arguments))) return false;
   if (working_directory && FAILED(link->SetWorkingDirectory(working_directory))) return false;
-  // The program's paths are code page 936 whatever the machine's ANSI code page is.
-  const std::wstring name = widen(file, kChineseCodePage);
+  // The path came from the ANSI calls (the desktop folder), in the machine's ANSI code page.
+  const std::wstring name = widen(file, CP_ACP);
   if (name.empty()) return false;
   return SUCCEEDED(persist->Save(name.c_str(), TRUE));
 }

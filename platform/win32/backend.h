@@ -22,6 +22,8 @@ inline constexpr wchar_t kPictureButtonClass[] = L"LumderaPictureButton";
 inline constexpr wchar_t kShapeBoxClass[] = L"LumderaShapeBox";
 inline constexpr wchar_t kBrowserHostClass[] = L"LumderaBrowserHost";
 inline constexpr wchar_t kChildClass[] = L"LumderaChild";
+// The message-only window that the session's end request is posted to.
+inline constexpr wchar_t kMessagesClass[] = L"LumderaMessages";
 
 // A 32-bit top-down DIB section that a window paints through, kept between paints.
 class DibCanvas {
@@ -48,6 +50,8 @@ class Win32Backend final : public native::Backend {
   void shutdown() override;
   std::string executable_path() override;
   char path_separator() const override { return '\\'; }
+  // Paths are what the ANSI calls give and take, in the machine's ANSI code page.
+  bool path_lead_byte(unsigned char b) const override { return IsDBCSLeadByte(b) != FALSE; }
   void set_current_directory(const std::string& folder) override;
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;
@@ -111,15 +115,26 @@ class Win32Backend final : public native::Backend {
     DibCanvas canvas;
     PAINTSTRUCT paint{};
     bool painting = false;
+    // Top level: the child that held the keyboard focus when the window was last deactivated,
+    // and the browser window it was in, if any, whose page takes the focus back when that
+    // child is gone (a new document replaced it).
+    HWND focus = nullptr;
+    HWND focus_browser = nullptr;
   };
   // Takes over the window's state when its creation begins (WM_NCCREATE) and lets it go at its
   // very end (WM_NCDESTROY).
   Window* attach(HWND hwnd, const CREATESTRUCTW& create);
   void detach(HWND hwnd);
+  // The end request reached the message-only window through a loop that is not ours.
+  void end_request_dispatched();
 
  private:
   Window* find(native::Handle h);
-  // The session ends: while the toolkit waits, every window ends through it before this returns.
+  // A good host's part in a top-level window's activation: the focus a child held is kept while the
+  // window is inactive and given back when it is active again.
+  void remember_focus(Window& top_level);
+  bool give_focus_back(Window& top_level);
+  // The session ends: where the toolkit can, every window ends through it before this returns.
   void end_session();
   // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.
   MSG original_of(const native::Message& m) const;
@@ -134,7 +149,12 @@ class Win32Backend final : public native::Backend {
   bool have_last_ = false;
   native::SessionEndHandler session_end_handler_ = nullptr;
   bool ending_session_ = false;
-  int waiting_ = 0;  // inside peek_message or wait_message, where messages sent to us arrive
+  // Posted to a window of ours, the end request reaches us through every loop, modal ones
+  // included, which drop a message posted to the thread.
+  HWND messages_ = nullptr;
+  // A modal loop delivered the request while the toolkit could not end; the toolkit's loop is
+  // given it on its next turn.
+  bool end_request_kept_ = false;
 };
 
 Win32Backend& platform();

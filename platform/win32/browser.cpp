@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/holders.h"
 
@@ -137,10 +138,27 @@ bool same_object(IUnknown* a, IUnknown* b) {
 
 class Browser;
 
+// IOleWindow's GetWindow is one method for the in-place site and for the frame, which answer with
+// different windows; each interface reaches its own through one of these layers.
+class InPlaceSiteWindow : public IOleInPlaceSite {
+ public:
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) final { return site_window(out); }
+
+ protected:
+  virtual HRESULT site_window(HWND* out) = 0;
+};
+class FrameWindow : public IOleInPlaceFrame {
+ public:
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) final { return frame_window(out); }
+
+ protected:
+  virtual HRESULT frame_window(HWND* out) = 0;
+};
+
 // The container side of the embedding. Its lifetime is COM's: the object keeps references to
 // it (as client site and as event sink) that may outlive the Browser, so the Browser detaches
 // itself and every later call finds no owner.
-class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDispatch {
+class Site final : public IOleClientSite, public InPlaceSiteWindow, public FrameWindow, public IDispatch {
  public:
   Site(Browser* owner, HWND window) : owner_(owner), window_(window) {}
 
@@ -174,13 +192,17 @@ class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInP
   HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
 
-  // IOleWindow, for the in-place site and the frame alike: the browser window, in which the
-  // object makes its own. What the frame stands for, the top-level window, the object is told
-  // in the window context.
-  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) override {
+  // IOleWindow: the in-place site's window is the browser window, in which the object makes its
+  // own; the frame's is the top-level window, whose activation the object is told of.
+  HRESULT site_window(HWND* out) override {
     if (!out) return E_POINTER;
     *out = window_;
     return S_OK;
+  }
+  HRESULT frame_window(HWND* out) override {
+    if (!out) return E_POINTER;
+    *out = GetAncestor(window_, GA_ROOT);
+    return *out ? S_OK : E_FAIL;
   }
   HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 
@@ -256,11 +278,14 @@ class Browser final : public native::BrowserComponent {
   void navigate_complete(DISPPARAMS& params);
   void document_complete(DISPPARAMS& params);
   void navigate_error(DISPPARAMS& params);
+  void file_download(DISPPARAMS& params);
   RECT client_rect() const;
   void apply_rect(const RECT& position);
 
   // The browser holding the keyboard focus, if any.
   static Browser* with_focus();
+  HWND window() const { return window_; }
+  bool in(HWND top_level) const { return GetAncestor(window_, GA_ROOT) == top_level; }
   IOleInPlaceActiveObject* active_object() const {
     IOleInPlaceActiveObject* given = site_ ? site_->active_object() : nullptr;
     return given ? given : in_place_active_.get();
@@ -383,6 +408,9 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
     case DISPID_NAVIGATEERROR:
       owner_->navigate_error(*params);
       break;
+    case DISPID_FILEDOWNLOAD:
+      owner_->file_download(*params);
+      break;
     default:
       hr = DISP_E_MEMBERNOTFOUND;
       break;
@@ -462,9 +490,10 @@ void Browser::tear_down() {
   cookie_ = 0;
   if (in_place_ && activated_) in_place_->InPlaceDeactivate();
   activated_ = false;
+  // Closed while it still has its site, which it may call on its way out.
+  if (object_) object_->Close(OLECLOSE_NOSAVE);
   if (object_ && site_set_) object_->SetClientSite(nullptr);
   site_set_ = false;
-  if (object_) object_->Close(OLECLOSE_NOSAVE);
   web_.reset();
   in_place_active_.reset();
   in_place_.reset();
@@ -493,7 +522,7 @@ void Browser::navigate(const std::string& address) {
   if (!site->attached()) return;
   // When BeforeNavigate2 came inside the call, it started the bound or cancelled the load; an
   // object that raises it later, or not at all, has the load running from here.
-  if (SUCCEEDED(hr) && top_level_decisions_ == decisions) watch_for_answer(shown);
+  if (SUCCEEDED(hr) && top_level_decisions_ == decisions && is_web_address(shown.c_str())) watch_for_answer(shown);
 }
 
 void Browser::watch_for_answer(const std::string& address) {
@@ -618,13 +647,28 @@ void Browser::before_navigate(DISPPARAMS& params) {
   ++top_level_decisions_;
   if (go) {
     if (address == cancelled_) cancelled_.clear();
-    watch_for_answer(address);
+    // Only a web server's answer makes a document: a mail or other program's address, or a
+    // script's, is let through and never commits one, which is no failure to wait for.
+    if (is_web_address(address.c_str())) watch_for_answer(address);
   } else {
     cancelled_ = address;
     // Our own Navigate started the bound when the object had not asked by then; the load it
     // was for does not happen.
     if (address == awaited_) stop_answer_watch();
   }
+}
+
+// FileDownload(ActiveDocument, Cancel), or Cancel alone from older objects: an answer came that the
+// component hands to the download prompt, so no document commits for it. When the object says the
+// download is a document it is about to show, that document's commit ends the bound as usual.
+void Browser::file_download(DISPPARAMS& params) {
+  if (params.cArgs >= 2 && params.rgvarg) {
+    const VARIANT* document = unwrapped(params.rgvarg[params.cArgs - 1]);
+    const bool shown = (document->vt == VT_BOOL && document->boolVal != VARIANT_FALSE) ||
+                       (document->vt == (VT_BYREF | VT_BOOL) && document->pboolVal && *document->pboolVal != VARIANT_FALSE);
+    if (shown) return;
+  }
+  stop_answer_watch();
 }
 
 // NavigateComplete2(pDisp, URL): the new top-level document exists and can take the text zoom.
@@ -690,6 +734,27 @@ std::unique_ptr<native::BrowserComponent> create_web_browser(HWND browser_window
   auto browser = std::make_unique<Browser>(browser_window, sink, answer_wait);
   if (!browser->start()) return nullptr;  // the destructor undoes what was done
   return browser;
+}
+
+void frame_window_activated(HWND top_level, bool active) {
+  // Held for the calls: an object may end a browser from inside one.
+  std::vector<ComPtr<IOleInPlaceActiveObject>> told;
+  for (Browser* b : live_browsers()) {
+    if (b->in(top_level)) told.push_back(shared(b->active_object()));
+  }
+  for (const auto& object : told) {
+    if (object) object->OnFrameWindowActivate(active ? TRUE : FALSE);
+  }
+}
+
+HWND browser_focus_window(HWND browser_window) {
+  for (Browser* b : live_browsers()) {
+    if (b->window() != browser_window) continue;
+    HWND target = reinterpret_cast<HWND>(b->component_window());
+    while (HWND inner = target ? GetWindow(target, GW_CHILD) : nullptr) target = inner;
+    return target;
+  }
+  return nullptr;
 }
 
 bool translate_browser_accelerator(MSG& message) {

@@ -28,6 +28,15 @@ std::unique_ptr<native::BrowserComponent> create_web_browser(
 // and the editing keys work in pages. True when the browser consumed it.
 bool translate_browser_accelerator(MSG& message);
 
+// The top-level window became active or inactive: every browser in it tells its in-place active
+// object, as an object asks of its frame (OnFrameWindowActivate).
+void frame_window_activated(HWND top_level, bool active);
+
+// The window in the browser inside `browser_window` that takes the keyboard focus for the page:
+// the innermost first child of the component window (the document window while a document is
+// shown); null when no browser is there.
+HWND browser_focus_window(HWND browser_window);
+
 // An address from the component as the program's code-page-936 text: characters that code page
 // cannot hold are percent-encoded as UTF-8, so that the text still names the same resource.
 std::string address_from_wide(std::wstring_view address);

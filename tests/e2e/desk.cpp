@@ -190,6 +190,11 @@ bool Desk::iconic(Window w) {
   return !v.empty() && v[0] == IconicState;
 }
 
+Window Desk::active_window() {
+  const auto v = cardinals(d_, root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+  return v.empty() ? 0 : static_cast<Window>(v[0]);
+}
+
 std::vector<std::pair<int, int>> Desk::icon_sizes(Window w) {
   std::vector<std::pair<int, int>> out;
   const auto v = cardinals(d_, w, atom("_NET_WM_ICON"), XA_CARDINAL);
@@ -277,12 +282,16 @@ void Desk::drag(int from_x, int from_y, int to_x, int to_y) {
   pause_ms(300);
 }
 
-void Desk::key(const char* keysym_name, const char* modifier) {
+void Desk::key(const char* keysym_name, const char* modifier, int hold_ms) {
   const KeyCode code = XKeysymToKeycode(d_, XStringToKeysym(keysym_name));
   const KeyCode mod = modifier ? XKeysymToKeycode(d_, XStringToKeysym(modifier)) : 0;
   if (mod) XTestFakeKeyEvent(d_, mod, True, CurrentTime);
   XTestFakeKeyEvent(d_, code, True, CurrentTime);
   XTestFakeKeyEvent(d_, code, False, CurrentTime);
+  if (hold_ms > 0) {
+    XSync(d_, False);
+    pause_ms(hold_ms);
+  }
   if (mod) XTestFakeKeyEvent(d_, mod, False, CurrentTime);
   XSync(d_, False);
   pause_ms(60);
@@ -360,6 +369,19 @@ Window Desk::create_press_catcher(const Box& where) {
                                  CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
   XMapWindow(d_, w);
   XLowerWindow(d_, w);
+  XSync(d_, False);
+  return w;
+}
+
+Window Desk::create_other_program_window(const Box& where, const char* title) {
+  const Window w = XCreateSimpleWindow(d_, root_, where.x, where.y, static_cast<unsigned>(where.width),
+                                       static_cast<unsigned>(where.height), 0, 0, 0x4060A0);
+  XStoreName(d_, w, title);
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(d_, w, &hints);
+  XMapWindow(d_, w);
   XSync(d_, False);
   return w;
 }

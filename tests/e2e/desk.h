@@ -65,6 +65,8 @@ class Desk {
   bool viewable(Window w);
   bool has_state(Window w, const char* net_wm_state);
   bool iconic(Window w);
+  // The window the window manager has made active (_NET_ACTIVE_WINDOW), 0 when none.
+  Window active_window();
   // The sizes of the icons the window offers the task bar.
   std::vector<std::pair<int, int>> icon_sizes(Window w);
   // Pixels covered by the window's SHAPE region of that kind, as a width x height mask.
@@ -79,7 +81,9 @@ class Desk {
   void click(int x, int y, unsigned button = 1);
   // Press at one point, move in steps, release at the other.
   void drag(int from_x, int from_y, int to_x, int to_y);
-  void key(const char* keysym_name, const char* modifier = nullptr);
+  // With `hold_ms`, the modifier stays down that long after the key: a window manager's switcher
+  // (Alt+Tab) takes the keyboard at the key and acts when the modifier is let go.
+  void key(const char* keysym_name, const char* modifier = nullptr, int hold_ms = 0);
   void type(const std::string& ascii);
 
   // --- window manager requests, as a task bar or title bar would make them ----------------
@@ -91,6 +95,9 @@ class Desk {
 
   // A plain window of another program: it records the presses that reach it.
   Window create_press_catcher(const Box& where);
+  // A window of another program that the window manager manages and gives the keyboard focus to,
+  // as a person switches to it.
+  Window create_other_program_window(const Box& where, const char* title);
   int presses_on(Window w);
   void destroy(Window w);
 

@@ -18,6 +18,7 @@ shift
 SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 CLIENT="$BUILD/ZentapaLumdera.exe"
 BROKEN="$BUILD/tests/ZentapaLumderaBrokenDescription.exe"
+STAND_IN="$BUILD/tests/ZentapaLumderaStandIn.exe"
 DRIVER_BUILD="$BUILD/wine-e2e-driver"
 SHOTS="$BUILD/wine-e2e-screenshots"
 
@@ -27,6 +28,7 @@ fail() {
 }
 [ -f "$CLIENT" ] || fail "no client at $CLIENT (build the win32 configuration first)"
 [ -f "$BROKEN" ] || fail "no $BROKEN (build the win32 configuration with its tests)"
+[ -f "$STAND_IN" ] || fail "no $STAND_IN (build the win32 configuration with its tests)"
 for tool in convert identify cmake; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing"
 done
@@ -51,7 +53,8 @@ mkdir -p "$SHOTS"
 echo "wine-e2e: running the client under Wine ($arch)"
 status=0
 "$SOURCE/tests/wine/run.sh" --arch "$arch" --logs "$SHOTS" env \
-  E2E_CLIENT="$CLIENT" E2E_BROKEN_CLIENT="$BROKEN" E2E_SOURCE_DIR="$SOURCE" E2E_SHOTS="$SHOTS" \
+  E2E_CLIENT="$CLIENT" E2E_BROKEN_CLIENT="$BROKEN" E2E_STAND_IN_CLIENT="$STAND_IN" E2E_SOURCE_DIR="$SOURCE" \
+  E2E_SHOTS="$SHOTS" \
   E2E_OFFICIAL_SITE_HOST="$(setting LUMDERA_OFFICIAL_SITE_HOST)" \
   E2E_RECHARGE_SITE_HOST="$(setting LUMDERA_RECHARGE_SITE_HOST)" \
   E2E_CONTACT_SERVICE_HOST="$(setting LUMDERA_CONTACT_SERVICE_HOST)" \
@@ -59,9 +62,10 @@ status=0
   "$DRIVER_BUILD/lumdera_wine_e2e" --gtest_color=no "$@" || status=$?
 echo "wine-e2e: screenshots and logs in $SHOTS"
 cat <<'NOTE'
-wine-e2e: not shown under Wine, which has no HTML engine: the login page inside the panel, logging
-wine-e2e: in and the hand-off to the game window (so the game window itself), and the guard on a
-wine-e2e: browser's document window (Wine's component has no third window level). The gtk
-wine-e2e: end-to-end tests cover these paths of the portable core on a real engine.
+wine-e2e: Wine's own WebBrowser component has no HTML engine and shows no page. The StandIn tests
+wine-e2e: ran the login page, the hand-off, the game window, the keys in the pages and the guard on
+wine-e2e: the document window with the program's real code and the stand-in component of
+wine-e2e: platform/win32/tests/fake_web_browser.h in place of the system's; real pages on a real
+wine-e2e: engine are covered by the gtk end-to-end tests.
 NOTE
 exit "$status"

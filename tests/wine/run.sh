@@ -15,7 +15,8 @@
 # to. Exits with the command's status (124 when WINE_RUN_TIMEOUT seconds, default 900, ran out).
 # Everything started here, wineserver included, is stopped at the end, and the scratch folder
 # removed (kept when WINE_RUN_KEEP=1). --logs DIR keeps the display's, window manager's and
-# wineboot's logs in DIR.
+# wineboot's logs in DIR. WINE_RUN_LOCALE names another locale for a run on a machine of another
+# ANSI code page (C.UTF-8 gives 1252).
 set -euo pipefail
 # shellcheck source=tests/desktop-session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../desktop-session.sh"
@@ -93,7 +94,7 @@ export PATH="$RUN_DIR/bin:$PATH"
 # that waits on a crashed program: it ends at once, and the run fails with it.
 export WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d;winedbg.exe=d"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export LANG=${WINE_RUN_LOCALE:-zh_CN.UTF-8} LC_ALL=${WINE_RUN_LOCALE:-zh_CN.UTF-8}
 unset LANGUAGE
 session_leave_desktop
 export WINE_RUN_DIR="$RUN_DIR"

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,9 @@
 #include "platform/toolkit.h"
 #include "platform/toolkit_testing.h"
 #include "platform/win32/backend.h"
+#include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/tests/fake_web_browser.h"
 #include "platform/win32/window_procedure.h"
 
 namespace {
@@ -493,6 +497,68 @@ TEST_F(Win32, MoveDragIsACaptionPressPostedToTheTopLevelWindow) {
   EXPECT_EQ(static_cast<DWORD>(queued[0].lparam), press) << "the press's own screen point";
 }
 
+// --- activation and the keyboard focus -----------------------------------------------------------
+
+struct QuietSink final : tk::native::BrowserSink {
+  bool about_to_navigate(const std::string&) override { return true; }
+  void document_complete(const std::string&) override {}
+  void engine_ended() override {}
+  void top_level_load_failed(const std::string&) override {}
+};
+
+TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
+  fake::Registration registration;
+  ASSERT_TRUE(registration.registered());
+  const Handle game = make("game", 0, Rect{40, 40, 640, 480}, nullptr, WindowStyle::kFramed);
+  const Handle other = make("other", 0, Rect{700, 40, 1000, 300}, nullptr, WindowStyle::kFramed);
+  const Handle host = make("browser", game, Rect{10, 10, 410, 310}, "web-browser");
+  const Handle button = make("button", game, Rect{420, 10, 470, 40}, "picture button");
+  for (Handle h : {game, other, host, button}) backend().show_window(h, tk::native::Show::kShow);
+  QuietSink sink;
+  auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+  ASSERT_NE(browser, nullptr);
+  fake::WebBrowser& page = *registration.made().at(0);
+  page.show_document(L"http://h/");
+
+  // Active for a while: the window manager answers each request on its own time.
+  auto activate = [&](Handle h) {
+    DWORD since = GetTickCount();
+    return pump_until([&] {
+      if (GetActiveWindow() != hwnd_of(h)) {
+        SetForegroundWindow(hwnd_of(h));
+        since = GetTickCount();
+      }
+      return GetTickCount() - since >= 300;
+    });
+  };
+  const struct {
+    const char* what;
+    std::function<HWND()> focus;        // given before the window goes inactive
+    std::function<void()> meanwhile;    // while it is inactive
+    std::function<HWND()> focus_after;  // where it must be once the window is active again
+  } cases[] = {
+      {"the page", [&] { return page.document; }, [] {}, [&] { return page.document; }},
+      {"the page, whose document was replaced meanwhile", [&] { return page.document; },
+       [&] { page.show_document(L"http://h/next"); }, [&] { return page.document; }},
+      {"a control", [&] { return hwnd_of(button); }, [] {}, [&] { return hwnd_of(button); }},
+      {"the window itself", [&] { return hwnd_of(game); }, [] {}, [&] { return hwnd_of(game); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(activate(game));
+    SetFocus(c.focus());
+    ASSERT_EQ(GetFocus(), c.focus());
+    page.frame_activations.clear();
+    ASSERT_TRUE(activate(other));
+    EXPECT_EQ(GetFocus(), hwnd_of(other));
+    c.meanwhile();
+    ASSERT_TRUE(activate(game));
+    EXPECT_EQ(GetFocus(), c.focus_after());
+    EXPECT_EQ(page.frame_activations, (std::vector<BOOL>{FALSE, TRUE}));
+  }
+  browser.reset();
+}
+
 // --- painting ----------------------------------------------------------------------------------
 
 std::vector<Rect> g_dirty;
@@ -604,9 +670,15 @@ TEST_F(Win32, DestroyingAToolkitWindowWaitsForTheNextTurnOfTheLoop) {
 }
 
 // The session's end as the system tells it: from another thread, asked first, then told, while
-// the program waits in its loop.
+// the program waits in its loop, runs its own code, or sits in a modal loop.
+enum class ToldIn {
+  kLoop,                // the toolkit's loop waits
+  kProgramCode,         // the program's own code, before its loop
+  kModalLoop,           // a modal loop no code of the toolkit is under (a page's alert, say)
+  kModalLoopInHandler,  // a modal loop inside a handler
+};
 struct SessionEnd {
-  bool inside_program = false;  // told from inside the program's own code instead, before its loop
+  ToldIn told_in = ToldIn::kLoop;
   HWND windows[2] = {};
   LRESULT query_answer = 0;
   bool kept_after_cancelled_end = false;  // the session went on: WM_ENDSESSION with FALSE
@@ -615,6 +687,8 @@ struct SessionEnd {
   int hook_runs_when_answered = -1;
   int hook_runs = 0;
   bool any_left_at_hook = true;
+  bool box_seen = false;       // the modal loop was running when the session's end was told
+  bool asked = false;          // the game window's may-close handler showed its box
   bool left_to_close = false;  // the end did not happen: the test closed the windows itself
   bool left_to_quit = false;   // the loop did not end: the test ended it itself
   DWORD ui_thread = 0;
@@ -622,12 +696,28 @@ struct SessionEnd {
 SessionEnd g_session;
 std::atomic<int> g_windows_ended{0};
 std::atomic<bool> g_loop_ended{false};
+constexpr wchar_t kModalBoxTitle[] = L"Lumdera modal loop";
 
 bool any_session_window() { return IsWindow(g_session.windows[0]) || IsWindow(g_session.windows[1]); }
 
 tk::Reply window_ended() {
   ++g_windows_ended;
   return tk::kNoReply;
+}
+
+void show_modal_box() { MessageBoxW(nullptr, L"the session ends meanwhile", kModalBoxTitle, MB_OK); }
+
+// Only the first close, and only where the test asks for it, is answered from inside a box.
+tk::Reply ask_before_close() {
+  if (g_session.told_in != ToldIn::kModalLoopInHandler || g_session.asked) return tk::kNoReply;
+  g_session.asked = true;
+  show_modal_box();
+  return tk::reply(0);  // the game window stays
+}
+
+void TK_CALLBACK alert_tick(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  backend().kill_timer(id);
+  show_modal_box();
 }
 
 void session_exit_hook() {
@@ -646,12 +736,22 @@ void tell_session_end() {
   g_session.hook_runs_when_answered = g_session.hook_runs;
 }
 
+HWND modal_box() { return FindWindowW(L"#32770", kModalBoxTitle); }
+
 DWORD WINAPI session_thread(void*) {
-  if (!g_session.inside_program) {
+  const bool modal = g_session.told_in == ToldIn::kModalLoop || g_session.told_in == ToldIn::kModalLoopInHandler;
+  if (g_session.told_in == ToldIn::kModalLoopInHandler) PostMessageW(g_session.windows[1], WM_CLOSE, 0, 0);
+  if (modal) {
+    for (int i = 0; i < 500 && !modal_box(); ++i) Sleep(20);
+    g_session.box_seen = modal_box() != nullptr;
+  }
+  if (g_session.told_in != ToldIn::kProgramCode) {
     tell_session_end();
     // The system tells every top-level window; the game window's answer must end nothing twice.
     SendMessageW(g_session.windows[1], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   }
+  // The player answers the box after all, if it is still there.
+  if (const HWND box = modal ? modal_box() : nullptr) PostMessageW(box, WM_COMMAND, IDOK, 0);
   // A failed end must not leave the test waiting for ever.
   for (int i = 0; i < 250 && !g_loop_ended; ++i) Sleep(20);
   if (any_session_window()) {
@@ -673,7 +773,8 @@ int session_entry() {
   g_session.windows[0] = hwnd_of(tk::window_handle({"启动器"}));
   g_session.windows[1] = hwnd_of(tk::window_handle({"游戏"}));
   g_session.ui_thread = GetCurrentThreadId();
-  if (g_session.inside_program) tell_session_end();
+  if (g_session.told_in == ToldIn::kProgramCode) tell_session_end();
+  if (g_session.told_in == ToldIn::kModalLoop) backend().set_timer(10, alert_tick);
   const HANDLE session = CreateThread(nullptr, 0, session_thread, nullptr, 0, nullptr);
   if (!session) return 99;
   tk::run_message_loop();
@@ -683,17 +784,18 @@ int session_entry() {
   return 0;
 }
 
-int run_session(bool inside_program) {
+int run_session(ToldIn told_in) {
   g_session = SessionEnd{};
-  g_session.inside_program = inside_program;
+  g_session.told_in = told_in;
   g_windows_ended = 0;
   g_loop_ended = false;
   tk::testing::replace_descriptions({
       {"launcher.json", R"({"name": "启动器", "title": "Lumdera", "left": 10, "top": 10, "width": 200, "height": 100,
           "border": "none", "visible": true, "events": {"will-be-destroyed": "window_ended"}})"},
       {"game.json", R"({"name": "游戏", "title": "Lumdera", "left": 50, "top": 50, "width": 300, "height": 200,
-          "border": "resizable", "visible": true, "events": {"will-be-destroyed": "window_ended"}})"}});
-  const tk::HandlerEntry handlers[] = {{"window_ended", window_ended}};
+          "border": "resizable", "visible": true,
+          "events": {"will-be-destroyed": "window_ended", "may-close": "ask_before_close"}})"}});
+  const tk::HandlerEntry handlers[] = {{"window_ended", window_ended}, {"ask_before_close", ask_before_close}};
   const int code = tk::run(handlers, session_entry);
   tk::testing::restore_descriptions();
   return code;
@@ -701,7 +803,7 @@ int run_session(bool inside_program) {
 
 TEST_F(Win32, TheSessionsEndEndsEveryWindowThroughTheToolkitBeforeItIsAnswered) {
   backend().shutdown();  // the run brings the platform up and down itself
-  const int code = run_session(false);
+  const int code = run_session(ToldIn::kLoop);
   ASSERT_TRUE(backend().initialise());
   EXPECT_EQ(code, 0);
   EXPECT_EQ(g_session.query_answer, TRUE);
@@ -720,7 +822,7 @@ TEST_F(Win32, TheSessionsEndEndsEveryWindowThroughTheToolkitBeforeItIsAnswered) 
 // loop's next turn, the same way.
 TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
   backend().shutdown();
-  const int code = run_session(true);
+  const int code = run_session(ToldIn::kProgramCode);
   ASSERT_TRUE(backend().initialise());
   EXPECT_EQ(code, 0);
   EXPECT_EQ(g_session.query_answer, TRUE);
@@ -734,12 +836,88 @@ TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
   EXPECT_FALSE(g_session.any_left_at_hook);
 }
 
+// A modal loop (a page's alert, the move loop, a message box) drops what is posted to the thread:
+// the request goes to a window of ours, which every loop delivers. With no code of the toolkit's
+// under the loop the end is over before the answer; inside a handler it comes on the loop's next
+// turn, once the box is answered, and is not lost on the way.
+TEST_F(Win32, TheSessionsEndToldInAModalLoopIsCarriedOut) {
+  const struct {
+    ToldIn told_in;
+    int ended_when_answered;
+  } cases[] = {{ToldIn::kModalLoop, 2}, {ToldIn::kModalLoopInHandler, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told_in == ToldIn::kModalLoop ? "outside the toolkit's code" : "inside a handler");
+    backend().shutdown();
+    const int code = run_session(c.told_in);
+    ASSERT_TRUE(backend().initialise());
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(g_session.box_seen) << "the modal loop never ran";
+    EXPECT_EQ(g_session.ended_when_answered, c.ended_when_answered);
+    EXPECT_EQ(g_session.hook_runs_when_answered, c.ended_when_answered ? 1 : 0);
+    EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
+    EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
+    EXPECT_EQ(g_windows_ended, 2);
+    EXPECT_EQ(g_session.hook_runs, 1);
+    EXPECT_FALSE(g_session.any_left_at_hook);
+  }
+}
+
+// The fatal error path waits for the player to answer its message box. The session ending
+// meanwhile ends the process there, as answering would (-1, after the end processing), before the
+// system's answer; left to the answer, the process would be killed with whatever it had done.
+HWND g_fatal_launcher = nullptr;
+
+DWORD WINAPI end_session_at_the_fatal_box(void*) {
+  for (int i = 0; i < 500 && !FindWindowW(L"#32770", L"Lumdera"); ++i) Sleep(20);
+  SendMessageW(g_fatal_launcher, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  SendMessageW(g_fatal_launcher, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  ExitProcess(7);  // answered with the process still there
+}
+
+int fatal_box_entry() {
+  tk::load_startup_window({"启动器"});
+  g_fatal_launcher = hwnd_of(tk::window_handle({"启动器"}));
+  if (!CreateThread(nullptr, 0, end_session_at_the_fatal_box, nullptr, 0, nullptr)) return 99;
+  tk::fatal_error("The session ends while this box waits.");
+}
+
+TEST_F(Win32, TheSessionsEndWhileTheFatalMessageBoxWaitsEndsTheProcessWithMinusOneBeforeTheAnswer) {
+  backend().shutdown();
+  tk::testing::replace_descriptions({{"launcher.json", R"({"name": "启动器", "title": "Lumdera", "left": 10,
+      "top": 10, "width": 200, "height": 100, "border": "none", "visible": true})"}});
+  EXPECT_EXIT(tk::run({}, fatal_box_entry), ::testing::ExitedWithCode(-1), "");
+  tk::testing::restore_descriptions();
+  ASSERT_TRUE(backend().initialise());
+}
+
 // --- shell -------------------------------------------------------------------------------------
+
+// Paths are in the ANSI code page, which the run's locale picks (936 under zh_CN, 1252 under
+// C.UTF-8): the text in that page, when it can hold every character.
+std::optional<std::string> in_ansi(const std::wstring& wide) {
+  BOOL lost = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, &lost);
+  if (n <= 0 || lost) return std::nullopt;
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+// Names beyond ASCII: one of Chinese characters, the one whose code-page-936 form ends in the
+// separator's byte (0x95 0x5C), and one of the Latin ANSI code pages.
+const std::wstring kNonAsciiNames[] = {L"\u6CFD\u5854\u5E15", L"\u661E", L"Caf\u00E9"};
 
 class Shell : public Win32 {
  protected:
   void SetUp() override {
     Win32::SetUp();
+    static const bool kTold = [] {
+      std::printf("[ info     ] ANSI code page %u: the names it cannot hold are left out\n", GetACP());
+      return true;
+    }();
+    (void)kTold;
     char temp[MAX_PATH] = {};
     ASSERT_TRUE(GetTempPathA(MAX_PATH, temp));
     folder_ = std::string(temp) + "lumdera-backend-" + std::to_string(GetCurrentProcessId());
@@ -792,29 +970,71 @@ int show_command_in_file(const std::wstring& file) {
   return header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | header[0x3F] << 24;
 }
 
-TEST_F(Shell, ShortcutIsWrittenUnderItsCodePage936NameWithShowCommandFiveAndNoOptionalTexts) {
+TEST_F(Shell, ShortcutIsWrittenUnderItsAnsiNameWithShowCommandFiveAndNoOptionalTexts) {
   const std::string exe = backend().executable_path();
-  const std::string name = folder_ + "\\" + cp936("泽塔帕快捷方式.lnk");
-  const std::wstring wide = tk::win32::widen(folder_, CP_ACP) + L"\\" + tk::win32::widen("泽塔帕快捷方式.lnk", CP_UTF8);
-  made_files_.push_back(wide);
-  ASSERT_TRUE(backend().create_shortcut(name, exe, nullptr, nullptr, nullptr));
-  EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES) << "the name means the same in UTF-16";
-  EXPECT_TRUE(backend().path_exists(name));
-  const LinkFacts facts = read_link(wide);
-  ASSERT_TRUE(facts.loaded);
-  EXPECT_EQ(facts.path, exe);
-  EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
-  EXPECT_EQ(facts.description, "");
-  EXPECT_EQ(facts.arguments, "");
-  EXPECT_EQ(facts.working_directory, "");
+  for (const std::wstring& base : kNonAsciiNames) {
+    const std::wstring wide = tk::win32::widen(folder_, CP_ACP) + L"\\" + base + L".lnk";
+    const std::optional<std::string> name = in_ansi(wide);
+    if (!name) continue;
+    SCOPED_TRACE(*name);
+    made_files_.push_back(wide);
+    ASSERT_TRUE(backend().create_shortcut(*name, exe, nullptr, nullptr, nullptr));
+    EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES) << "the name means the same in UTF-16";
+    EXPECT_TRUE(backend().path_exists(*name));
+    const LinkFacts facts = read_link(wide);
+    ASSERT_TRUE(facts.loaded);
+    EXPECT_EQ(facts.path, exe);
+    EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
+    EXPECT_EQ(facts.description, "");
+    EXPECT_EQ(facts.arguments, "");
+    EXPECT_EQ(facts.working_directory, "");
 
-  // Given texts are written; saving again replaces the file.
-  ASSERT_TRUE(backend().create_shortcut(name, exe, "desc", "-x", folder_.c_str()));
-  const LinkFacts again = read_link(wide);
-  EXPECT_EQ(again.description, "desc");
-  EXPECT_EQ(again.arguments, "-x");
-  EXPECT_EQ(again.working_directory, folder_);
-  EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
+    // Given texts are written; saving again replaces the file.
+    ASSERT_TRUE(backend().create_shortcut(*name, exe, "desc", "-x", folder_.c_str()));
+    const LinkFacts again = read_link(wide);
+    EXPECT_EQ(again.description, "desc");
+    EXPECT_EQ(again.arguments, "-x");
+    EXPECT_EQ(again.working_directory, folder_);
+    EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
+  }
+}
+
+// The user's desktop folder as the system's ANSI call gives it, named in the registry as a
+// profile folder of that name would be: the text is in the ANSI code page, it ends with a
+// separator of its own even when its last character's trail byte is the separator's byte, and a
+// shortcut saved under it lands in that folder.
+TEST_F(Shell, TheDesktopFolderIsAnAnsiTextEndingInItsOwnSeparatorThatTakesTheShortcut) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                          KEY_QUERY_VALUE | KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  wchar_t before[MAX_PATH] = {};
+  DWORD size = sizeof before, type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, L"Desktop", nullptr, &type, reinterpret_cast<BYTE*>(before), &size), ERROR_SUCCESS);
+  int tried = 0;
+  for (const std::wstring& base : kNonAsciiNames) {
+    const std::wstring desktop = tk::win32::widen(folder_, CP_ACP) + L"\\" + base;
+    const std::optional<std::string> ansi = in_ansi(desktop);
+    if (!ansi) continue;
+    SCOPED_TRACE(*ansi);
+    ++tried;
+    ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
+    const std::wstring link = desktop + L"\\ZentapaLumdera.lnk";
+    made_files_.push_back(link);
+    RegSetValueExW(key, L"Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(desktop.c_str()),
+                   static_cast<DWORD>((desktop.size() + 1) * sizeof(wchar_t)));
+    const std::string folder = backend().desktop_folder();
+    EXPECT_EQ(folder, *ansi + "\\");
+    // As the launcher forms the shortcut's path: the folder's text, then its own separator.
+    EXPECT_TRUE(backend().create_shortcut(folder + "\\ZentapaLumdera.lnk", backend().executable_path(), nullptr,
+                                          nullptr, nullptr));
+    EXPECT_NE(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES) << "no shortcut in the desktop folder";
+    DeleteFileW(link.c_str());
+    RemoveDirectoryW(desktop.c_str());
+  }
+  RegSetValueExW(key, L"Desktop", 0, type, reinterpret_cast<const BYTE*>(before), size);
+  RegCloseKey(key);
+  EXPECT_GE(tried, 1) << "the ANSI code page holds none of the names";
 }
 
 TEST_F(Shell, ShortcutIntoAMissingFolderFails) {
@@ -829,25 +1049,31 @@ TEST_F(Shell, DesktopFolderEndsWithTheSeparatorAndNamesTheUsersDesktop) {
   EXPECT_EQ(desktop.back(), '\\');
   wchar_t wide[MAX_PATH] = {};
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, wide)));
-  std::string expected = tk::win32::narrow(wide, tk::win32::kChineseCodePage);
+  std::string expected = tk::win32::narrow(wide, CP_ACP);
   if (expected.back() != '\\') expected += '\\';
   EXPECT_EQ(desktop, expected);
 }
 
 TEST_F(Shell, ExistenceTestFindsFilesAndFoldersAndTakesNoPatterns) {
-  const std::wstring chinese = tk::win32::widen(folder_, CP_ACP) + L"\\" + tk::win32::widen("游戏.txt", CP_UTF8);
-  HANDLE f = CreateFileW(chinese.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The first of the names the ANSI code page holds.
+  std::wstring base;
+  for (const std::wstring& b : kNonAsciiNames) {
+    if (base.empty() && in_ansi(b)) base = b;
+  }
+  ASSERT_FALSE(base.empty()) << "the ANSI code page holds none of the names";
+  const std::wstring wide = tk::win32::widen(folder_, CP_ACP) + L"\\" + base + L".txt";
+  HANDLE f = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   CloseHandle(f);
-  made_files_.push_back(chinese);
+  made_files_.push_back(wide);
   const struct {
     std::string path;
     bool exists;
   } cases[] = {
       {backend().executable_path(), true},
       {folder_, true},
-      {folder_ + "\\" + cp936("游戏.txt"), true},
-      {folder_ + "\\" + cp936("游戏2.txt"), false},
+      {*in_ansi(wide), true},
+      {*in_ansi(tk::win32::widen(folder_, CP_ACP) + L"\\" + base + L"2.txt"), false},
       {folder_ + "\\*", false},  // would find the file above as a pattern
       {folder_ + "\\??.txt", false},
       {"", false},

@@ -368,7 +368,7 @@ TEST_F(StandInTest, HostsInTheOrderTheObjectAsksForAndTearsDownInReverse) {
       {OLEMISC_SETCLIENTSITEFIRST, {"SetClientSite", "InitNew", "DoVerb", "Advise"}},
       {0, {"InitNew", "SetClientSite", "DoVerb", "Advise"}},
   };
-  const std::vector<std::string> tear_down = {"Unadvise", "InPlaceDeactivate", "SetClientSite(null)", "Close"};
+  const std::vector<std::string> tear_down = {"Unadvise", "InPlaceDeactivate", "Close", "SetClientSite(null)"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     registration_.misc_status = cases[i].misc_status;
@@ -376,6 +376,9 @@ TEST_F(StandInTest, HostsInTheOrderTheObjectAsksForAndTearsDownInReverse) {
     fake::WebBrowser& o = object(i);
     EXPECT_EQ(o.calls, cases[i].set_up);
     EXPECT_EQ(o.frame_window, top_);
+    // The frame stands for the top-level window, the in-place site for the browser window.
+    EXPECT_EQ(o.frame_answer, top_);
+    EXPECT_EQ(o.site_answer, browser_window_);
     EXPECT_EQ(reinterpret_cast<HWND>(browser_->component_window()), o.window);
     EXPECT_EQ(only_child(browser_window_), o.window);
 
@@ -591,6 +594,16 @@ TEST_F(StandInTest, TheBoundEndsWithTheTopLevelAnswerAndRunsForNoLoadThatDidNotS
       // A new top-level load takes the bound over, with its own address.
       {"superseded", [&] { o.before_navigate(top, L"http://h/a"); o.before_navigate(top, L"http://h/b"); },
        {"http://h/b"}, 1},
+      {"a web address in capitals", [&] { o.before_navigate(top, L"HTTPS://h/a"); }, {"HTTPS://h/a"}, 1},
+      // Let through, these never make a document: another program takes the address, or the
+      // page's script runs.
+      {"a mail address", [&] { o.before_navigate(top, L"mailto:service@h"); }, {}, 0},
+      {"a script", [&] { o.before_navigate(top, L"javascript:void(0)"); }, {}, 0},
+      {"ours, to a program's address", [&] { browser_->navigate("tencent://message/?uin=1"); }, {}, 0},
+      // The server answered with a download, which goes to the download prompt.
+      {"a download", [&] { o.before_navigate(top, L"http://h/a.zip"); o.file_download(false); }, {}, 0},
+      {"a download of a document that never commits",
+       [&] { o.before_navigate(top, L"http://h/a"); o.file_download(true); }, {"http://h/a"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -666,6 +679,7 @@ TEST_F(StandInTest, KeyMessagesGoToTheBrowserHoldingTheFocus) {
     m.wParam = VK_TAB;
     return tk::win32::translate_browser_accelerator(m);
   };
+  second.show_document(L"http://h/");
   SetFocus(second.document);
   ASSERT_EQ(GetFocus(), second.document);
   EXPECT_TRUE(offer(WM_KEYDOWN));
@@ -694,7 +708,7 @@ TEST_F(StandInTest, TheSinkMayEndTheComponentInsideItsEvent) {
   };
   EXPECT_EQ(o.before_navigate(o.top_level(), L"http://h/"), VARIANT_TRUE);
   EXPECT_EQ(browser_, nullptr);
-  EXPECT_EQ(o.calls.back(), "Close");
+  EXPECT_EQ(o.calls.back(), "SetClientSite(null)");
   EXPECT_FALSE(o.advised());
   EXPECT_EQ(o.references(), 1u);
   EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr);

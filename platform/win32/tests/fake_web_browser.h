@@ -1,7 +1,12 @@
 // A stand-in for the WebBrowser object that the tests register under its class identifier for
 // their own thread, so that the container's side of the embedding can be watched call by call and
 // driven with the events that Wine's object never sends (DocumentComplete, frames, a document
-// window that takes the focus).
+// window that takes the focus). Its windows nest as the real object's do: "Shell Embedding" from
+// the in-place activation on, and while a document is shown "Shell DocObject View" inside it and
+// "Internet Explorer_Server" inside that, which each new document replaces. With `loads_pages` it
+// also behaves as the real object with a server behind it: Navigate raises BeforeNavigate2 inside
+// the call, and a top-level navigation that goes ahead commits its document on a later turn of
+// the message loop.
 #pragma once
 
 #include <windows.h>
@@ -12,9 +17,18 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fake {
+
+inline std::string narrow_utf8(const std::wstring& text) {
+  std::string out(static_cast<std::size_t>(text.size() * 3 + 1), '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                    static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
 
 // Every IWebBrowser2 call the container is not expected to make.
 class WebBrowser2Stubs : public IWebBrowser2 {
@@ -125,8 +139,23 @@ class WebBrowser final : public IOleObject,
   std::vector<std::string> calls;
   DWORD misc_status = OLEMISC_SETCLIENTSITEFIRST;
   HWND frame_window = nullptr;  // from the in-place site's window context
-  HWND window = nullptr;        // the object's own window, made at in-place activation
-  HWND document = nullptr;      // a window inside it, as a shown document has
+  HWND frame_answer = nullptr;  // what the frame's and the in-place site's GetWindow answered
+  HWND site_answer = nullptr;
+  HWND window = nullptr;        // "Shell Embedding", made at in-place activation
+  HWND view = nullptr;          // "Shell DocObject View" and "Internet Explorer_Server", while a
+  HWND document = nullptr;      // document is shown
+  bool loads_pages = false;
+  std::vector<BOOL> frame_activations;  // OnFrameWindowActivate, in order
+  // What the document windows received of the player's input, in order: WM_KEYDOWN, WM_CHAR,
+  // the buttons, WM_CONTEXTMENU.
+  struct Input {
+    HWND document;
+    UINT message;
+    WPARAM wparam;
+  };
+  std::vector<Input> input;
+  std::function<void(const Input&)> on_input;  // the page's script, after the input is recorded
+  std::function<void(const std::string&)> log;  // every event the object raises and every document it shows
   // Navigate's arguments.
   std::wstring navigated;
   VARTYPE flags_type = VT_ILLEGAL, target_type = VT_ILLEGAL, post_data_type = VT_ILLEGAL, headers_type = VT_ILLEGAL;
@@ -169,6 +198,47 @@ class WebBrowser final : public IOleObject,
     a.url(url, form);
     a.dispatch(source);
     fire(DISPID_BEFORENAVIGATE2, a);
+    return cancel;
+  }
+  // FileDownload(ActiveDocument, Cancel): the answer goes to the download prompt; returns Cancel.
+  VARIANT_BOOL file_download(bool active_document) {
+    Arguments a;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    a.cancel(&cancel);
+    a.boolean(active_document);
+    fire(DISPID_FILEDOWNLOAD, a);
+    return cancel;
+  }
+  // The top-level document at `url` commits: a new document window replaces the last one (the
+  // view is made with the first), then NavigateComplete2 and DocumentComplete.
+  void show_document(const std::wstring& url);
+  // Posted to the embedding: the next document let through commits.
+  static constexpr UINT kCommit = WM_APP + 0x51;
+  void commit_later(const std::wstring& url) {
+    committing_.push_back(url);
+    if (window) PostMessageW(window, kCommit, 0, 0);
+  }
+  void commit_next() {
+    if (committing_.empty()) return;
+    const std::wstring url = committing_.front();
+    committing_.erase(committing_.begin());
+    AddRef();  // the container may end the object from inside the events
+    show_document(url);
+    Release();
+  }
+  // The component shows no document any more: its view and document windows go.
+  void drop_document() {
+    if (view && IsWindow(view)) DestroyWindow(view);
+    view = document = nullptr;
+    if (log) log("drops its document");
+  }
+  // The page navigates the top-level document itself (a link, a form, its script): BeforeNavigate2
+  // from the object, and with `loads_pages` the document commits later unless it was cancelled.
+  // Returns Cancel.
+  VARIANT_BOOL page_navigates(const std::wstring& url) {
+    const VARIANT_BOOL cancel = before_navigate(top_level(), url);
+    if (log) log((cancel == VARIANT_FALSE ? "let through " : "cancelled ") + narrow_utf8(url));
+    if (loads_pages && cancel == VARIANT_FALSE) commit_later(url);
     return cancel;
   }
   void navigate_complete(IDispatch* source, const std::wstring& url) {
@@ -241,6 +311,7 @@ class WebBrowser final : public IOleObject,
   HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close(DWORD) override {
     calls.push_back("Close");
+    if (log) log("Close");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
@@ -289,7 +360,11 @@ class WebBrowser final : public IOleObject,
     keys.push_back(message ? message->message : 0);
     return accelerator_answer;
   }
-  HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL active) override {
+    frame_activations.push_back(active);
+    if (log) log(active ? "OnFrameWindowActivate(TRUE)" : "OnFrameWindowActivate(FALSE)");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
@@ -303,6 +378,8 @@ class WebBrowser final : public IOleObject,
     target_type = target ? target->vt : static_cast<VARTYPE>(VT_ILLEGAL);
     post_data_type = post_data ? post_data->vt : static_cast<VARTYPE>(VT_ILLEGAL);
     headers_type = headers ? headers->vt : static_cast<VARTYPE>(VT_ILLEGAL);
+    if (log) log("Navigate " + narrow_utf8(navigated));
+    if (loads_pages) page_navigates(navigated);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Stop() override {
@@ -431,6 +508,11 @@ class WebBrowser final : public IOleObject,
         v.pvarVal = &in;
       }
     }
+    void boolean(bool value) {
+      VARIANT& v = next();
+      v.vt = VT_BOOL;
+      v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    }
     void dispatch(IDispatch* source) {
       VARIANT& v = next();
       v.vt = VT_DISPATCH;
@@ -460,7 +542,19 @@ class WebBrowser final : public IOleObject,
     std::vector<VARIANT> inner_;
   };
 
+  static const char* event_name(DISPID id) {
+    switch (id) {
+      case DISPID_BEFORENAVIGATE2: return "BeforeNavigate2";
+      case DISPID_NAVIGATECOMPLETE2: return "NavigateComplete2";
+      case DISPID_DOCUMENTCOMPLETE: return "DocumentComplete";
+      case DISPID_NAVIGATEERROR: return "NavigateError";
+      case DISPID_FILEDOWNLOAD: return "FileDownload";
+      default: return "event";
+    }
+  }
+
   void fire(DISPID id, Arguments& arguments) {
+    if (log) log(event_name(id));
     if (!sink_) return;
     // As event sources do: both ends stay alive for the call, whatever the sink does.
     AddRef();
@@ -473,11 +567,106 @@ class WebBrowser final : public IOleObject,
   }
 
   ULONG refs_ = 1;
+  std::vector<std::wstring> committing_;
   IOleClientSite* site_ = nullptr;
   IDispatch* sink_ = nullptr;
 };
 
-inline LRESULT CALLBACK plain_window_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+inline LRESULT CALLBACK embedding_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<WebBrowser*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+  if (m == WebBrowser::kCommit && self) {
+    self->commit_next();
+    return 0;
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+// The page: it takes the focus when clicked, as a page does, shows its address, and lets its
+// script see the player's input.
+inline LRESULT CALLBACK document_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<WebBrowser*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+  switch (m) {
+    case WM_LBUTTONDOWN:
+      SetFocus(w);
+      [[fallthrough]];
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_CONTEXTMENU:
+      if (self) {
+        const WebBrowser::Input in{w, m, wp};
+        self->input.push_back(in);
+        if (self->log) {
+          static const std::pair<UINT, const char*> kNames[] = {{WM_LBUTTONDOWN, "WM_LBUTTONDOWN"}, {WM_KEYDOWN, "WM_KEYDOWN"},
+                                                               {WM_CHAR, "WM_CHAR"}, {WM_RBUTTONDOWN, "WM_RBUTTONDOWN"},
+                                                               {WM_RBUTTONUP, "WM_RBUTTONUP"}, {WM_CONTEXTMENU, "WM_CONTEXTMENU"}};
+          for (const auto& [id, name] : kNames) {
+            if (id == m) self->log(std::string("page got ") + name + " " + std::to_string(wp));
+          }
+        }
+        if (self->on_input) self->on_input(in);
+      }
+      break;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(w, &paint);
+      RECT r;
+      GetClientRect(w, &r);
+      HBRUSH brush = CreateSolidBrush(RGB(0xE8, 0xF0, 0xFF));
+      FillRect(dc, &r, brush);
+      DeleteObject(brush);
+      if (self) {
+        const std::wstring text = L"stand-in page: " + self->location;
+        SetBkMode(dc, TRANSPARENT);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      }
+      EndPaint(w, &paint);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+inline bool register_window_classes() {
+  static const bool registered = [] {
+    const std::pair<const wchar_t*, WNDPROC> classes[] = {{L"Shell Embedding", embedding_proc},
+                                                          {L"Shell DocObject View", DefWindowProcW},
+                                                          {L"Internet Explorer_Server", document_proc}};
+    for (const auto& [name, proc] : classes) {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+      wc.lpszClassName = name;
+      if (!RegisterClassW(&wc)) return false;
+    }
+    return true;
+  }();
+  return registered;
+}
+
+inline HWND make_child(const wchar_t* window_class, HWND parent, const RECT& r, WebBrowser* self) {
+  HWND w = CreateWindowExW(0, window_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, r.left, r.top,
+                           r.right - r.left, r.bottom - r.top, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (w) SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  return w;
+}
+
+inline void WebBrowser::show_document(const std::wstring& url) {
+  if (!window) return;
+  RECT r{};
+  GetClientRect(window, &r);
+  if (!view || !IsWindow(view)) view = make_child(L"Shell DocObject View", window, r, this);
+  if (document && IsWindow(document)) DestroyWindow(document);
+  document = view ? make_child(L"Internet Explorer_Server", view, r, this) : nullptr;
+  location = url;
+  if (log) log("shows " + narrow_utf8(url));
+  navigate_complete(top_level(), url);
+  document_complete(top_level(), url.c_str());
+}
 
 inline HRESULT WebBrowser::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT position) {
   if (verb != OLEIVERB_INPLACEACTIVATE || !site || !parent || !position) return E_INVALIDARG;
@@ -495,21 +684,9 @@ inline HRESULT WebBrowser::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, 
   if (SUCCEEDED(hr) && !frame) hr = E_FAIL;
   if (SUCCEEDED(hr)) {
     frame_window = info.hwndFrame;
-    static const bool kRegistered = [] {
-      WNDCLASSW wc{};
-      wc.lpfnWndProc = plain_window_proc;
-      wc.hInstance = GetModuleHandleW(nullptr);
-      wc.lpszClassName = L"Fake Embedding";
-      return RegisterClassW(&wc) != 0;
-    }();
-    const HINSTANCE module = GetModuleHandleW(nullptr);
-    window = !kRegistered ? nullptr
-                          : CreateWindowExW(0, L"Fake Embedding", L"", WS_CHILD | WS_VISIBLE, position->left,
-                                            position->top, position->right - position->left,
-                                            position->bottom - position->top, parent, nullptr, module, nullptr);
-    document = window ? CreateWindowExW(0, L"Fake Embedding", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window,
-                                        nullptr, module, nullptr)
-                      : nullptr;
+    frame->GetWindow(&frame_answer);
+    in_place->GetWindow(&site_answer);
+    window = register_window_classes() ? make_child(L"Shell Embedding", parent, *position, this) : nullptr;
     if (!window) hr = E_FAIL;
   }
   if (frame) frame->Release();
@@ -521,7 +698,8 @@ inline HRESULT WebBrowser::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, 
 inline HRESULT WebBrowser::InPlaceDeactivate() {
   calls.push_back("InPlaceDeactivate");
   if (window) DestroyWindow(window);
-  window = document = nullptr;
+  window = view = document = nullptr;
+  committing_.clear();
   IOleInPlaceSite* in_place = nullptr;
   if (site_ && SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&in_place)))) {
     in_place->OnInPlaceDeactivate();
@@ -547,6 +725,7 @@ class Registration final : public IClassFactory {
   bool registered() const { return registered_; }
   const std::vector<WebBrowser*>& made() const { return made_; }
   DWORD misc_status = OLEMISC_SETCLIENTSITEFIRST;  // for the next objects made
+  std::function<void(WebBrowser&)> on_made;        // sets each object up as it is made
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -563,6 +742,7 @@ class Registration final : public IClassFactory {
     if (outer) return CLASS_E_NOAGGREGATION;
     auto* b = new WebBrowser;
     b->misc_status = misc_status;
+    if (on_made) on_made(*b);
     const HRESULT hr = b->QueryInterface(iid, out);
     made_.push_back(b);  // keeps the first reference
     return hr;

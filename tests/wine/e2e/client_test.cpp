@@ -3,7 +3,9 @@
 // Run by tests/wine/e2e.sh inside tests/wine/run.sh, which gives every run a fresh prefix.
 //
 // Wine has no HTML engine: its WebBrowser component is created and in-place activates but shows
-// no page, so nothing here can log in, open the game window or put the guard on a document window.
+// no page. The WineLauncher tests run the client with it; the StandIn tests run the same program
+// with the stand-in component of platform/win32/tests in its place, to log in, open the game
+// window, type into the pages and put the guard on a document window.
 // GoogleTest before Xlib, whose macros (None, Bool) would clash with its names.
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,10 +94,11 @@ class WineProgram : public Process {
  public:
   WineProgram() : Process(Ending{.poll_ms = 50, .grace_ms = 5000, .group_too = false}) {}
 
-  void start(const std::string& exe, const std::string& log, const std::string& path_first) {
+  void start(const std::string& exe, const std::string& log, const std::string& path_first,
+             std::vector<std::string> own_environment = {}) {
     const char* path = std::getenv("PATH");
-    Process::start({"wine", exe}, environment_with({"PATH=" + path_first + ":" + std::string(path ? path : "/usr/bin:/bin")}),
-                   log);
+    own_environment.push_back("PATH=" + path_first + ":" + std::string(path ? path : "/usr/bin:/bin"));
+    Process::start({"wine", exe}, environment_with(own_environment), log);
   }
 };
 
@@ -133,8 +137,8 @@ class WineLauncher : public ::testing::Test {
   }
 
   // Starts the program and waits for its first window to be shown.
-  Window start(const std::string& exe) {
-    program_.start(exe, log_path(), required("WINE_RUN_DIR") + "/recorder");
+  Window start(const std::string& exe, std::vector<std::string> own_environment = {}) {
+    program_.start(exe, log_path(), required("WINE_RUN_DIR") + "/recorder", std::move(own_environment));
     Window found = 0;
     wait_until(
         [&] {
@@ -391,6 +395,306 @@ TEST_F(WineLauncher, BrokenDescriptionShowsTheMessageBoxAndEndsWith255) {
   const std::optional<int> status = program_.wait_exit(20000);
   ASSERT_TRUE(status.has_value()) << "Return did not dismiss the message box";
   EXPECT_EQ(*status, 255);
+}
+
+// --- the real program on the stand-in component ------------------------------------------------
+
+// What of these runs is the stand-in's and what is real, said once in the output.
+constexpr char kOnTheStandIn[] =
+    "[ stand-in ] The tests below run the real program (tk::run with its handlers and window descriptions,\n"
+    "[ stand-in ] the win32 backend and its OLE container) under Wine with the stand-in WebBrowser component of\n"
+    "[ stand-in ] platform/win32/tests/fake_web_browser.h, through tests/wine/stand_in_client.cpp. On the stand-in:\n"
+    "[ stand-in ] the component's window nesting (Shell Embedding, Shell DocObject View, Internet Explorer_Server),\n"
+    "[ stand-in ] its BeforeNavigate2 inside Navigate, the documents it commits (NavigateComplete2, DocumentComplete,\n"
+    "[ stand-in ] a new document window for each), and the pages with their scripts (Return on a login page logs in,\n"
+    "[ stand-in ] N opens the next login page). Real: every window and its placement, the message loop, activation\n"
+    "[ stand-in ] and the keyboard focus, the guard's subclassing and re-arm timer, and the X input.\n";
+
+// The colour the stand-in paints its pages in.
+constexpr std::uint32_t kStandInPage = 0xE8F0FF;
+// A point of the login browser's page, in launcher client coordinates.
+constexpr int kLoginPageX = 550, kLoginPageY = 420;
+
+class StandIn : public WineLauncher {
+ protected:
+  static void SetUpTestSuite() {
+    WineLauncher::SetUpTestSuite();
+    std::printf("%s", kOnTheStandIn);
+  }
+
+  void SetUp() override {
+    WineLauncher::SetUp();
+    events_ = required("WINE_RUN_DIR") + "/stand-in-events.txt";
+    std::ofstream(events_).close();
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      std::printf("what the stand-in saw:\n");
+      for (const std::string& line : events()) std::printf("  %s\n", line.c_str());
+    }
+    WineLauncher::TearDown();
+  }
+
+  // The launcher with the login page shown in it.
+  Window start_stand_in() {
+    launcher_ = start(required("E2E_STAND_IN_CLIENT"), {"LUMDERA_STAND_IN_LOG=" + windows_path(events_)});
+    if (!launcher_ || !logged("browser 1: DocumentComplete", 0)) return 0;
+    pause_ms(1000);
+    return launcher_;
+  }
+
+  std::vector<std::string> events() { return lines_of(events_); }
+  std::size_t mark() { return events().size(); }
+  // Whether `line` is among the events after the first `from` within the time.
+  bool logged(const std::string& line, std::size_t from, int timeout_ms = 10000) {
+    return wait_until(
+        [&] {
+          const std::vector<std::string> all = events();
+          return std::find(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end(), line) !=
+                 all.end();
+        },
+        timeout_ms);
+  }
+  // Events after the first `from` that begin with `prefix`.
+  std::vector<std::string> since(std::size_t from, const std::string& prefix) {
+    std::vector<std::string> out;
+    const std::vector<std::string> all = events();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (all[i].rfind(prefix, 0) == 0) out.push_back(all[i]);
+    }
+    return out;
+  }
+
+  std::string site() { return "http://" + required("E2E_OFFICIAL_SITE_HOST"); }
+  std::string play_address() { return site() + "/game/play.php?server=1&game=lmdr&token=stand-in"; }
+
+  // The player logs in: the login page's Return sends it to the game. Returns the game window.
+  Window log_in() {
+    click_launcher(kLoginPageX, kLoginPageY);
+    desk_.key("Return");
+    return game_window();
+  }
+
+  // The program's other window once it is shown; 0 when none comes.
+  Window game_window() {
+    Window game = 0;
+    wait_until(
+        [&] {
+          for (Window w : desk_.managed_windows_of(program_.pid())) {
+            if (w != launcher_ && desk_.viewable(w)) game = w;
+          }
+          return game != 0;
+        },
+        20000);
+    if (game) pause_ms(1000);
+    return game;
+  }
+
+  void close_with_its_button() {
+    click_launcher(centre_x(kCloseButton.box), centre_y(kCloseButton.box));
+    EXPECT_EQ(program_.wait_exit(20000), 0) << "the close button did not end the program with 0";
+  }
+
+  std::string events_;
+};
+
+TEST_F(StandIn, TheLoginPageHandsOffToTheGameWindowAndClosingItBringsTheLauncherBack) {
+  ASSERT_NE(start_stand_in(), 0u) << "no launcher with its login page";
+  const std::string login = site() + "/login/index.php";
+  // The component asks before it opens the login page, from inside the toolkit's Navigate, while
+  // the launcher is being built: no handler hears of it and it goes ahead.
+  const std::vector<std::string> start = events();
+  const std::vector<std::string> expected_start = {"browser 1: made", "browser 1: Navigate " + login,
+                                                   "browser 1: BeforeNavigate2", "browser 1: let through " + login};
+  ASSERT_GE(start.size(), expected_start.size());
+  EXPECT_EQ(std::vector<std::string>(start.begin(), start.begin() + 4), expected_start);
+  EXPECT_TRUE(logged("browser 1: shows " + login, 0));
+  const Box b = launcher_box();
+  EXPECT_EQ(desk_.grab().at(b.x + kLoginPageX, b.y + kLoginPageY), kStandInPage) << "the login page is not in the panel";
+  shot("stand-in-login-page");
+
+  std::size_t from = mark();
+  const Window game = log_in();
+  ASSERT_NE(game, 0u) << "no game window after the login page sent the player to the game";
+  EXPECT_TRUE(logged("browser 1: cancelled " + play_address(), from)) << "the login browser went to the game itself";
+  EXPECT_TRUE(logged("browser 2: Navigate " + play_address(), from));
+  EXPECT_TRUE(logged("browser 2: shows " + play_address(), from));
+  EXPECT_TRUE(wait_until([&] { return !desk_.viewable(launcher_); }, 5000)) << "the launcher stayed";
+  EXPECT_TRUE(wait_until([&] {
+    return desk_.has_state(game, "_NET_WM_STATE_MAXIMIZED_VERT") && desk_.has_state(game, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  }, 5000)) << "the game window is not maximised";
+  pause_ms(500);
+  const Box g = desk_.box_of(game);
+  EXPECT_EQ(desk_.grab().at(g.x + g.width / 4, g.y + g.height / 4), kStandInPage) << "the game page is not in the game window";
+  EXPECT_GT(g.width, 1000);
+  shot("stand-in-game-window");
+
+  from = mark();
+  desk_.request_close(game);
+  EXPECT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 10000)) << "the launcher did not come back";
+  EXPECT_TRUE(logged("browser 2: Close", from)) << "the game browser was not closed with its window";
+  EXPECT_TRUE(wait_until([&] { return desk_.managed_windows_of(program_.pid()).size() == 1; }, 10000));
+  EXPECT_TRUE(program_.running());
+  pause_ms(500);
+  EXPECT_TRUE(since(from, "browser 1: Navigate").empty()) << "the login browser left the page it showed";
+  EXPECT_EQ(desk_.grab().at(b.x + kLoginPageX, b.y + kLoginPageY), kStandInPage);
+  shot("stand-in-launcher-back");
+  close_with_its_button();
+}
+
+// After every switch of windows the keys go to the page that had them, not to the window around
+// it: to another program and back with Alt+Tab or the task bar, minimised and restored, into the
+// game window and back out of it when it closes.
+TEST_F(StandIn, KeysReachThePageThatHadThemAfterEverySwitchOfWindows) {
+  ASSERT_NE(start_stand_in(), 0u) << "no launcher with its login page";
+  const Window other = desk_.create_other_program_window(Box{100, 60, 300, 200}, "another program");
+  char next = 'a';
+  // Types one letter and says which page got it, if one did.
+  auto typed_into = [&]() -> std::string {
+    const std::size_t from = mark();
+    const char letter[2] = {next++, '\0'};
+    desk_.type(letter);
+    const std::string got = " page got WM_CHAR " + std::to_string(static_cast<int>(letter[0]));
+    for (const char* page : {"browser 1:", "browser 2:"}) {
+      if (logged(page + got, from, 1500)) return page;
+    }
+    return "no page";
+  };
+  // The window manager has made the window active (or another one), and the browser's object
+  // was told of its frame's activation.
+  auto switched = [&](Window w, bool to_it, const char* browser, std::size_t from) {
+    EXPECT_TRUE(wait_until([&] { return (desk_.active_window() == w) == to_it; }, 10000))
+        << (to_it ? "the window did not become active" : "the window stayed active");
+    pause_ms(500);
+    EXPECT_TRUE(logged(std::string(browser) + (to_it ? " OnFrameWindowActivate(TRUE)" : " OnFrameWindowActivate(FALSE)"),
+                       from, 2000))
+        << "the browser's object was not told";
+  };
+
+  click_launcher(kLoginPageX, kLoginPageY);
+  // The new window of another program took the focus when it was mapped; the press brought the
+  // launcher back and the page took the focus.
+  ASSERT_TRUE(logged("browser 1: page got WM_LBUTTONDOWN 1", 0));
+  pause_ms(500);
+  ASSERT_EQ(typed_into(), "browser 1:");
+
+  struct Switch {
+    const char* what;
+    std::function<void()> away, back;
+  };
+  const Switch switches[] = {
+      {"Alt+Tab", [&] { desk_.key("Tab", "Alt_L", 300); }, [&] { desk_.key("Tab", "Alt_L", 300); }},
+      {"the task bar", [&] { desk_.request_activate(other); }, [&] { desk_.request_activate(launcher_); }},
+      {"minimised and restored", [&] { click_launcher(centre_x(kMinimizeButton.box), centre_y(kMinimizeButton.box)); },
+       [&] { desk_.request_activate(launcher_); }},
+  };
+  for (const Switch& sw : switches) {
+    SCOPED_TRACE(sw.what);
+    std::size_t from = mark();
+    sw.away();
+    switched(launcher_, false, "browser 1:", from);
+    EXPECT_EQ(typed_into(), "no page") << "a key reached the page of an inactive window";
+    from = mark();
+    sw.back();
+    switched(launcher_, true, "browser 1:", from);
+    EXPECT_EQ(typed_into(), "browser 1:") << "the key did not reach the page that had the focus";
+  }
+
+  // Into the game window, away from it and back, and out of it when it closes.
+  const Window game = log_in();
+  ASSERT_NE(game, 0u) << "no game window";
+  const Box g = desk_.box_of(game);
+  desk_.click(centre_x(g), centre_y(g));
+  ASSERT_TRUE(logged("browser 2: page got WM_LBUTTONDOWN 1", 0));
+  pause_ms(500);
+  EXPECT_EQ(typed_into(), "browser 2:");
+  std::size_t from = mark();
+  desk_.key("Tab", "Alt_L", 300);
+  switched(game, false, "browser 2:", from);
+  from = mark();
+  desk_.key("Tab", "Alt_L", 300);
+  switched(game, true, "browser 2:", from);
+  EXPECT_EQ(typed_into(), "browser 2:") << "the key did not reach the game page after a switch";
+
+  from = mark();
+  desk_.request_close(game);
+  ASSERT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 10000)) << "the launcher did not come back";
+  switched(launcher_, true, "browser 1:", from);
+  EXPECT_EQ(typed_into(), "browser 1:") << "the key did not reach the login page after the game window closed";
+  shot("stand-in-keys");
+  desk_.destroy(other);
+  close_with_its_button();
+}
+
+// The right-button release and the context-menu message never reach the guarded document window;
+// the press does. The guard follows the login browser to each new document window, and stays on it
+// while the game page, offered later, shows its own menu.
+TEST_F(StandIn, TheGuardKeepsTheLoginPagesMenuClosedOnEachNewDocument) {
+  ASSERT_NE(start_stand_in(), 0u) << "no launcher with its login page";
+  const Box b = launcher_box();
+  auto right_click_shows = [&](const char* browser, int x, int y) {
+    const std::size_t from = mark();
+    desk_.click(x, y, 3);
+    EXPECT_TRUE(logged(std::string(browser) + " page got WM_RBUTTONDOWN 2", from)) << "the press did not reach the page";
+    pause_ms(700);
+    std::vector<std::string> got;
+    for (const char* m : {" page got WM_RBUTTONUP", " page got WM_CONTEXTMENU"}) {
+      for (const std::string& e : since(from, browser + std::string(m))) got.push_back(e);
+    }
+    return got;
+  };
+  EXPECT_EQ(right_click_shows("browser 1:", b.x + kLoginPageX, b.y + kLoginPageY), std::vector<std::string>{})
+      << "the login page's menu opened";
+
+  std::size_t from = mark();
+  click_launcher(kLoginPageX, kLoginPageY);
+  desk_.key("n");
+  ASSERT_TRUE(logged("browser 1: shows " + site() + "/login/next.php", from)) << "the next login page did not come";
+  pause_ms(500);  // past the guard's re-arm ticks
+  EXPECT_EQ(right_click_shows("browser 1:", b.x + kLoginPageX, b.y + kLoginPageY), std::vector<std::string>{})
+      << "the new document's menu opened";
+
+  const Window game = log_in();
+  ASSERT_NE(game, 0u) << "no game window";
+  const Box g = desk_.box_of(game);
+  EXPECT_FALSE(right_click_shows("browser 2:", centre_x(g), centre_y(g)).empty())
+      << "the game page's menu was kept closed, with the guard still on the login page";
+  desk_.request_close(game);
+  ASSERT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 10000)) << "the launcher did not come back";
+  pause_ms(500);
+  EXPECT_EQ(right_click_shows("browser 1:", b.x + kLoginPageX, b.y + kLoginPageY), std::vector<std::string>{})
+      << "the login page's menu opened after the game window closed";
+  close_with_its_button();
+}
+
+// With the login browser showing no document when the game page completes, the guard goes onto
+// the game page, and then away with the game window: torn down inside its WM_DESTROY, with the
+// guard's procedure on its document window and a re-arm timer whose ticks find no window.
+TEST_F(StandIn, TheGuardOnTheGamePageGoesWithTheGameWindow) {
+  ASSERT_NE(start_stand_in(), 0u) << "no launcher with its login page";
+  const std::size_t from = mark();
+  click_launcher(kLoginPageX, kLoginPageY);
+  desk_.key("x");  // the login page leaves no document behind and logs in a moment later
+  ASSERT_TRUE(logged("browser 1: drops its document", from));
+  const Window game = game_window();
+  ASSERT_NE(game, 0u) << "no game window";
+  ASSERT_TRUE(logged("browser 2: DocumentComplete", from));
+  const Box g = desk_.box_of(game);
+  const std::size_t clicked = mark();
+  desk_.click(g.x + g.width / 4, g.y + g.height / 4, 3);
+  EXPECT_TRUE(logged("browser 2: page got WM_RBUTTONDOWN 2", clicked)) << "the press did not reach the game page";
+  pause_ms(700);
+  EXPECT_TRUE(since(clicked, "browser 2: page got WM_RBUTTONUP").empty()) << "the guard is not on the game page";
+  EXPECT_TRUE(since(clicked, "browser 2: page got WM_CONTEXTMENU").empty()) << "the game page's menu opened";
+
+  desk_.request_close(game);
+  ASSERT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 10000)) << "the launcher did not come back";
+  EXPECT_TRUE(logged("browser 2: Close", clicked));
+  pause_ms(1000);  // the re-arm timer ticks with its host gone
+  EXPECT_TRUE(program_.running()) << "the program did not survive the game window's end";
+  shot("stand-in-guard-gone-with-the-game");
+  close_with_its_button();
 }
 
 }  // namespace
