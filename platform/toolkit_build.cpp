@@ -73,13 +73,13 @@ const Picture* decoded(WindowInstance& w, const std::string& name) {
   return &w.pictures.emplace(name, std::move(*p)).first->second;
 }
 
-const char* role_of(ControlKind k) {
+native::WindowRole role_of(ControlKind k) {
   switch (k) {
-    case ControlKind::kPictureButton: return "picture button";
-    case ControlKind::kShapeBox: return "shape box";
-    case ControlKind::kWebBrowser: return "web-browser";
+    case ControlKind::kPictureButton: return native::WindowRole::kPictureButton;
+    case ControlKind::kShapeBox: return native::WindowRole::kShapeBox;
+    case ControlKind::kWebBrowser: return native::WindowRole::kWebBrowser;
   }
-  return "";
+  return native::WindowRole::kWindow;
 }
 
 bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent) {
@@ -140,12 +140,14 @@ void note_geometry(WindowInstance& w) {
 
 }  // namespace
 
-native::Show show_for(int position) {
+native::Show show_for(Position position) {
   switch (position) {
-    case 2: return native::Show::kMinimize;
-    case 3: return native::Show::kMaximize;
-    default: return native::Show::kNormal;
+    case Position::kMinimised: return native::Show::kMinimize;
+    case Position::kMaximised: return native::Show::kMaximize;
+    case Position::kNormal:
+    case Position::kCentred: break;
   }
+  return native::Show::kNormal;
 }
 
 Rect centred(int width, int height) {
@@ -172,10 +174,10 @@ bool load(WindowRef ref) {
   native::WindowSpec spec;
   spec.style = d->border == Border::kNone ? native::WindowStyle::kPopup : native::WindowStyle::kFramed;
   spec.title = d->title;
-  spec.rect = d->position == 1 ? centred(d->width, d->height) : Rect{d->left, d->top, d->left + d->width, d->top + d->height};
+  spec.rect = d->position == Position::kCentred ? centred(d->width, d->height) : Rect{d->left, d->top, d->left + d->width, d->top + d->height};
   spec.taskbar = d->taskbar;
   spec.proc = window_proc;
-  spec.role = "window";
+  spec.role = native::WindowRole::kWindow;
   spec.key = d->name;
 
   ++g.building;

@@ -61,7 +61,7 @@ struct WindowInstance {
   const WindowDescription* desc = nullptr;
   Handle handle = 0;
   std::uint64_t serial = 0;
-  int position = 0;
+  Position position = Position::kNormal;
   bool marked = false;
   bool have_geometry = false;
   native::Size last_size;
@@ -132,7 +132,7 @@ void forget_handle(Handle h);
 // Builds a window from its description, or brings an open one forward. False when it could not
 // be built; nothing of it is left then.
 bool load(WindowRef ref);
-native::Show show_for(int position);
+native::Show show_for(Position position);
 // The outer rectangle of that size centred on the full primary screen.
 native::Rect centred(int width, int height);
 

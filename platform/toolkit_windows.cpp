@@ -29,12 +29,12 @@ Bool visible(WindowRef window) {
   return w && be().is_visible(w->handle);
 }
 
-void set_position(WindowRef window, int position) {
+void set_position(WindowRef window, Position position) {
   WindowInstance* w = find_window(window);
   if (!w) return;
-  w->position = std::clamp(position, 0, 3);
+  w->position = static_cast<Position>(std::clamp(static_cast<int>(position), 0, 3));
   if (!be().is_visible(w->handle)) return;
-  if (w->position == 1) {
+  if (w->position == Position::kCentred) {
     // A minimised or maximised window's rectangle is its iconic or maximised one: the normal
     // placement's size is only had once it is back in it.
     be().show_window(w->handle, native::Show::kNormal);
@@ -45,9 +45,9 @@ void set_position(WindowRef window, int position) {
   be().show_window(w->handle, show_for(w->position));
 }
 
-int position(WindowRef window) {
+Position position(WindowRef window) {
   WindowInstance* w = find_window(window);
-  return w ? w->position : 0;
+  return w ? w->position : Position::kNormal;
 }
 
 int width(WindowRef window) {

@@ -27,7 +27,7 @@ TEST_F(Buttons, MinimizeIconifiesTheLauncherAndRestoringFindsTheLoginPageAsItWas
     navigations = login_browser()->navigations_started().size();
     placed = sim.window_rect(launcher());
     click_control(launcher::kMinimizeButton);
-    EXPECT_EQ(tk::position(launcher::kWindow), 2);
+    EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kMinimised);
     EXPECT_TRUE(sim.is_minimized(launcher()));
   });
   then([&] {
@@ -44,16 +44,16 @@ TEST_F(Buttons, MinimizeIconifiesTheLauncherAndRestoringFindsTheLoginPageAsItWas
 
 TEST_F(Buttons, PositionsAreClampedAndAHiddenWindowOnlyKeepsTheValue) {
   then([this] {
-    tk::set_position(launcher::kWindow, 9);
-    EXPECT_EQ(tk::position(launcher::kWindow), 3);
+    tk::set_position(launcher::kWindow, tk::Position{9});
+    EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kMaximised);
     EXPECT_TRUE(sim.is_maximized(launcher()));
-    tk::set_position(launcher::kWindow, -5);
-    EXPECT_EQ(tk::position(launcher::kWindow), 0);
+    tk::set_position(launcher::kWindow, tk::Position{-5});
+    EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kNormal);
     EXPECT_FALSE(sim.is_maximized(launcher()));
 
     tk::set_visible(launcher::kWindow, 0);
-    tk::set_position(launcher::kWindow, 2);
-    EXPECT_EQ(tk::position(launcher::kWindow), 2);
+    tk::set_position(launcher::kWindow, tk::Position::kMinimised);
+    EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kMinimised);
     EXPECT_FALSE(sim.is_minimized(launcher()));
     EXPECT_FALSE(sim.is_visible(launcher()));
     tk::set_visible(launcher::kWindow, 1);
@@ -76,11 +76,11 @@ TEST_F(Buttons, CentringAMinimisedOrMaximisedWindowRestoresItAndCentresItsNormal
       sim.drag(from, {from.x + 100, from.y + 50});
       if (c.maximise) sim.user_maximize(launcher());
       else sim.user_minimize(launcher());
-      tk::set_position(launcher::kWindow, 1);
+      tk::set_position(launcher::kWindow, tk::Position::kCentred);
       EXPECT_FALSE(sim.is_minimized(launcher())) << c.name;
       EXPECT_FALSE(sim.is_maximized(launcher())) << c.name;
       EXPECT_EQ(sim.window_rect(launcher()), (Rect{408, 162, 408 + 1103, 162 + 756})) << c.name;
-      EXPECT_EQ(tk::position(launcher::kWindow), 1) << c.name;
+      EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kCentred) << c.name;
     });
     EXPECT_EQ(run_and_close(), 0) << c.name;
   }

@@ -382,7 +382,7 @@ TEST_F(BrowserControl, EachControlHoldsItsOwnEventAddressOnlyWhileItsHandlerRuns
     tk::Reply answer;
     bool proceeds;
   };
-  for (const Case c : {Case{tk::kNoReply, true}, Case{tk::reply(1), true}, Case{tk::reply(0), false}}) {
+  for (const Case c : {Case{tk::kNoReply, true}, Case{tk::reply(1), true}, Case{tk::kCancelNavigation, false}}) {
     SetUp();
     tk::testing::replace_descriptions({{"two.json", two::kDescription}});
     two::seen.clear();

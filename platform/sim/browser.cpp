@@ -31,7 +31,7 @@ Browser* Platform::browser(Handle browser_window) {
 Browser::Browser(Platform& p, Handle browser_window, tk::native::BrowserSink& sink)
     : p_(p), browser_window_(browser_window), sink_(sink) {
   const Size s = p_.client_size(browser_window);
-  component_ = p_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height}, "component");
+  component_ = p_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height});
 }
 
 Browser::~Browser() {
@@ -102,8 +102,8 @@ void Browser::destroy_document_windows() {
 void Browser::replace_document_windows() {
   destroy_document_windows();
   const Size s = p_.client_size(component_);
-  view_ = p_.create_internal_window(component_, Rect{0, 0, s.width, s.height}, "document view");
-  document_ = p_.create_internal_window(view_, Rect{0, 0, s.width, s.height}, "document");
+  view_ = p_.create_internal_window(component_, Rect{0, 0, s.width, s.height});
+  document_ = p_.create_internal_window(view_, Rect{0, 0, s.width, s.height});
 }
 
 void Browser::document_message(std::uint32_t id) {

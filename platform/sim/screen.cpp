@@ -26,11 +26,9 @@ void Platform::render(Handle h, Image& img, Rect clip) {
   bool painted = false;
   std::uint32_t fill = kPageColour;
   if (ws_.window_proc(h) == internal_proc) {
-    if (w->role == "component") {
-      fill = kBlankComponentColour;
-      for (Browser* b : browsers_) {
-        if (b->component_window() == h && b->document_window()) fill = kPageColour;
-      }
+    // A component shows the page while it has a document, and nothing before.
+    for (Browser* b : browsers_) {
+      if (b->component_window() == h && !b->document_window()) fill = kBlankComponentColour;
     }
   } else {
     send_message(h, msg::kPaint, 0, 0);

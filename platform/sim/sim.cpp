@@ -109,13 +109,16 @@ Platform::Window* Platform::find(Handle h) {
 
 Handle Platform::create_window(const tk::native::WindowSpec& spec) {
   if (fail_roles_.erase(spec.role)) return 0;
+  return make_window(spec);
+}
+
+Handle Platform::make_window(const tk::native::WindowSpec& spec) {
   const bool child = spec.style == WindowStyle::kChild;
   if (child && !find(spec.parent)) return 0;
   Window w;
   w.handle = ws_.create(child ? spec.parent : 0, spec.proc);
   w.style = spec.style;
   w.title = spec.title;
-  w.role = spec.role;
   w.key = spec.key;
   w.normal = spec.rect;
   const Handle h = w.handle;
@@ -124,14 +127,13 @@ Handle Platform::create_window(const tk::native::WindowSpec& spec) {
   return h;
 }
 
-Handle Platform::create_internal_window(Handle parent, const Rect& rect, const std::string& role) {
+Handle Platform::create_internal_window(Handle parent, const Rect& rect) {
   tk::native::WindowSpec spec;
   spec.style = WindowStyle::kChild;
   spec.parent = parent;
   spec.rect = rect;
-  spec.role = role.c_str();
   spec.proc = internal_proc;
-  const Handle h = create_window(spec);
+  const Handle h = make_window(spec);
   if (Window* w = find(h)) w->visible = true;
   return h;
 }
@@ -140,7 +142,6 @@ Handle Platform::create_foreign_window(const Rect& outer) {
   Window w;
   w.handle = ws_.create(0, internal_proc);
   w.style = WindowStyle::kPopup;
-  w.role = "foreign";
   w.normal = outer;
   w.visible = true;
   w.foreign = true;
@@ -240,11 +241,6 @@ Rect Platform::client_rect_on_screen(Handle h) {
 std::string Platform::title(Handle h) {
   Window* w = find(h);
   return w ? w->title : std::string();
-}
-
-std::string Platform::role(Handle h) {
-  Window* w = find(h);
-  return w ? w->role : std::string();
 }
 
 std::string Platform::key(Handle h) {

@@ -81,7 +81,6 @@ class Platform final : public tk::winsys::EmulatedBackend {
   Rect client_rect_on_screen(Handle window);
   Point client_origin_on_screen(Handle window);
   std::string title(Handle window);
-  std::string role(Handle window);
   std::string key(Handle window);  // the build request's key
   tk::native::Cursor cursor(Handle window);
   const std::vector<Rect>* region(Handle window);
@@ -131,8 +130,8 @@ class Platform final : public tk::winsys::EmulatedBackend {
   bool quit_posted() const { return quit_posted_; }
 
   // --- failures to inject --------------------------------------------------------------------
-  // The next create_window for a window of that role fails ("window", "web-browser", ...).
-  void fail_next_window(const std::string& role) { fail_roles_.insert(role); }
+  // The next window the toolkit builds for that role fails.
+  void fail_next_window(tk::native::WindowRole role) { fail_roles_.insert(role); }
   void fail_browser_component() { fail_browser_ = true; }
 
   // --- browsers --------------------------------------------------------------------------------
@@ -212,7 +211,8 @@ class Platform final : public tk::winsys::EmulatedBackend {
   void open_address(const std::string& address) override { opened_.push_back(address); }
 
   // Used by the browser component.
-  Handle create_internal_window(Handle parent, const Rect& rect, const std::string& role);
+  // A window of the component's own, shown, with the platform's procedure.
+  Handle create_internal_window(Handle parent, const Rect& rect);
   void forget_browser(Browser* b);
   // Posted to a component window: its pending navigation is committed.
   static constexpr std::uint32_t kCommitLoad = 0x8001;
@@ -222,7 +222,7 @@ class Platform final : public tk::winsys::EmulatedBackend {
   struct Window {
     Handle handle = 0;
     tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
-    std::string title, role, key;
+    std::string title, key;
     Rect normal;  // outer; screen for top level, parent client for children
     bool visible = false, minimized = false, maximized = false, foreign = false;
     std::optional<std::vector<Rect>> region;
@@ -242,6 +242,7 @@ class Platform final : public tk::winsys::EmulatedBackend {
   void stop_timer(std::uintptr_t id) override;
 
   Window* find(Handle h);
+  Handle make_window(const tk::native::WindowSpec& spec);
   Rect current_rect(const Window& w) const;
   Rect client_in_outer(const Window& w) const;  // client area in outer-rectangle coordinates
   void set_state(Window& w, bool minimized, bool maximized, Rect normal);
@@ -270,7 +271,7 @@ class Platform final : public tk::winsys::EmulatedBackend {
   std::function<void()> on_stall_;
   std::map<std::uintptr_t, Timer> timers_;  // the clock's side of the running timers
   std::uint32_t now_ = 0;
-  std::set<std::string> fail_roles_;
+  std::set<tk::native::WindowRole> fail_roles_;
   bool fail_browser_ = false;
   bool auto_load_ = true;
   bool unreachable_ = false;

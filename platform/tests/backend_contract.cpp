@@ -74,7 +74,7 @@ Handle BackendContract::make(const std::string& name, Handle parent, Rect r) {
   want.title = name;
   want.rect = r;
   want.proc = recording_proc;
-  want.role = parent ? "shape box" : "window";
+  want.role = parent ? tk::native::WindowRole::kShapeBox : tk::native::WindowRole::kWindow;
   const Handle h = backend().create_window(want);
   if (h) record().names[h] = name;
   if (h && !parent) made_.push_back(h);

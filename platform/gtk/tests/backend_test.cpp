@@ -80,7 +80,7 @@ class Backend : public ::testing::Test {
     want.title = name;
     want.rect = r;
     want.proc = recording_proc;
-    want.role = parent ? "shape box" : "window";
+    want.role = parent ? tk::native::WindowRole::kShapeBox : tk::native::WindowRole::kWindow;
     const Handle h = backend().create_window(want);
     backend_contract::record().names[h] = name;
     if (!parent) made_.push_back(h);
@@ -601,7 +601,7 @@ class KeptGameWindow : public BrowserBackend {
     top.title = "game";
     top.rect = Rect{50, 50, 1050, 850};
     top.proc = recording_proc;
-    top.role = "window";
+    top.role = tk::native::WindowRole::kWindow;
     top.key = how.key;
     b.top = backend().create_window(top);
     ASSERT_NE(b.top, 0u);
@@ -612,13 +612,13 @@ class KeptGameWindow : public BrowserBackend {
     control.rect = Rect{0, 0, 864, 420};
     control.proc = recording_proc;
     if (how.panel) {
-      control.role = "shape box";
+      control.role = tk::native::WindowRole::kShapeBox;
       control.key = std::string(how.key) + "/panel";
       b.control = backend().create_window(control);
       ASSERT_NE(b.control, 0u);
     }
     if (how.browser) {
-      control.role = "web-browser";
+      control.role = tk::native::WindowRole::kWebBrowser;
       control.key = std::string(how.key) + "/browser";
       b.control = backend().create_window(control);
       ASSERT_NE(b.control, 0u);
