@@ -12,7 +12,7 @@ using native::Rect;
 // --- lookups -----------------------------------------------------------------------------------
 
 const WindowDescription* find_description(std::string_view name) {
-  for (const auto& d : g.descriptions) {
+  for (const auto& d : toolkit.descriptions) {
     if (d->name == name) return d.get();
   }
   return nullptr;
@@ -20,12 +20,12 @@ const WindowDescription* find_description(std::string_view name) {
 
 WindowInstance* find_window(WindowRef ref) {
   if (!ref.name) return nullptr;
-  auto it = g.windows.find(std::string_view(ref.name));
-  return it == g.windows.end() ? nullptr : it->second.get();
+  auto it = toolkit.windows.find(std::string_view(ref.name));
+  return it == toolkit.windows.end() ? nullptr : it->second.get();
 }
 
 WindowInstance* live_window(std::uint64_t serial) {
-  for (auto& [name, w] : g.windows) {
+  for (auto& [name, w] : toolkit.windows) {
     if (w->serial == serial) return w.get();
   }
   return nullptr;
@@ -41,19 +41,19 @@ ControlInstance* find_control(ControlRef ref) {
 }
 
 void forget_handle(Handle h) {
-  g.window_of_handle.erase(h);
-  g.control_of_handle.erase(h);
+  toolkit.window_of_handle.erase(h);
+  toolkit.control_of_handle.erase(h);
 }
 
 // --- events ------------------------------------------------------------------------------------
 
 Reply raise_event(const std::map<Event, std::string>& bindings, Event e) {
   // While a window is being built no event reaches a handler.
-  if (g.building > 0) return kNoReply;
+  if (toolkit.building > 0) return kNoReply;
   auto it = bindings.find(e);
   if (it == bindings.end()) return kNoReply;
-  auto h = g.handlers.find(it->second);
-  if (h == g.handlers.end()) return kNoReply;
+  auto h = toolkit.handlers.find(it->second);
+  if (h == toolkit.handlers.end()) return kNoReply;
   const InUse in_use;
   return h->second();
 }
@@ -99,7 +99,7 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
   c->handle = h;
   ControlInstance& ctl = *c;
   w.controls.push_back(std::move(c));
-  g.control_of_handle[h] = &ctl;
+  toolkit.control_of_handle[h] = &ctl;
   switch (d.kind) {
     case ControlKind::kPictureButton:
       ctl.pictures[0] = decoded(w, d.picture);
@@ -169,7 +169,7 @@ bool load(WindowRef ref) {
   auto inst = std::make_unique<WindowInstance>();
   WindowInstance& w = *inst;
   w.desc = d;
-  w.serial = g.next_serial++;
+  w.serial = toolkit.next_serial++;
   w.position = d->position;
   native::WindowSpec spec;
   spec.style = d->border == Border::kNone ? native::WindowStyle::kPopup : native::WindowStyle::kFramed;
@@ -180,11 +180,11 @@ bool load(WindowRef ref) {
   spec.role = native::WindowRole::kWindow;
   spec.key = d->name;
 
-  ++g.building;
+  ++toolkit.building;
   bool ok = false;
   w.handle = be().create_window(spec);
   if (w.handle) {
-    g.window_of_handle[w.handle] = &w;
+    toolkit.window_of_handle[w.handle] = &w;
     if (!d->background_picture.empty()) {
       if (const resources::File* f = resources::find(d->background_picture)) w.background = decode_picture(f->bytes);
     }
@@ -197,14 +197,14 @@ bool load(WindowRef ref) {
     }
     if (!ok) be().destroy_window(w.handle);
   }
-  --g.building;
+  --toolkit.building;
   if (!ok) {
     for (auto& c : w.controls) forget_handle(c->handle);
     forget_handle(w.handle);
     return false;
   }
 
-  g.windows[d->name] = std::move(inst);
+  toolkit.windows[d->name] = std::move(inst);
   const std::uint64_t serial = w.serial;
   raise_event(w, Event::kCreated);
   if (live_window(serial)) {

@@ -71,7 +71,7 @@ struct WindowInstance {
   std::vector<std::unique_ptr<ControlInstance>> controls;
 };
 
-struct State {
+struct ToolkitState {
   std::vector<std::unique_ptr<WindowDescription>> descriptions;
   std::map<std::string, Handler, std::less<>> handlers;
   void (*exit_hook)() = nullptr;
@@ -100,14 +100,15 @@ struct State {
   std::deque<std::uint32_t> page_windows_opened;
 };
 
-// Everything one run() holds; reset at its start.
-extern State g;
+// Everything one run() of the toolkit holds: the descriptions, the handlers, the loaded windows
+// and what the run has come to; made anew at run()'s start.
+extern ToolkitState toolkit;
 
 // Marks the toolkit's own code as running for as long as it lives.
 class InUse {
  public:
-  InUse() { ++g.in_use; }
-  ~InUse() { --g.in_use; }
+  InUse() { ++toolkit.in_use; }
+  ~InUse() { --toolkit.in_use; }
   InUse(const InUse&) = delete;
   InUse& operator=(const InUse&) = delete;
 };
