@@ -31,14 +31,14 @@ void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32
     be().kill_timer(id);
     return;
   }
-  ControlInstance& c = *it->second;
+  BrowserControl& c = *it->second;
   c.stop_retrying();
   if (c.component) c.component->navigate(c.retry_address);
 }
 
 }  // namespace
 
-bool ControlInstance::about_to_navigate(const std::string& address) {
+bool BrowserControl::about_to_navigate(const std::string& address) {
   const InUse in_use;
   if (toolkit.ending) return false;
   if (toolkit.building > 0 || !desc->handlers.count(Event::kAboutToNavigate)) return true;
@@ -50,7 +50,7 @@ bool ControlInstance::about_to_navigate(const std::string& address) {
   return !(r.has_value && r.value == 0);
 }
 
-void ControlInstance::document_complete(const std::string& address) {
+void BrowserControl::document_complete(const std::string& address) {
   const InUse in_use;
   if (toolkit.ending) return;
   // A frame's document completes at its own address, the top-level one at the control's.
@@ -67,7 +67,7 @@ void ControlInstance::document_complete(const std::string& address) {
   if (live_window(serial)) event_address = std::move(outer);
 }
 
-void ControlInstance::engine_ended() {
+void BrowserControl::engine_ended() {
   const InUse in_use;
   if (toolkit.ending) return;
   const std::uint32_t now = be().tick_count();
@@ -80,13 +80,13 @@ void ControlInstance::engine_ended() {
   be().post_message(handle, kShowAgain, 0, 0);
 }
 
-void ControlInstance::show_again() {
+void BrowserControl::show_again() {
   if (!component) return;
   const std::string address = shown_address.empty() ? component->location_url() : shown_address;
   if (!address.empty()) component->navigate(address);
 }
 
-void ControlInstance::top_level_load_failed(const std::string& address) {
+void BrowserControl::top_level_load_failed(const std::string& address) {
   const InUse in_use;
   // Only a web page can be tried again: a mail, script or download address that did not open
   // would open the same program or prompt once more at every retry.
@@ -99,7 +99,7 @@ void ControlInstance::top_level_load_failed(const std::string& address) {
   if (retry_timer) toolkit.retry_timers[retry_timer] = this;
 }
 
-void ControlInstance::new_window_requested(const std::string& address) {
+void BrowserControl::new_window_requested(const std::string& address) {
   if (toolkit.ending || !is_web_address(address.c_str())) return;
   const std::uint32_t now = be().tick_count();
   std::deque<std::uint32_t>& opened = toolkit.page_windows_opened;
@@ -110,14 +110,14 @@ void ControlInstance::new_window_requested(const std::string& address) {
   be().open_address(address);
 }
 
-void ControlInstance::stop_retrying() {
+void BrowserControl::stop_retrying() {
   if (!retry_timer) return;
   be().kill_timer(retry_timer);
   toolkit.retry_timers.erase(retry_timer);
   retry_timer = 0;
 }
 
-void end_browser(ControlInstance& c) {
+void end_browser(BrowserControl& c) {
   c.stop_retrying();
   c.component.reset();
 }

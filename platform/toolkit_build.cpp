@@ -40,6 +40,11 @@ ControlInstance* find_control(ControlRef ref) {
   return nullptr;
 }
 
+BrowserControl* find_browser(ControlRef ref) {
+  ControlInstance* c = find_control(ref);
+  return c && c->desc->kind == ControlKind::kWebBrowser ? static_cast<BrowserControl*>(c) : nullptr;
+}
+
 void forget_handle(Handle h) {
   toolkit.window_of_handle.erase(h);
   toolkit.control_of_handle.erase(h);
@@ -93,31 +98,40 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
   spec.key = w.desc->name + "/" + d.name;
   const Handle h = be().create_window(spec);
   if (!h) return false;
-  auto c = std::make_unique<ControlInstance>();
-  c->desc = &d;
-  c->window = &w;
-  c->handle = h;
-  ControlInstance& ctl = *c;
-  w.controls.push_back(std::move(c));
-  toolkit.control_of_handle[h] = &ctl;
+  std::unique_ptr<ControlInstance> made;
   switch (d.kind) {
-    case ControlKind::kPictureButton:
-      ctl.pictures[0] = decoded(w, d.picture);
-      ctl.pictures[1] = decoded(w, d.hot_picture);
-      ctl.pictures[2] = decoded(w, d.pressed_picture);
-      ctl.pictures[3] = decoded(w, d.disabled_picture);
+    case ControlKind::kPictureButton: made = std::make_unique<PictureButton>(); break;
+    case ControlKind::kShapeBox: made = std::make_unique<ShapeBox>(); break;
+    case ControlKind::kWebBrowser: made = std::make_unique<BrowserControl>(); break;
+  }
+  made->desc = &d;
+  made->window = &w;
+  made->handle = h;
+  ControlInstance& ctl = *made;
+  w.controls.push_back(std::move(made));
+  toolkit.control_of_handle[h] = &ctl;
+  BrowserControl* browser = nullptr;
+  switch (d.kind) {
+    case ControlKind::kPictureButton: {
+      auto& button = static_cast<PictureButton&>(ctl);
+      button.pictures[0] = decoded(w, d.picture);
+      button.pictures[1] = decoded(w, d.hot_picture);
+      button.pictures[2] = decoded(w, d.pressed_picture);
+      button.pictures[3] = decoded(w, d.disabled_picture);
       be().set_cursor(h, native::Cursor::kHand);
       break;
+    }
     case ControlKind::kShapeBox:
       break;
     case ControlKind::kWebBrowser:
-      ctl.component = be().create_browser(h, ctl);
-      if (!ctl.component) return false;
-      ctl.component->set_text_zoom(std::clamp(d.text_zoom, 0, 4));
-      ctl.component->set_offline(d.offline);
-      ctl.component->set_silent(d.silent);
-      ctl.component->set_full_screen(d.full_screen);
-      ctl.component->resize(be().client_size(h));
+      browser = &static_cast<BrowserControl&>(ctl);
+      browser->component = be().create_browser(h, *browser);
+      if (!browser->component) return false;
+      browser->component->set_text_zoom(std::clamp(d.text_zoom, 0, 4));
+      browser->component->set_offline(d.offline);
+      browser->component->set_silent(d.silent);
+      browser->component->set_full_screen(d.full_screen);
+      browser->component->resize(be().client_size(h));
       break;
   }
   if (d.visible) be().show_window(h, native::Show::kShow);
@@ -125,9 +139,7 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
     if (!build_control(w, child, h)) return false;
   }
   // Navigation starts right after creation, still inside the load.
-  if (d.kind == ControlKind::kWebBrowser && !d.address.empty()) {
-    ctl.component->navigate(d.address);
-  }
+  if (browser && !d.address.empty()) browser->component->navigate(d.address);
   return true;
 }
 

@@ -30,15 +30,25 @@ struct WindowInstance;
 
 enum class ButtonState { kNormal, kHot, kPressed };
 
-struct ControlInstance final : native::BrowserSink {
+// What every control is: its description, its window and its own window's handle. Each kind adds
+// its own state; the kind is its description's.
+struct ControlInstance {
+  virtual ~ControlInstance() = default;
   const ControlDescription* desc = nullptr;
   WindowInstance* window = nullptr;
   Handle handle = 0;
-  // Picture button.
+};
+
+struct PictureButton final : ControlInstance {
   ButtonState state = ButtonState::kNormal;
-  bool tracking = false;
+  bool tracking = false;  // pressed on it, until released or the capture goes
   const Picture* pictures[4] = {};  // normal, hot, pressed, disabled
-  // Web-browser control.
+};
+
+struct ShapeBox final : ControlInstance {};
+
+// The web-browser control: its component and what the component tells it.
+struct BrowserControl final : ControlInstance, native::BrowserSink {
   std::unique_ptr<native::BrowserComponent> component;
   std::optional<std::string> event_address;
   std::string shown_address;                // the top-level document it last completed
@@ -94,7 +104,7 @@ struct ToolkitState {
   Text executable_name;
   std::uint64_t next_serial = 1;
   std::string startup_window;
-  std::map<std::uintptr_t, ControlInstance*> retry_timers;
+  std::map<std::uintptr_t, BrowserControl*> retry_timers;
   // Tick counts of the pages' new-window requests handed to the desktop's web browser in the
   // last minute, oldest first: shared by every browser, the hidden login page's among them.
   std::deque<std::uint32_t> page_windows_opened;
@@ -129,6 +139,8 @@ WindowInstance* find_window(WindowRef ref);
 // The window of that serial if it is still loaded: handlers may destroy what raised them.
 WindowInstance* live_window(std::uint64_t serial);
 ControlInstance* find_control(ControlRef ref);
+// The control when it is a web-browser control.
+BrowserControl* find_browser(ControlRef ref);
 void forget_handle(Handle h);
 // Builds a window from its description, or brings an open one forward. False when it could not
 // be built; nothing of it is left then.
@@ -148,12 +160,12 @@ std::size_t last_path_separator(std::string_view path);
 
 // --- the web-browser control (toolkit_browser.cpp) ---------------------------------------------
 // Ends the control's own work with the platform (a pending retry) before its component goes.
-void end_browser(ControlInstance& c);
+void end_browser(BrowserControl& c);
 
 // --- painting (toolkit_painting.cpp) -----------------------------------------------------------
 void paint_window(WindowInstance& w);
-void paint_picture_button(ControlInstance& b);
-void paint_shape_box(ControlInstance& box);
+void paint_picture_button(PictureButton& b);
+void paint_shape_box(ShapeBox& box);
 
 // --- procedures (toolkit_procedures.cpp) -------------------------------------------------------
 // The one procedure of every window and control the toolkit creates.

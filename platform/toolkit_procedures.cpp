@@ -22,7 +22,7 @@ void check_for_quit() {
   if (toolkit.windows.empty() && toolkit.loop_entered) be().post_quit(0);
 }
 
-void set_button_state(ControlInstance& b, ButtonState s) {
+void set_button_state(PictureButton& b, ButtonState s) {
   if (b.state == s) return;
   b.state = s;
   be().invalidate(b.handle);
@@ -34,7 +34,7 @@ bool inside_client(Handle h, native::LParam l) {
   return x >= 0 && y >= 0 && x < s.width && y < s.height;
 }
 
-LResult picture_button_proc(ControlInstance& b, std::uint32_t m, WParam w, LParam l) {
+LResult picture_button_proc(PictureButton& b, std::uint32_t m, WParam w, LParam l) {
   switch (m) {
     case msg::kPaint:
       paint_picture_button(b);
@@ -75,27 +75,29 @@ LResult picture_button_proc(ControlInstance& b, std::uint32_t m, WParam w, LPara
 LResult control_proc(ControlInstance& c, std::uint32_t m, WParam w, LParam l) {
   switch (c.desc->kind) {
     case ControlKind::kPictureButton:
-      return picture_button_proc(c, m, w, l);
+      return picture_button_proc(static_cast<PictureButton&>(c), m, w, l);
     case ControlKind::kShapeBox:
       if (m == msg::kPaint) {
-        paint_shape_box(c);
+        paint_shape_box(static_cast<ShapeBox&>(c));
         return 0;
       }
       if (m == msg::kLButtonDown && c.window->desc->drag_to_move) {
-        // The move uses the press up.
+        // A press on the box starts the move and goes no further: the window would start another.
         be().begin_move_drag(c.window->handle);
         return 0;
       }
       break;
-    case ControlKind::kWebBrowser:
-      if (m == msg::kSize && c.component) c.component->resize(be().client_size(c.handle));
+    case ControlKind::kWebBrowser: {
+      auto& browser = static_cast<BrowserControl&>(c);
+      if (m == msg::kSize && browser.component) browser.component->resize(be().client_size(c.handle));
       // The component goes before the windows it lives in, as an embedded object must.
-      if (m == msg::kDestroy) end_browser(c);
+      if (m == msg::kDestroy) end_browser(browser);
       if (m == kShowAgain) {
-        c.show_again();
+        browser.show_again();
         return 0;
       }
       break;
+    }
   }
   if (m == msg::kNcDestroy) forget_handle(c.handle);
   return pass_on(c.handle, m, w, l);
