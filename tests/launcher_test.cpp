@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/description.h"
 #include "platform/picture.h"
 #include "platform/resources.h"
 #include "tests/picture_facts.h"
@@ -31,6 +32,21 @@ void expect_skin_outline(const std::vector<sim::Rect>& outline) {
     ASSERT_TRUE(r.top >= facts::kSkinFirstRow && r.bottom <= facts::kSkinLastRow + 1 && r.height() == 1) << r.top;
     ASSERT_LE(r.right, 1100) << "columns 1100 to 1102 are always outside";
   }
+}
+
+// The launcher's description as the program embeds it: the one source of its controls' places.
+const tk::WindowDescription& launcher_description() {
+  static const std::unique_ptr<tk::WindowDescription> d = [] {
+    for (const std::string& text : tk::testing::embedded_description_texts()) {
+      if (text.find("启动器窗口") == std::string::npos) continue;
+      std::string error;
+      std::unique_ptr<tk::WindowDescription> parsed = tk::parse_description(text, error);
+      EXPECT_TRUE(parsed) << error;
+      return parsed;
+    }
+    return std::unique_ptr<tk::WindowDescription>();
+  }();
+  return *d;
 }
 
 std::string launcher_description_with(const std::string& from, const std::string& to) {
@@ -206,16 +222,13 @@ TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser
     const sim::Image shot = sim.screenshot();
     const sim::Point o = on_launcher(0, 0);
     auto px = [&](int x, int y) { return shot.at(o.x + x, o.y + y); };
-    struct Button {
-      const char* picture;
-      int left, top, width, height;
-    };
-    // Each button shows its picture at natural size from its top-left corner, clipped, on black.
-    for (const Button b : {Button{"pictures/close.jpg", 1023, 48, 23, 23}, Button{"pictures/minimize.jpg", 989, 47, 24, 23},
-                           Button{"pictures/official_site.jpg", 110, 100, 156, 35},
-                           Button{"pictures/recharge.jpg", 272, 100, 156, 35}, Button{"pictures/forum.jpg", 672, 100, 156, 35},
-                           Button{"pictures/customer_service.jpg", 834, 96, 156, 35}}) {
-      const tk::Picture p = picture(b.picture);
+    // Each button shows its picture at natural size from its top-left corner, clipped, on black,
+    // where the launcher's description places it.
+    std::size_t buttons = 0;
+    for (const tk::ControlDescription& b : launcher_description().controls) {
+      if (b.kind != tk::ControlKind::kPictureButton) continue;
+      ++buttons;
+      const tk::Picture p = picture(b.picture.c_str());
       for (int y = 0; y < b.height; ++y) {
         for (int x = 0; x < b.width; ++x) {
           const std::uint32_t expected = (x < p.width && y < p.height) ? p.at(x, y) : 0x000000;
@@ -224,10 +237,11 @@ TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser
       }
       // The decoder's colours checked as well: the pictures' measured pixels show where they belong.
       for (const facts::Pixel& f : facts::kPixels) {
-        if (f.picture != std::string(b.picture)) continue;
+        if (f.picture != b.picture) continue;
         EXPECT_PRED3(facts::near, px(b.left + f.x, b.top + f.y), f.rgb, f.tolerance) << b.picture << " at " << f.x << "," << f.y;
       }
     }
+    EXPECT_EQ(buttons, 6u);
     // The panel's strips are black; the browser shows exactly in columns 52..1047, rows 140..700.
     for (int y = 140; y < 710; y += 7) {
       for (int x = 48; x < 52; ++x) ASSERT_EQ(px(x, y), 0x000000u) << x << "," << y;

@@ -34,12 +34,12 @@ namespace {
 constexpr std::uint32_t kButtonFace = 0xF0F0F0;
 
 // Where the launcher's description puts things, in launcher client coordinates.
-constexpr Box kCloseButton{1023, 48, 23, 23};
-constexpr Box kMinimizeButton{989, 47, 24, 23};
-constexpr Box kOfficialSiteButton{110, 100, 156, 35};
-constexpr Box kRechargeButton{272, 100, 156, 35};
-constexpr Box kForumButton{672, 100, 156, 35};
-constexpr Box kCustomerServiceButton{834, 96, 156, 35};
+const Box kCloseButton = launcher_button("关闭按钮").box;
+const Box kMinimizeButton = launcher_button("最小化按钮").box;
+const Box kOfficialSiteButton = launcher_button("图形按钮1").box;
+const Box kRechargeButton = launcher_button("图形按钮2").box;
+const Box kForumButton = launcher_button("图形按钮3").box;
+const Box kCustomerServiceButton = launcher_button("图形按钮4").box;
 // The part of the login browser that the black panel lets show (the browser reaches beyond it).
 constexpr Box kLoginPageArea{52, 140, 996, 561};
 // A blank spot of the login page, clear of its links and fields.
