@@ -33,13 +33,6 @@ namespace {
 
 constexpr std::uint32_t kButtonFace = 0xF0F0F0;
 
-// Where the launcher's description puts things, in launcher client coordinates.
-const Box kCloseButton = launcher_button("关闭按钮").box;
-const Box kMinimizeButton = launcher_button("最小化按钮").box;
-const Box kOfficialSiteButton = launcher_button("图形按钮1").box;
-const Box kRechargeButton = launcher_button("图形按钮2").box;
-const Box kForumButton = launcher_button("图形按钮3").box;
-const Box kCustomerServiceButton = launcher_button("图形按钮4").box;
 // The part of the login browser that the black panel lets show (the browser reaches beyond it).
 constexpr Box kLoginPageArea{52, 140, 996, 561};
 // A blank spot of the login page, clear of its links and fields.
@@ -49,6 +42,14 @@ constexpr int kStartTimeoutMs = 30000;
 constexpr int kPageTimeoutMs = 20000;
 
 std::string required(const char* name) { return required_variable(name, "tests/e2e/run.sh"); }
+
+// Where the launcher's description puts things, in launcher client coordinates.
+const Box kCloseButton = launcher_button(required("E2E_SOURCE_DIR"), "关闭按钮").box;
+const Box kMinimizeButton = launcher_button(required("E2E_SOURCE_DIR"), "最小化按钮").box;
+const Box kOfficialSiteButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮1").box;
+const Box kRechargeButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮2").box;
+const Box kForumButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮3").box;
+const Box kCustomerServiceButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮4").box;
 
 // The launcher's background picture as the program embeds it.
 const Shot& skin() {

@@ -37,18 +37,18 @@ inline void expect_launcher_placed(Desk& desk, Window launcher) {
 
 // A picture button of the launcher as its window description has it: its picture (a resource
 // path, "pictures/close.jpg") and its place in launcher client coordinates. The description
-// (resources/launcher.json.in under E2E_SOURCE_DIR) is the one source of the buttons' places.
+// (resources/launcher.json.in of the source tree) is the one source of the buttons' places.
 struct LauncherButton {
   std::string name;
   std::string picture;
   Box box;
 };
 
-// The launcher's picture buttons in the description's order.
-inline const std::vector<LauncherButton>& launcher_buttons() {
-  static const std::vector<LauncherButton> buttons = [] {
-    const char* source = std::getenv("E2E_SOURCE_DIR");
-    const std::string path = std::string(source ? source : ".") + "/resources/launcher.json.in";
+// The launcher's picture buttons in the description's order, read from the source tree at
+// `source` the first time.
+inline const std::vector<LauncherButton>& launcher_buttons(const std::string& source) {
+  static const std::vector<LauncherButton> buttons = [&] {
+    const std::string path = source + "/resources/launcher.json.in";
     std::ifstream file(path);
     const nlohmann::json description = nlohmann::json::parse(file, nullptr, false);
     std::vector<LauncherButton> out;
@@ -69,8 +69,8 @@ inline const std::vector<LauncherButton>& launcher_buttons() {
 }
 
 // A picture button by its name in the description ("关闭按钮").
-inline const LauncherButton& launcher_button(const std::string& name) {
-  for (const LauncherButton& b : launcher_buttons()) {
+inline const LauncherButton& launcher_button(const std::string& source, const std::string& name) {
+  for (const LauncherButton& b : launcher_buttons(source)) {
     if (b.name == name) return b;
   }
   std::fprintf(stderr, "the launcher's description has no picture button named %s\n", name.c_str());

@@ -32,14 +32,6 @@
 namespace e2e {
 namespace {
 
-// Where the launcher's description puts things, in launcher client coordinates.
-using Button = LauncherButton;
-const Button& kCloseButton = launcher_button("关闭按钮");
-const Button& kMinimizeButton = launcher_button("最小化按钮");
-const Button& kOfficialSiteButton = launcher_button("图形按钮1");
-const Button& kRechargeButton = launcher_button("图形按钮2");
-const Button& kForumButton = launcher_button("图形按钮3");
-const Button& kCustomerServiceButton = launcher_button("图形按钮4");
 // Points of the black panel that the login browser leaves uncovered: its left strip and the
 // strip below the browser.
 constexpr int kPanelLeftStripX = 49, kPanelLeftStripY = 300;
@@ -49,6 +41,15 @@ constexpr int kPanelBottomStripX = 600, kPanelBottomStripY = 705;
 constexpr int kStartTimeoutMs = 90000;
 
 std::string required(const char* name) { return required_variable(name, "tests/wine/e2e.sh"); }
+
+// Where the launcher's description puts things, in launcher client coordinates.
+using Button = LauncherButton;
+const Button& kCloseButton = launcher_button(required("E2E_SOURCE_DIR"), "关闭按钮");
+const Button& kMinimizeButton = launcher_button(required("E2E_SOURCE_DIR"), "最小化按钮");
+const Button& kOfficialSiteButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮1");
+const Button& kRechargeButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮2");
+const Button& kForumButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮3");
+const Button& kCustomerServiceButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮4");
 
 // A picture of the repository, decoded independently of the program's decoders.
 Shot decode(const std::string& name) { return Shot::load(required("E2E_SOURCE_DIR") + "/resources/" + name); }
@@ -180,7 +181,7 @@ class WineLauncher : public ::testing::Test {
       }
     }
     long total = 0;
-    for (const Button& button : launcher_buttons()) {
+    for (const Button& button : launcher_buttons(required("E2E_SOURCE_DIR"))) {
       const Shot p = decode(button.picture);
       for (int y = 0; y < button.box.height; ++y) {
         for (int x = 0; x < button.box.width; ++x) {
