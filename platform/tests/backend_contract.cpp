@@ -67,7 +67,7 @@ void BackendContract::TearDown() {
   record() = Record{};
 }
 
-Handle BackendContract::make(const std::string& name, Handle parent, Rect r) {
+Handle make_window(tk::native::Backend& backend, const std::string& name, Handle parent, Rect r) {
   tk::native::WindowSpec want;
   want.style = parent ? tk::native::WindowStyle::kChild : tk::native::WindowStyle::kPopup;
   want.parent = parent;
@@ -75,8 +75,13 @@ Handle BackendContract::make(const std::string& name, Handle parent, Rect r) {
   want.rect = r;
   want.proc = recording_proc;
   want.role = parent ? tk::native::WindowRole::kShapeBox : tk::native::WindowRole::kWindow;
-  const Handle h = backend().create_window(want);
+  const Handle h = backend.create_window(want);
   if (h) record().names[h] = name;
+  return h;
+}
+
+Handle BackendContract::make(const std::string& name, Handle parent, Rect r) {
+  const Handle h = make_window(backend(), name, parent, r);
   if (h && !parent) made_.push_back(h);
   return h;
 }

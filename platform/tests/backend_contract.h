@@ -44,6 +44,10 @@ std::string name_of(Handle window);
 // The procedure of every window a test makes. kUser answers W + 1; everything goes on to the
 // backend's default procedure.
 tk::LResult TK_CALLBACK recording_proc(Handle window, std::uint32_t message, tk::WParam w, tk::LParam l);
+// A window of `backend` under that name with the recording procedure: a top-level one without a
+// parent, else a child.
+Handle make_window(tk::native::Backend& backend, const std::string& name, Handle parent = 0,
+                   Rect r = Rect{10, 10, 110, 60});
 
 class BackendContract : public ::testing::TestWithParam<const Target*> {
  protected:

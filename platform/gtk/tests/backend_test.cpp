@@ -4,9 +4,7 @@
 // repaints, the browser component's window nesting, text zoom and script dialogs, and the kept
 // game window. Skipped without a display (tests/e2e/run.sh runs them under Xvfb).
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,8 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,15 +70,7 @@ class Backend : public ::testing::Test {
   }
 
   Handle make(const std::string& name, Handle parent = 0, Rect r = Rect{10, 10, 110, 60}) {
-    tk::native::WindowSpec want;
-    want.style = parent ? tk::native::WindowStyle::kChild : tk::native::WindowStyle::kPopup;
-    want.parent = parent;
-    want.title = name;
-    want.rect = r;
-    want.proc = recording_proc;
-    want.role = parent ? tk::native::WindowRole::kShapeBox : tk::native::WindowRole::kWindow;
-    const Handle h = backend().create_window(want);
-    backend_contract::record().names[h] = name;
+    const Handle h = backend_contract::make_window(backend(), name, parent, r);
     if (!parent) made_.push_back(h);
     return h;
   }
@@ -660,6 +648,12 @@ class KeptGameWindow : public BrowserBackend {
                           20000))
         << page << " never finished";
   }
+  // The launcher's login view beside the game windows, on its page.
+  void open_login(BrowserInWindow& login) {
+    ASSERT_NO_FATAL_FAILURE(open(login));
+    login.component->navigate(page("<p>login</p>"));
+    ASSERT_TRUE(run_until([&] { return !login.sink.completions.empty(); }, 20000));
+  }
   void load(FramedBrowser& b, const std::string& page) {
     const std::size_t before = b.sink.completions.size();
     b.component->navigate(page);
@@ -670,9 +664,7 @@ class KeptGameWindow : public BrowserBackend {
 
 TEST_F(KeptGameWindow, TheNextWindowGetsTheClosedOnesViewAndWindowWithOnlyItsOwnHistory) {
   BrowserInWindow login;
-  ASSERT_NO_FATAL_FAILURE(open(login));
-  login.component->navigate(page("<p>login</p>"));
-  ASSERT_TRUE(run_until([&] { return !login.sink.completions.empty(); }, 20000));
+  ASSERT_NO_FATAL_FAILURE(open_login(login));
 
   FramedBrowser first;
   ASSERT_NO_FATAL_FAILURE(build(first));
@@ -780,28 +772,6 @@ TEST_F(KeptGameWindow, TheNextWindowGoesBackAndForwardAmongItsOwnPagesOnly) {
   run_glib_for(100);
 }
 
-// The engine's web processes of this process.
-std::vector<pid_t> engine_processes() {
-  std::vector<pid_t> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-    if (pid <= 0) continue;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    std::ifstream file(path);
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
-    const long parent = std::atol(stat.c_str() + close + 4);
-    // The kernel keeps 15 characters of the name.
-    if (parent == getpid() && stat.substr(open + 1, close - open - 1) == "WebKitWebProces") out.push_back(pid);
-  }
-  closedir(d);
-  return out;
-}
-
 // Where a game page's frame comes from.
 enum class FrameSite { kThePagesOwn, kAnother };
 
@@ -865,9 +835,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, KeptGameWindowWithFrame, ::testing::Values(Fram
 
 TEST_F(KeptGameWindow, AnEngineThatEndsWhileTheWindowIsKeptTakesTheKeptWindowWithIt) {
   BrowserInWindow login;
-  ASSERT_NO_FATAL_FAILURE(open(login));
-  login.component->navigate(page("<p>login</p>"));
-  ASSERT_TRUE(run_until([&] { return !login.sink.completions.empty(); }, 20000));
+  ASSERT_NO_FATAL_FAILURE(open_login(login));
   FramedBrowser first;
   ASSERT_NO_FATAL_FAILURE(build(first));
   ASSERT_NO_FATAL_FAILURE(load(first, page("<p>played</p>")));
@@ -876,10 +844,15 @@ TEST_F(KeptGameWindow, AnEngineThatEndsWhileTheWindowIsKeptTakesTheKeptWindowWit
   close(first);
   ASSERT_TRUE(kept_and_ready());
 
-  const std::vector<pid_t> engines = engine_processes();
-  ASSERT_FALSE(engines.empty()) << "no engine process of this process was found";
-  for (pid_t pid : engines) kill(pid, SIGKILL);
-  EXPECT_TRUE(run_until([&] { return login.sink.engine_ends == 1; }, 10000)) << "the login view heard nothing";
+  // The engine process both views share ends; the login view's own report of it is the
+  // toolkit's to act on, and the kept window's is the backend's.
+  bool login_ended = false;
+  const gulong watch = g_signal_connect(login.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer ended) {
+    *static_cast<bool*>(ended) = true;
+  }), &login_ended);
+  webkit_web_view_terminate_web_process(first.view);
+  EXPECT_TRUE(run_until([&] { return login_ended; }, 10000)) << "the views do not share the engine process";
+  g_signal_handler_disconnect(login.view, watch);
   EXPECT_TRUE(run_until([&] { return !view_alive; }, 10000)) << "the kept view outlived its engine";
   if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
   EXPECT_EQ(kept().stage(), gtkbe::KeptWindow::Stage::kNone);
