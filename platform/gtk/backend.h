@@ -8,7 +8,7 @@
 //   x11.cpp          what only the X server itself does (x11.h)
 //   shell.cpp        the desktop folder, files, the desktop entry, the web handler
 //   kept_window.cpp  the closed game window kept for the next one (kept_window.h)
-//   browser.cpp      the browser component; downloads.cpp its downloads
+//   browser.cpp      the browser component; engine.cpp the engine's context; downloads.cpp
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,6 +1,5 @@
-// The browser component: a WebKitWebView in the component window, with the Win32 nesting the
-// program relies on (component window, then while a document is shown a document view window
-// and the document window below it) kept as handles of their own.
+#include "platform/gtk/browser.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -75,34 +74,6 @@ bool may_open(const gchar* uri) {
 // such a redirect without reporting its target.
 void vouch_for_file_addresses(WebKitWebView* view) { webkit_web_view_load_html(view, "", "file:///"); }
 
-// A page that allocates without end grew the engine without end. Past this much the engine process
-// is ended (the control's rules for an engine's end then bring the page back, a few times a
-// minute at most); a game of the platform, made for a 32-bit browser, never comes near it. The
-// engine's own memory releases start at the levels they had before (1 GB and 1.5 GB), and the
-// use is looked at every second rather than every 30, in which such a page takes gigabytes.
-constexpr guint kEngineMemoryLimitMb = 2048;
-constexpr double kEngineConservativeRelease = 0.5;
-constexpr double kEngineStrictRelease = 0.75;
-constexpr double kEngineEndsAt = 1.0;
-constexpr double kEngineMemoryPollSeconds = 1.0;
-
-// What the pages of one site may store (IndexedDB, the cache API, local storage and the like),
-// and all sites together: the engine refuses more to the page, and keeps less than that from run
-// to run.
-constexpr double kSiteStorageBytes = 50.0 * 1024 * 1024;
-constexpr double kAllStorageBytes = 200.0 * 1024 * 1024;
-
-// The engine sets its storage quotas as shares of the volume its data lives on.
-double share_of_volume(const char* folder, double bytes) {
-  g_mkdir_with_parents(folder, 0700);
-  const GRef<GFile> file(g_file_new_for_path(folder));
-  const GRef<GFileInfo> info(g_file_query_filesystem_info(file.get(), G_FILE_ATTRIBUTE_FILESYSTEM_SIZE, nullptr, nullptr));
-  const guint64 size = info ? g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_FILESYSTEM_SIZE) : 0;
-  // A volume of unknown size gets no storage at all rather than the engine's 1 GiB a site.
-  if (size == 0) return 0.0;
-  return std::min(1.0, bytes / static_cast<double>(size));
-}
-
 // The views of the live components, oldest first.
 std::vector<WebKitWebView*>& live_views() {
   static std::vector<WebKitWebView*> views;
@@ -111,107 +82,6 @@ std::vector<WebKitWebView*>& live_views() {
 
 }  // namespace
 
-class Browser final : public tk::native::BrowserComponent {
- public:
-  Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink& sink);
-  ~Browser() override;
-  bool ok() const { return view_ && component_ != 0; }
-
-  Handle component_window() const override { return component_; }
-  void navigate(const std::string& address) override;
-  std::string location_url() const override;
-  void set_text_zoom(int level) override;
-  void set_offline(bool offline) override { offline_ = offline; }
-  void set_silent(bool silent) override { silent_ = silent; }
-  void set_full_screen(bool allowed) override;
-  void resize(Size client) override;
-
- private:
-  void replace_document_windows();
-  void destroy_document_windows();
-  // The site of a document let through, whose storage a kept view is emptied of.
-  static void remember_site(const gchar* uri, std::vector<std::string>& sites);
-  // Sends a right-button or context-menu message to the document window; true when it reached
-  // the platform's own procedure there (no replaced procedure kept it).
-  bool document_passes(std::uint32_t id, WParam w, LParam l);
-
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
-  static void on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-  static gboolean on_answer_overdue(gpointer self);
-  void stop_answer_watch();
-  static void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
-                                  gpointer self);
-  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
-  static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
-  static void on_view_destroyed(GtkWidget*, gpointer self);
-
-  GtkBackend& be_;
-  tk::native::BrowserSink& sink_;
-  Handle browser_window_ = 0;
-  Handle component_ = 0;
-  Handle view_window_ = 0;
-  Handle document_ = 0;
-  GRef<WebKitWebView> view_;
-  GRef<WebKitUserContentManager> content_;
-  bool silent_ = false;
-  bool offline_ = false;
-  bool full_screen_ = false;
-  // A kept view carries the history of the windows it was in: once the first page of this one
-  // is there, that page is all it has, as in a new view.
-  bool forget_history_at_commit_ = false;
-  // Addresses that navigate() loads and has raised already: the engine's decision on each comes
-  // later and is let through once, unraised. Until the main frame's next load starts.
-  std::vector<std::string> announced_;
-  // The sites of the documents let through, whose session storage a kept view is emptied of,
-  // and those of the top-level documents among them. The engine keeps a frame's storage apart for
-  // each site the frame is shown under, where only that frame's site loaded under that site again
-  // could reach it: a view that showed a frame under a site other than its own is not kept.
-  std::vector<std::string> sites_, top_level_sites_;
-  bool frame_of_another_site_ = false;
-  guint answer_watch_ = 0;  // from a top-level load's start until it commits or ends
-  bool overdue_ = false;    // we stopped that load: its cancellation is the failure to report
-  // Load ends that complete no document of the page's: a failed load's own end, then the end of
-  // the engine's error page, which it loads without a navigation decision.
-  int not_documents_ = 0;
-  // Shared with signal handlers that call out: the component may be gone when the call returns.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-WebKitWebContext* GtkBackend::web_context() {
-  if (web_context_) return web_context_.get();
-  // Cookies and cache live in the engine's own folders and are kept from run to run; both
-  // browsers of the process share them.
-  const GText data(g_build_filename(g_get_user_data_dir(), "zentapa-lumdera", nullptr));
-  const GText cache(g_build_filename(g_get_user_cache_dir(), "zentapa-lumdera", nullptr));
-  const GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", data.get(), "base-cache-directory", cache.get(), "origin-storage-ratio",
-      share_of_volume(data.get(), kSiteStorageBytes), "total-storage-ratio", share_of_volume(data.get(), kAllStorageBytes),
-      nullptr));
-  const std::unique_ptr<WebKitMemoryPressureSettings, Releaser<webkit_memory_pressure_settings_free>> memory(
-      webkit_memory_pressure_settings_new());
-  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kEngineMemoryLimitMb);
-  // Each threshold must lie between its neighbours when it is set: the strict one goes up first.
-  webkit_memory_pressure_settings_set_strict_threshold(memory.get(), kEngineStrictRelease);
-  webkit_memory_pressure_settings_set_conservative_threshold(memory.get(), kEngineConservativeRelease);
-  webkit_memory_pressure_settings_set_kill_threshold(memory.get(), kEngineEndsAt);
-  webkit_memory_pressure_settings_set_poll_interval(memory.get(), kEngineMemoryPollSeconds);
-  web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
-                                                     "memory-pressure-settings", memory.get(), nullptr)));
-  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager.get());
-  const GText cookie_file(g_build_filename(data.get(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  downloads_ = std::make_unique<Downloads>(web_context_.get());
-  return web_context_.get();
-}
 
 std::unique_ptr<tk::native::BrowserComponent> GtkBackend::create_browser(Handle browser_window,
                                                                          tk::native::BrowserSink& sink) {
@@ -229,8 +99,9 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
 
   KeptWindow::View kept = be_.take_kept_view(component_);
   if (kept.view && kept.content) {
-    // The last game window's view, already in this window and realised: it starts on the blank
-    // page its window's end left it on, with that page as all its history.
+    // The last game window's view, already in this window and realised, its page left and its
+    // storage emptied (kept_window.h): it starts on the blank page, and its history is cut to
+    // this window's first page once that commits.
     view_ = std::move(kept.view);
     content_ = std::move(kept.content);
     g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
