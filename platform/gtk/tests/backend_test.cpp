@@ -1,8 +1,9 @@
 // The backend on a real display: the backend contract of every backend (window procedures,
 // destruction order, the queue, thread timers, capture: platform/tests/backend_contract.h), and
 // what the gtk backend adds to it: timers through GLib's main context, child geometry, cursors,
-// repaints, the browser component's window nesting, text zoom and script dialogs, and the kept
-// game window. Skipped without a display (tests/e2e/run.sh runs them under Xvfb).
+// repaints, the browser component's window nesting, text zoom and script dialogs (the kept game
+// window's tests are in kept_window_test.cpp). Skipped without a display (tests/e2e/run.sh runs
+// them under Xvfb).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,89 +20,29 @@
 #include <vector>
 
 #include "platform/gtk/backend.h"
+#include "platform/gtk/tests/display.h"
 #include "platform/gtk/tests/pages.h"
 #include "platform/gtk/widget_handle.h"
 #include "platform/tests/backend_contract.h"
 
+namespace gtkbe_test {
 namespace {
-
-namespace msg = tk::native::msg;
-using gtkbe_test::page;
-using tk::native::backend;
-using tk::native::Handle;
-using tk::native::LParam;
-using tk::native::LResult;
-using tk::native::Rect;
-using tk::native::WParam;
-
-using backend_contract::name_of;
-using backend_contract::recording_proc;
-std::vector<std::string>& g_log = backend_contract::record().log;
-
-// Lets GLib run for a while without taking anything from the message queue.
-void run_glib_for(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-}
-
-bool display_ready() {
-  const char* display = std::getenv("DISPLAY");
-  return display && *display && backend().initialise();
-}
 
 const backend_contract::Target kGtk{"Gtk", backend, display_ready, [](std::uint32_t ms) { run_glib_for(int(ms)); }};
 using backend_contract::BackendContract;
 INSTANTIATE_TEST_SUITE_P(OnADisplay, BackendContract, ::testing::Values(&kGtk), backend_contract::target_name);
 
-class Backend : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!display_ready()) GTEST_SKIP() << "no display";
-    backend_contract::record() = backend_contract::Record{};
-    drain();
-  }
-  void TearDown() override {
-    for (Handle h : made_) {
-      if (backend().is_window(h)) backend().destroy_window(h);
-    }
-    drain();
-  }
-
-  Handle make(const std::string& name, Handle parent = 0, Rect r = Rect{10, 10, 110, 60}) {
-    const Handle h = backend_contract::make_window(backend(), name, parent, r);
-    if (!parent) made_.push_back(h);
-    return h;
-  }
-
-  // Removes every queued message.
-  std::vector<tk::native::Message> drain() {
-    std::vector<tk::native::Message> out;
-    tk::native::Message m;
-    while (backend().peek_message(m)) out.push_back(m);
-    return out;
-  }
-
-  std::vector<Handle> made_;
-};
-
-std::ptrdiff_t at(const std::string& entry) {
-  auto it = std::find(g_log.begin(), g_log.end(), entry);
-  return it == g_log.end() ? -1 : it - g_log.begin();
-}
-
 TEST_F(Backend, MovingAChildReportsItsNewSizeAtOnce) {
   const Handle top = make("top", 0, Rect{0, 0, 400, 300});
   const Handle child = make("child", top, Rect{4, -1, 104, 49});
-  g_log.clear();
+  heard().clear();
   backend().move_window(child, Rect{4, -1, 204, 99});
-  EXPECT_EQ(g_log, (std::vector<std::string>{"size child 200x100"}));
+  EXPECT_EQ(heard(), (std::vector<std::string>{"size child 200x100"}));
   EXPECT_EQ(backend().window_rect(child), (Rect{4, -1, 204, 99}));
   EXPECT_EQ(backend().client_size(child), (tk::native::Size{200, 100}));
-  g_log.clear();
+  heard().clear();
   backend().move_window(child, Rect{10, 20, 210, 120});
-  EXPECT_EQ(g_log, (std::vector<std::string>{"move child"}));
+  EXPECT_EQ(heard(), (std::vector<std::string>{"move child"}));
 }
 
 std::uintptr_t g_tick_id = 0;
@@ -137,20 +78,6 @@ TEST_F(Backend, ATimersTickWakesALoopWaitingForMessagesThroughGLibsMainContext) 
   if (!rescue.fired) g_source_remove(rescue_source);
 }
 
-struct Sink final : tk::native::BrowserSink {
-  std::vector<std::string> navigations, completions;
-  bool refuse_marked = false;
-  bool about_to_navigate(const std::string& address) override {
-    navigations.push_back(address);
-    return !(refuse_marked && address.find("refuse") != std::string::npos);
-  }
-  void document_complete(const std::string& address) override { completions.push_back(address); }
-  void engine_ended() override { ++engine_ends; }
-  void top_level_load_failed(const std::string& address) override { failures.push_back(address); }
-  std::vector<std::string> failures;
-  int engine_ends = 0;
-};
-
 Handle document_of(Handle browser_window) {
   const Handle component = backend().first_child(browser_window);
   const Handle view = component ? backend().first_child(component) : 0;
@@ -159,18 +86,9 @@ Handle document_of(Handle browser_window) {
 
 tk::native::WindowProc g_document_previous = nullptr;
 LResult document_spy(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kDestroy) g_log.push_back("document destroy");
-  if (m == msg::kNcDestroy) g_log.push_back("document ncdestroy");
+  if (m == msg::kDestroy) heard().push_back("document destroy");
+  if (m == msg::kNcDestroy) heard().push_back("document ncdestroy");
   return backend().call_window_proc(g_document_previous, h, m, w, l);
-}
-
-bool run_until(const std::function<bool()>& done, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
 }
 
 TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
@@ -200,12 +118,12 @@ TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
   EXPECT_EQ(document_of(browser_window), first);
   EXPECT_EQ(component->location_url(), page("<p>first</p>"));
 
-  g_log.clear();
+  heard().clear();
   g_document_previous = backend().set_window_proc(first, document_spy);
   component->navigate(page("<p>second</p>"));
   ASSERT_TRUE(run_until([&] { return sink.completions.size() >= 2; }, 20000)) << "the second page never finished";
   EXPECT_FALSE(backend().is_window(first));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"document destroy", "document ncdestroy"}))
+  EXPECT_EQ(heard(), (std::vector<std::string>{"document destroy", "document ncdestroy"}))
       << "the replaced procedure did not see the old document window go";
   const Handle second = document_of(browser_window);
   EXPECT_NE(second, 0u);
@@ -386,41 +304,6 @@ TEST_F(Backend, RepaintsShowWhatWasPaintedUntilTheWindowIsInvalidatedOrResized) 
   EXPECT_EQ(shown_at(box, 20, 20), 0x00FF00u);
 }
 
-WebKitWebView* web_view_of(const tk::native::BrowserComponent& component) {
-  GtkWidget* box = gtkbe::platform().container_of(component.component_window());
-  WebKitWebView* found = nullptr;
-  if (box) {
-    gtk_container_foreach(
-        GTK_CONTAINER(box),
-        [](GtkWidget* child, gpointer out) {
-          if (WEBKIT_IS_WEB_VIEW(child)) *static_cast<WebKitWebView**>(out) = WEBKIT_WEB_VIEW(child);
-        },
-        &found);
-  }
-  return found;
-}
-
-struct BrowserInWindow {
-  Handle top = 0, browser_window = 0;
-  Sink sink;
-  std::unique_ptr<tk::native::BrowserComponent> component;
-  WebKitWebView* view = nullptr;
-};
-
-class BrowserBackend : public Backend {
- protected:
-  void open(BrowserInWindow& b) {
-    b.top = make("top", 0, Rect{0, 0, 400, 300});
-    b.browser_window = make("browser", b.top, Rect{0, 0, 300, 200});
-    b.component = backend().create_browser(b.browser_window, b.sink);
-    ASSERT_NE(b.component, nullptr);
-    b.view = web_view_of(*b.component);
-    ASSERT_NE(b.view, nullptr);
-    backend().show_window(b.browser_window, tk::native::Show::kShow);
-    backend().show_window(b.top, tk::native::Show::kShow);
-  }
-};
-
 TEST_F(BrowserBackend, TextZoomScalesOnlyTheTextAndGrowsWithTheLevel) {
   BrowserInWindow b;
   ASSERT_NO_FATAL_FAILURE(open(b));
@@ -561,309 +444,4 @@ TEST_F(BrowserBackend, SilentKeepsScriptDialogsFromShowingAndNotSilentLetsThemTh
 }
 
 }  // namespace
-
-namespace {
-
-// A game window as the toolkit builds it: a framed top level, its browser control, the browser.
-struct FramedBrowser {
-  Handle top = 0, control = 0;
-  Sink sink;
-  std::unique_ptr<tk::native::BrowserComponent> component;
-  WebKitWebView* view = nullptr;
-  GtkWidget* native_top = nullptr;
-};
-
-// How a game window is built: under which key, and whether a panel comes before the browser
-// control or stands alone in its place.
-struct Build {
-  const char* key = "game";
-  bool panel = false;
-  bool browser = true;
-};
-
-class KeptGameWindow : public BrowserBackend {
- protected:
-  void build(FramedBrowser& b, Build how = {}) {
-    tk::native::WindowSpec top;
-    top.style = tk::native::WindowStyle::kFramed;
-    top.title = "game";
-    top.rect = Rect{50, 50, 1050, 850};
-    top.proc = recording_proc;
-    top.role = tk::native::WindowRole::kWindow;
-    top.key = how.key;
-    b.top = backend().create_window(top);
-    ASSERT_NE(b.top, 0u);
-    backend_contract::record().names[b.top] = "game";
-    tk::native::WindowSpec control;
-    control.style = tk::native::WindowStyle::kChild;
-    control.parent = b.top;
-    control.rect = Rect{0, 0, 864, 420};
-    control.proc = recording_proc;
-    if (how.panel) {
-      control.role = tk::native::WindowRole::kShapeBox;
-      control.key = std::string(how.key) + "/panel";
-      b.control = backend().create_window(control);
-      ASSERT_NE(b.control, 0u);
-    }
-    if (how.browser) {
-      control.role = tk::native::WindowRole::kWebBrowser;
-      control.key = std::string(how.key) + "/browser";
-      b.control = backend().create_window(control);
-      ASSERT_NE(b.control, 0u);
-    }
-    b.native_top = gtk_widget_get_toplevel(gtkbe::platform().container_of(b.control));
-    if (!how.browser) return;
-    b.component = backend().create_browser(b.control, b.sink);
-    ASSERT_NE(b.component, nullptr);
-    b.view = web_view_of(*b.component);
-    ASSERT_NE(b.view, nullptr);
-    backend().show_window(b.control, tk::native::Show::kShow);
-    backend().show_window(b.top, tk::native::Show::kMaximize);
-  }
-  // As the toolkit closes it: the browser goes while its window is being destroyed.
-  static LResult ending_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-    if (m == msg::kDestroy && h == closing_->control) closing_->component.reset();
-    return recording_proc(h, m, w, l);
-  }
-  void close(FramedBrowser& b) {
-    closing_ = &b;
-    backend().set_window_proc(b.control, ending_proc);
-    backend().destroy_window(b.top);
-    closing_ = nullptr;
-  }
-  void TearDown() override {
-    // Each test starts with nothing kept.
-    kept().drop();
-    BrowserBackend::TearDown();
-  }
-  static gtkbe::KeptWindow& kept() { return gtkbe::platform().kept_window(); }
-  // Until the closed window's page has been left and the window waits for the next one.
-  static bool kept_and_ready() {
-    return run_until([] { return kept().stage() == gtkbe::KeptWindow::Stage::kReady; }, 10000);
-  }
-  // Loads a page and waits for the top-level document, frames or not.
-  void load_all(FramedBrowser& b, const std::string& page) {
-    b.component->navigate(page);
-    ASSERT_TRUE(run_until([&] { return std::count(b.sink.completions.begin(), b.sink.completions.end(), page) > 0; },
-                          20000))
-        << page << " never finished";
-  }
-  // The launcher's login view beside the game windows, on its page.
-  void open_login(BrowserInWindow& login) {
-    ASSERT_NO_FATAL_FAILURE(open(login));
-    login.component->navigate(page("<p>login</p>"));
-    ASSERT_TRUE(run_until([&] { return !login.sink.completions.empty(); }, 20000));
-  }
-  void load(FramedBrowser& b, const std::string& page) {
-    const std::size_t before = b.sink.completions.size();
-    b.component->navigate(page);
-    ASSERT_TRUE(run_until([&] { return b.sink.completions.size() > before; }, 20000)) << page << " never finished";
-  }
-  static inline FramedBrowser* closing_ = nullptr;
-};
-
-TEST_F(KeptGameWindow, TheNextWindowGetsTheClosedOnesViewAndWindowWithOnlyItsOwnHistory) {
-  BrowserInWindow login;
-  ASSERT_NO_FATAL_FAILURE(open_login(login));
-
-  FramedBrowser first;
-  ASSERT_NO_FATAL_FAILURE(build(first));
-  ASSERT_NO_FATAL_FAILURE(load(first, page("<title>one</title><p>one</p>")));
-  ASSERT_NO_FATAL_FAILURE(load(first, page("<title>two</title><p>two</p>")));
-  WebKitWebView* kept_view = first.view;
-  GtkWidget* kept_top = first.native_top;
-  gpointer view_alive = kept_view;
-  g_object_add_weak_pointer(G_OBJECT(kept_view), &view_alive);
-  close(first);
-  EXPECT_FALSE(backend().is_window(first.top));
-  ASSERT_TRUE(view_alive) << "the closed window's view went";
-  EXPECT_FALSE(gtk_widget_get_visible(kept_top)) << "the closed window still shows";
-  // Its page ends with it.
-  ASSERT_TRUE(run_until([&] { return g_strcmp0(webkit_web_view_get_uri(kept_view), "about:blank") == 0 &&
-                                     !webkit_web_view_is_loading(kept_view); }, 20000));
-  EXPECT_TRUE(gtk_widget_get_realized(GTK_WIDGET(kept_view)));
-
-  FramedBrowser second;
-  ASSERT_NO_FATAL_FAILURE(build(second));
-  EXPECT_EQ(second.native_top, kept_top);
-  EXPECT_EQ(second.view, kept_view);
-  ASSERT_NO_FATAL_FAILURE(load(second, page("<title>three</title><p>three</p>")));
-  EXPECT_EQ(second.sink.navigations, (std::vector<std::string>{page("<title>three</title><p>three</p>")}));
-  EXPECT_EQ(second.sink.completions, second.sink.navigations);
-  EXPECT_TRUE(first.sink.completions.size() == 2) << "the closed window's handlers heard the new page";
-  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(second.view);
-  EXPECT_EQ(webkit_back_forward_list_get_length(history), 1u);
-  EXPECT_FALSE(webkit_web_view_can_go_back(second.view));
-  // The window is the new one in every other way: its title and its messages.
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(second.native_top)), "game");
-  g_log.clear();
-  closing_ = &second;
-  backend().set_window_proc(second.control, ending_proc);
-  gtk_window_close(GTK_WINDOW(second.native_top));
-  run_glib_for(200);
-  closing_ = nullptr;
-  EXPECT_NE(at("destroy game"), -1) << "the window manager's close did not reach the new window";
-  EXPECT_FALSE(backend().is_window(second.top));
-
-  // A window built otherwise does not take the kept pieces, which go once it is shown.
-  FramedBrowser other;
-  ASSERT_NO_FATAL_FAILURE(build(other, {.panel = true, .browser = false}));
-  EXPECT_EQ(other.native_top, kept_top) << "a window of the same key takes the kept window";
-  backend().show_window(other.top, tk::native::Show::kShow);
-  run_glib_for(200);
-  EXPECT_FALSE(view_alive) << "the kept view outlived a window that had no use for it";
-  if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
-  backend().destroy_window(other.top);
-  run_glib_for(100);
-}
-
-TEST_F(KeptGameWindow, GoesToTheNextWindowOfItsKeyWhateverThatWindowBuildsFirst) {
-  FramedBrowser first;
-  ASSERT_NO_FATAL_FAILURE(build(first));
-  ASSERT_NO_FATAL_FAILURE(load(first, page("<p>kept</p>")));
-  WebKitWebView* kept_view = first.view;
-  GtkWidget* kept_top = first.native_top;
-  close(first);
-  ASSERT_TRUE(kept_and_ready());
-
-  // A framed window of another description, built in between, is a window of its own.
-  FramedBrowser stranger;
-  ASSERT_NO_FATAL_FAILURE(build(stranger, {.key = "stranger"}));
-  EXPECT_NE(stranger.native_top, kept_top);
-  EXPECT_NE(stranger.view, kept_view);
-  close(stranger);
-
-  // The game window again, with a panel made before its browser control.
-  FramedBrowser again;
-  ASSERT_NO_FATAL_FAILURE(build(again, {.panel = true}));
-  EXPECT_EQ(again.native_top, kept_top);
-  EXPECT_EQ(again.view, kept_view);
-  ASSERT_NO_FATAL_FAILURE(load(again, page("<p>again</p>")));
-  close(again);
-  run_glib_for(100);
-}
-
-TEST_F(KeptGameWindow, TheNextWindowGoesBackAndForwardAmongItsOwnPagesOnly) {
-  FramedBrowser first;
-  ASSERT_NO_FATAL_FAILURE(build(first));
-  ASSERT_NO_FATAL_FAILURE(load(first, page("<p>old one</p>")));
-  ASSERT_NO_FATAL_FAILURE(load(first, page("<p>old two</p>")));
-  close(first);
-  ASSERT_TRUE(kept_and_ready());
-
-  FramedBrowser second;
-  ASSERT_NO_FATAL_FAILURE(build(second));
-  ASSERT_EQ(second.view, first.view) << "no kept view to look at";
-  const std::string own_first = page("<p>own first</p>"), own_second = page("<p>own second</p>");
-  ASSERT_NO_FATAL_FAILURE(load(second, own_first));
-  ASSERT_NO_FATAL_FAILURE(load(second, own_second));
-  const auto shows = [&](const std::string& address) {
-    return run_until([&] { return webkit_web_view_get_uri(second.view) == address &&
-                                  !webkit_web_view_is_loading(second.view); }, 20000);
-  };
-  ASSERT_TRUE(webkit_web_view_can_go_back(second.view));
-  webkit_web_view_go_back(second.view);
-  ASSERT_TRUE(shows(own_first)) << "back from the window's second page";
-  EXPECT_FALSE(webkit_web_view_can_go_back(second.view)) << "the closed window's pages are still behind it";
-  EXPECT_EQ(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(second.view)), 2u);
-  webkit_web_view_go_forward(second.view);
-  EXPECT_TRUE(shows(own_second)) << "forward again";
-  close(second);
-  run_glib_for(100);
-}
-
-// Where a game page's frame comes from.
-enum class FrameSite { kThePagesOwn, kAnother };
-
-class KeptGameWindowWithFrame : public KeptGameWindow, public ::testing::WithParamInterface<FrameSite> {
- protected:
-  std::string frame_page(const std::string& html) {
-    return GetParam() == FrameSite::kAnother ? gtkbe_test::page_of_another_site(html) : page(html);
-  }
-};
-
-TEST_P(KeptGameWindowWithFrame, TheClosedPageUnloadsAndTheNextWindowFindsNoSessionStorage) {
-  // A game that keeps its session in the page's storage, in its own page and in a frame, and says
-  // goodbye to its server when its page is left.
-  const std::string frame = frame_page("<script>sessionStorage.setItem('frame', 'old');</script>");
-  const std::string goodbye = GetParam() == FrameSite::kAnother ? "/goodbye-beside-another-site" : "/goodbye";
-  const std::string game = page(
-      "<script>sessionStorage.setItem('game', 'old');"
-      "addEventListener('unload', function () {"
-      "  sessionStorage.setItem('unloading', 'old'); navigator.sendBeacon('" + goodbye + "'); });"
-      "</script><iframe src='" + frame + "'></iframe>");
-  FramedBrowser first;
-  ASSERT_NO_FATAL_FAILURE(build(first));
-  ASSERT_NO_FATAL_FAILURE(load_all(first, game));
-  ASSERT_TRUE(run_until([&] { return std::count(first.sink.completions.begin(), first.sink.completions.end(), frame); },
-                        20000));
-  gpointer view_alive = first.view;
-  g_object_add_weak_pointer(G_OBJECT(first.view), &view_alive);
-  close(first);
-  if (GetParam() == FrameSite::kThePagesOwn) {
-    EXPECT_TRUE(run_until([&] { return gtkbe_test::requested(goodbye); }, 10000))
-        << "the closed game page's unload handler did not reach its server";
-    ASSERT_TRUE(kept_and_ready());
-    ASSERT_TRUE(view_alive);
-  } else {
-    // The frame's storage kept apart under the game's site cannot be emptied: the view goes.
-    EXPECT_EQ(kept().stage(), gtkbe::KeptWindow::Stage::kNone);
-    EXPECT_TRUE(run_until([&] { return !view_alive; }, 5000)) << "a view that cannot pass for a new one was kept";
-  }
-  if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
-
-  // The next game reads what it finds, in its own page and in the frame.
-  FramedBrowser second;
-  ASSERT_NO_FATAL_FAILURE(build(second));
-  const std::string reading_frame = frame_page("<script>parent.postMessage('frame ' + sessionStorage.length, '*');</script>");
-  const std::string reading = page(
-      "<title>reading</title><script>var seen = ['game ' + sessionStorage.length];"
-      "addEventListener('message', function (e) { seen.push(e.data); document.title = seen.join(', '); });"
-      "</script><iframe src='" + reading_frame + "'></iframe>");
-  ASSERT_NO_FATAL_FAILURE(load_all(second, reading));
-  const auto title = [&] { return std::string(webkit_web_view_get_title(second.view) ?: ""); };
-  run_until([&] { return title() != "reading"; }, 10000);
-  EXPECT_EQ(title(), "game 0, frame 0") << "the last game session's storage reached the next one";
-  close(second);
-  run_glib_for(100);
-}
-
-INSTANTIATE_TEST_SUITE_P(Frames, KeptGameWindowWithFrame, ::testing::Values(FrameSite::kThePagesOwn, FrameSite::kAnother),
-                         [](const ::testing::TestParamInfo<FrameSite>& info) {
-                           return info.param == FrameSite::kThePagesOwn ? "OfThePagesOwnSite" : "OfAnotherSite";
-                         });
-
-TEST_F(KeptGameWindow, AnEngineThatEndsWhileTheWindowIsKeptTakesTheKeptWindowWithIt) {
-  BrowserInWindow login;
-  ASSERT_NO_FATAL_FAILURE(open_login(login));
-  FramedBrowser first;
-  ASSERT_NO_FATAL_FAILURE(build(first));
-  ASSERT_NO_FATAL_FAILURE(load(first, page("<p>played</p>")));
-  gpointer view_alive = first.view;
-  g_object_add_weak_pointer(G_OBJECT(first.view), &view_alive);
-  close(first);
-  ASSERT_TRUE(kept_and_ready());
-
-  // The engine process both views share ends; the login view's own report of it is the
-  // toolkit's to act on, and the kept window's is the backend's.
-  bool login_ended = false;
-  const gulong watch = g_signal_connect(login.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer ended) {
-    *static_cast<bool*>(ended) = true;
-  }), &login_ended);
-  webkit_web_view_terminate_web_process(first.view);
-  EXPECT_TRUE(run_until([&] { return login_ended; }, 10000)) << "the views do not share the engine process";
-  g_signal_handler_disconnect(login.view, watch);
-  EXPECT_TRUE(run_until([&] { return !view_alive; }, 10000)) << "the kept view outlived its engine";
-  if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
-  EXPECT_EQ(kept().stage(), gtkbe::KeptWindow::Stage::kNone);
-
-  // The next game window is built anew and works.
-  FramedBrowser second;
-  ASSERT_NO_FATAL_FAILURE(build(second));
-  ASSERT_NO_FATAL_FAILURE(load(second, page("<p>played again</p>")));
-  EXPECT_EQ(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(second.view)), 1u);
-  close(second);
-  run_glib_for(100);
-}
-
-}  // namespace
+}  // namespace gtkbe_test
