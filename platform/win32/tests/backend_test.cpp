@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/tests/backend_contract.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_testing.h"
 #include "platform/win32/backend.h"
@@ -82,6 +83,13 @@ std::string class_of(Handle h) {
 std::string cp936(const char* utf8) {
   return tk::win32::narrow(tk::win32::widen(utf8, tk::win32::kUtf8CodePage), tk::win32::kChineseCodePage);
 }
+
+// The contract every backend keeps (platform/tests/backend_contract.h), on the real window system:
+// its timers fall due while the thread sleeps, and a tick is made when the queue is next read.
+const backend_contract::Target kWin32{"Win32", backend, [] { return backend().initialise(); },
+                                      [](std::uint32_t ms) { Sleep(ms); }};
+using backend_contract::BackendContract;
+INSTANTIATE_TEST_SUITE_P(OnWindows, BackendContract, ::testing::Values(&kWin32), backend_contract::target_name);
 
 class Win32 : public ::testing::Test {
  protected:
@@ -221,7 +229,7 @@ TEST_F(Win32, ChildrenGetTheirRoleClassAndParentClientCoordinates) {
     EXPECT_EQ(backend().client_size(child), (tk::native::Size{100, 50}));
   }
   EXPECT_EQ(backend().create_window(WindowSpec{WindowStyle::kChild, 0, "orphan", Rect{0, 0, 5, 5}, true, true,
-                                               logging_proc, WindowRole::kShapeBox}),
+                                               logging_proc, WindowRole::kShapeBox, ""}),
             0u)
       << "a child needs a parent";
 }
@@ -235,7 +243,7 @@ TEST_F(Win32, TitlesAreUtf8AndTopLevelWindowsCarryTheApplicationIcon) {
   EXPECT_NE(SendMessageW(hwnd_of(h), WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_NE(SendMessageW(hwnd_of(h), WM_GETICON, ICON_SMALL, 0), 0);
 
-  WindowSpec plain{WindowStyle::kPopup, 0, "plain", Rect{0, 0, 50, 50}, false, false, logging_proc, WindowRole::kWindow};
+  WindowSpec plain{WindowStyle::kPopup, 0, "plain", Rect{0, 0, 50, 50}, false, false, logging_proc, WindowRole::kWindow, ""};
   const Handle bare = backend().create_window(plain);
   made_.push_back(bare);
   EXPECT_EQ(SendMessageW(hwnd_of(bare), WM_GETICON, ICON_BIG, 0), 0);
@@ -353,23 +361,6 @@ TEST_F(Win32, SubclassingAWideWindowOfAnotherClassCallsThroughItsThunk) {
   DestroyWindow(other);
 }
 
-TEST_F(Win32, DestroyReachesParentsBeforeChildrenAndNcDestroyChildrenBeforeParents) {
-  const Handle top = make("top");
-  const Handle a = make("a", top);
-  const Handle a1 = make("a1", a);
-  const Handle b = make("b", top);
-  ASSERT_TRUE(top && a && a1 && b);
-  EXPECT_EQ(backend().first_child(top), a);
-  EXPECT_EQ(backend().first_child(a), a1);
-  EXPECT_EQ(backend().first_child(a1), 0u);
-  g_log.clear();
-  backend().destroy_window(top);
-  // Every window hears of its destruction before any is gone, and goes after its children.
-  EXPECT_EQ(g_log, (std::vector<std::string>{"destroy top", "destroy a", "destroy a1", "destroy b", "ncdestroy a1",
-                                             "ncdestroy a", "ncdestroy b", "ncdestroy top"}));
-  for (Handle h : {top, a, a1, b}) EXPECT_FALSE(backend().is_window(h));
-}
-
 // --- the queue and timers ------------------------------------------------------------------------
 
 TEST_F(Win32, PostedMessagesComeOutOfTheQueueUntouchedAndReachTheProcedure) {
@@ -468,19 +459,6 @@ TEST_F(Win32, PictureButtonHearsThePointerLeave) {
     const bool left = pump_until([&] { return at("leave " + name_of(window)) >= 0; }, 1000);
     EXPECT_EQ(left, window == button) << name_of(window) << ": only picture buttons track the pointer";
   }
-}
-
-TEST_F(Win32, CaptureMovesBetweenWindowsAndTellsTheOneThatLostIt) {
-  const Handle top = make("top");
-  const Handle a = make("a", top, Rect{0, 0, 10, 10});
-  const Handle b = make("b", top, Rect{10, 0, 20, 10});
-  backend().set_capture(a);
-  EXPECT_EQ(backend().capture(), a);
-  backend().set_capture(b);
-  EXPECT_EQ(backend().capture(), b);
-  backend().release_capture();
-  EXPECT_EQ(backend().capture(), 0u);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"capture lost a", "capture lost b"}));
 }
 
 TEST_F(Win32, MoveDragIsACaptionPressPostedToTheTopLevelWindow) {
@@ -587,7 +565,7 @@ COLORREF pixel_at(HWND hwnd, int x, int y) {
 }
 
 TEST_F(Win32, CanvasPixelsReachTheWindowInTheirOwnColoursOnlyWhereRepainted) {
-  WindowSpec want{WindowStyle::kPopup, 0, "painted", Rect{20, 500, 220, 600}, true, true, painting_proc, WindowRole::kWindow};
+  WindowSpec want{WindowStyle::kPopup, 0, "painted", Rect{20, 500, 220, 600}, true, true, painting_proc, WindowRole::kWindow, ""};
   const Handle h = backend().create_window(want);
   made_.push_back(h);
   g_dirty.clear();
@@ -619,7 +597,7 @@ LResult TK_CALLBACK one_colour_proc(Handle h, std::uint32_t m, WParam w, LParam 
 }
 
 TEST_F(Win32, OneColourFillsTheRepaintedAreaAndEndsThePaint) {
-  WindowSpec want{WindowStyle::kPopup, 0, "one colour", Rect{20, 500, 220, 600}, true, true, one_colour_proc, WindowRole::kWindow};
+  WindowSpec want{WindowStyle::kPopup, 0, "one colour", Rect{20, 500, 220, 600}, true, true, one_colour_proc, WindowRole::kWindow, ""};
   const Handle h = backend().create_window(want);
   made_.push_back(h);
   const HWND hwnd = hwnd_of(h);

@@ -147,6 +147,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "destroy b", "ncdestroy b", "ncdestroy top"},
                 {"a2", "a (root)", "a1 (root)", "b", "top (root)"}}));
 
+tk::native::WindowProc g_before = nullptr;
+tk::LResult TK_CALLBACK passing_proc(Handle h, std::uint32_t m, tk::WParam w, tk::LParam l) {
+  return system().call(g_before, h, m, w, l);
+}
+
+TEST_F(WinSys, AReplacedProcedureIsGivenBackItselfAndNoProcedureToCallOnIsTheDefaultOne) {
+  const Handle w = make("w"), v = make("v");
+  g_before = ws.set_window_proc(w, passing_proc);
+  EXPECT_EQ(g_before, &recording_proc) << "the emulation hands out no thunks";
+  EXPECT_EQ(ws.window_proc(w), &passing_proc);
+  EXPECT_EQ(ws.set_window_proc(w, g_before), &passing_proc);
+  ws.call(nullptr, v, msg::kClose, 0, 0);
+  EXPECT_FALSE(ws.is_window(v));
+  EXPECT_EQ(log, (Log{"destroy v", "ncdestroy v"})) << "no procedure to call on is the default procedure, not the window's own";
+}
+
+TEST_F(WinSys, TheCaptureChangesHandsBeforeTheOldHolderIsToldAndNotAtAllToTheSameWindow) {
+  make_tree();
+  Handle holder_while_told = 1;
+  record().on["capture lost a"] = [&] { holder_while_told = ws.capture(); };
+  ws.set_capture(a);
+  ws.set_capture(a);  // again: nothing to tell
+  EXPECT_TRUE(log.empty());
+  ws.set_capture(b);
+  EXPECT_EQ(holder_while_told, b);
+}
+
 TEST_F(WinSys, AWindowHoldingTheCaptureLosesItJustBeforeItsDestroy) {
   make_tree();
   ws.set_capture(a1);
@@ -190,13 +217,18 @@ TEST_F(WinSys, DueTicksComeInTheOrderTheirTimersFellDueAndTheQueueWakesAWaitingL
   EXPECT_EQ(take_all(ws), (Log{"timer " + std::to_string(t1)})) << "taken, the next period ticks again";
 }
 
-TEST_F(WinSys, AStoppedTimerIsStoppedOnTheHostsClockToo) {
+TEST_F(WinSys, AStoppedTimerIsStoppedOnTheHostsClockAndItsTakenTickCallsNothing) {
   const std::uintptr_t t = ws.set_timer(100, count_tick);
   ASSERT_NE(t, 0u);
   EXPECT_TRUE(ws.timer_running(t));
+  ws.timer_due(t);
+  Message tick;
+  ASSERT_TRUE(ws.peek(tick));
   EXPECT_TRUE(ws.kill_timer(t));
   EXPECT_FALSE(ws.timer_running(t));
   EXPECT_FALSE(ws.kill_timer(t));
+  ws.dispatch(tick);
+  EXPECT_TRUE(log.empty()) << "a tick taken before its timer stopped called its procedure";
   ws.timer_due(t);
   EXPECT_FALSE(ws.has_message()) << "a stopped timer does not tick";
   EXPECT_EQ(emulation().stopped, (std::vector<std::uintptr_t>{t}));
