@@ -325,4 +325,22 @@ class Backend {
 
 Backend& backend();
 
+// The interface's names as a backend speaks them in its own namespace, taken there all at once
+// with `using namespace tk::native::names;`.
+namespace names {
+using tk::native::Cursor;
+using tk::native::Handle;
+using tk::native::LParam;
+using tk::native::LResult;
+using tk::native::Message;
+using tk::native::Point;
+using tk::native::Rect;
+using tk::native::Show;
+using tk::native::Size;
+using tk::native::TimerProc;
+using tk::native::WindowProc;
+using tk::native::WindowStyle;
+using tk::native::WParam;
+}  // namespace names
+
 }  // namespace tk::native

@@ -30,13 +30,7 @@
 
 namespace gtkbe {
 
-using tk::native::Handle;
-using tk::native::LParam;
-using tk::native::LResult;
-using tk::native::Point;
-using tk::native::Rect;
-using tk::native::Size;
-using tk::native::WParam;
+using namespace tk::native::names;
 
 class Browser;
 

@@ -15,10 +15,7 @@
 
 namespace gtkbe {
 
-using tk::native::Handle;
-using tk::native::LParam;
-using tk::native::Size;
-using tk::native::WParam;
+using namespace tk::native::names;
 
 class GtkBackend;
 

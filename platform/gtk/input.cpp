@@ -9,7 +9,7 @@ namespace gtkbe {
 namespace {
 
 namespace msg = tk::native::msg;
-using tk::native::Cursor;
+using namespace tk::native::names;
 
 constexpr WParam kLeftButtonDown = 0x0001;   // MK_LBUTTON
 constexpr WParam kRightButtonDown = 0x0002;  // MK_RBUTTON

@@ -28,7 +28,7 @@
 
 namespace gtkbe {
 
-using tk::native::Handle;
+using namespace tk::native::names;
 
 class KeptWindow {
  public:

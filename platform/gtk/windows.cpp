@@ -11,8 +11,7 @@ namespace gtkbe {
 namespace {
 
 namespace msg = tk::native::msg;
-using tk::native::Show;
-using tk::native::WindowStyle;
+using namespace tk::native::names;
 
 GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.width(), r.height()}; }
 

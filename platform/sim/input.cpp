@@ -7,8 +7,7 @@ namespace sim {
 namespace {
 
 namespace msg = tk::native::msg;
-using tk::native::LParam;
-using tk::native::Show;
+using namespace tk::native::names;
 
 }  // namespace
 

@@ -7,7 +7,7 @@ namespace sim {
 namespace {
 
 namespace msg = tk::native::msg;
-using tk::native::WindowStyle;
+using namespace tk::native::names;
 
 }  // namespace
 

@@ -12,11 +12,7 @@ namespace sim {
 namespace {
 
 namespace msg = tk::native::msg;
-using tk::native::LParam;
-using tk::native::LResult;
-using tk::native::Show;
-using tk::native::WindowStyle;
-using tk::native::WParam;
+using namespace tk::native::names;
 
 }  // namespace
 

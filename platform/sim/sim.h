@@ -22,10 +22,7 @@
 
 namespace sim {
 
-using tk::native::Handle;
-using tk::native::Point;
-using tk::native::Rect;
-using tk::native::Size;
+using namespace tk::native::names;
 
 // Frame of a framed top-level window: borders left, right and bottom, and the title bar above.
 inline constexpr int kBorder = 8;

@@ -97,12 +97,14 @@ void BackendContract::make_tree() {
   log.clear();
 }
 
-std::vector<tk::native::Message> BackendContract::drain() {
+std::vector<tk::native::Message> drain(tk::native::Backend& backend) {
   std::vector<tk::native::Message> out;
   tk::native::Message m;
-  while (backend().peek_message(m)) out.push_back(m);
+  while (backend.peek_message(m)) out.push_back(m);
   return out;
 }
+
+std::vector<tk::native::Message> BackendContract::drain() { return backend_contract::drain(backend()); }
 
 namespace {
 

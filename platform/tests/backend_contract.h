@@ -48,6 +48,8 @@ tk::LResult TK_CALLBACK recording_proc(Handle window, std::uint32_t message, tk:
 // parent, else a child.
 Handle make_window(tk::native::Backend& backend, const std::string& name, Handle parent = 0,
                    Rect r = Rect{10, 10, 110, 60});
+// Takes every message queued on `backend`.
+std::vector<tk::native::Message> drain(tk::native::Backend& backend);
 
 class BackendContract : public ::testing::TestWithParam<const Target*> {
  protected:

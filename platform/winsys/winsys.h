@@ -18,13 +18,7 @@
 
 namespace tk::winsys {
 
-using tk::native::Handle;
-using tk::native::LParam;
-using tk::native::LResult;
-using tk::native::Message;
-using tk::native::TimerProc;
-using tk::native::WindowProc;
-using tk::native::WParam;
+using namespace tk::native::names;
 
 // Win32's bounds on a timer's period (USER_TIMER_MINIMUM and USER_TIMER_MAXIMUM).
 inline constexpr std::uint32_t kTimerMinimumMs = 10;

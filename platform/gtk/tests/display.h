@@ -19,11 +19,7 @@ namespace gtkbe_test {
 
 namespace msg = tk::native::msg;
 using tk::native::backend;
-using tk::native::Handle;
-using tk::native::LParam;
-using tk::native::LResult;
-using tk::native::Rect;
-using tk::native::WParam;
+using namespace tk::native::names;
 
 using backend_contract::name_of;
 using backend_contract::recording_proc;
@@ -75,12 +71,7 @@ class Backend : public ::testing::Test {
   }
 
   // Removes every queued message.
-  std::vector<tk::native::Message> drain() {
-    std::vector<tk::native::Message> out;
-    tk::native::Message m;
-    while (backend().peek_message(m)) out.push_back(m);
-    return out;
-  }
+  std::vector<tk::native::Message> drain() { return backend_contract::drain(backend()); }
 
   std::vector<Handle> made_;
 };

@@ -122,12 +122,7 @@ class Win32 : public ::testing::Test {
     return h;
   }
 
-  std::vector<tk::native::Message> drain() {
-    std::vector<tk::native::Message> out;
-    tk::native::Message m;
-    while (backend().peek_message(m)) out.push_back(m);
-    return out;
-  }
+  std::vector<tk::native::Message> drain() { return backend_contract::drain(backend()); }
 
   // Runs the message loop's pieces until `done` holds; false when it still does not after `ms`.
   static bool pump_until(const std::function<bool()>& done, DWORD ms = 3000) {

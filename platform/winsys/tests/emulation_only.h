@@ -12,9 +12,7 @@
 
 namespace winsys_test {
 
-using tk::native::Handle;
-using tk::native::Rect;
-using tk::native::Size;
+using namespace tk::native::names;
 
 class EmulationOnly final : public tk::winsys::EmulatedBackend {
  public:
