@@ -13,7 +13,9 @@
 // its unload handlers run rather than waiting in the back-forward cache), and the session storage
 // of every site its pages came from is emptied (a new view has none; the last game session's
 // values would reach the next one). The history is cut to the next window's first page when that
-// page commits (platform/gtk/session_state.h).
+// page commits (platform/gtk/session_state.h). A view whose pages showed a frame under a site of
+// another is not kept, as the engine keeps that frame's storage apart where none of this reaches;
+// nor is one whose engine ended while it was kept; the next window then gets a new view.
 #pragma once
 
 #include <gtk/gtk.h>
