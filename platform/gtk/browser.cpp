@@ -205,7 +205,8 @@ void Browser::navigate(const std::string& address) {
 
 std::string Browser::location_url() const {
   const gchar* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
-  return uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
+  if (!uri || !*uri) return address_at_engine_end_;
+  return to_cp936(uri, Unmappable::kPercentEncode);
 }
 
 void Browser::set_text_zoom(int level) {
@@ -315,8 +316,12 @@ gboolean Browser::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GE
   return FALSE;
 }
 
-void Browser::on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+void Browser::on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* b = static_cast<Browser*>(self);
+  // What the toolkit shows again: a page whose engine ended before its load's end was reported
+  // has completed no document yet, and the view has no address once this returns.
+  const gchar* uri = webkit_web_view_get_uri(view);
+  b->address_at_engine_end_ = uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
   b->stop_answer_watch();
   b->overdue_ = false;
   b->not_documents_ = 0;
@@ -339,6 +344,7 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   static const char* const kEvents[] = {"started", "redirected", "committed", "finished"};
   trace("view %p load %s %s", static_cast<void*>(view), kEvents[event], webkit_web_view_get_uri(view));
   if (event == WEBKIT_LOAD_STARTED) {
+    b->address_at_engine_end_.clear();
     b->announced_.clear();
     b->stop_answer_watch();
     b->overdue_ = false;

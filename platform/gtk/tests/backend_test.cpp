@@ -347,6 +347,31 @@ TEST_F(BrowserBackend, NavigateAsksWithinTheCallInTheEnginesSpellingAndTheEngine
   EXPECT_EQ(b.sink.completions, (std::vector<std::string>{page("<p>go</p>")}));
 }
 
+// The toolkit loads a page again from its address when its engine ends, also when the engine
+// ended before the page's load was reported finished; the engine forgets the address by then.
+TEST_F(BrowserBackend, AViewWhoseEngineEndedStillGivesItsPagesAddressUntilTheNextLoad) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  const std::string shown = page("<p>shown</p>");
+  b.component->navigate(shown);
+  ASSERT_TRUE(run_until([&] { return !b.sink.completions.empty(); }, 20000)) << "the page never finished";
+  bool ended = false;
+  const gulong watch = g_signal_connect(b.view, "web-process-terminated",
+                                        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer e) {
+                                          *static_cast<bool*>(e) = true;
+                                        }),
+                                        &ended);
+  webkit_web_view_terminate_web_process(b.view);
+  ASSERT_TRUE(run_until([&] { return ended; }, 10000)) << "the engine did not end";
+  g_signal_handler_disconnect(b.view, watch);
+  EXPECT_EQ(b.component->location_url(), shown);
+
+  const std::string next = page("<p>next</p>");
+  b.component->navigate(next);
+  ASSERT_TRUE(run_until([&] { return b.sink.completions.size() == 2; }, 20000)) << "no page after the engine's end";
+  EXPECT_EQ(b.component->location_url(), next);
+}
+
 TEST_F(BrowserBackend, DocumentsOfOtherSchemesThanTheWebsAreRefusedUnheard) {
   BrowserInWindow b;
   ASSERT_NO_FATAL_FAILURE(open(b));
