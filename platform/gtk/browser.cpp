@@ -125,6 +125,14 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
     webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
     // Windows a page opens by itself reach "create" too, and go to the desktop's browser there.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+    // Pages are painted on the CPU. Drawn through GL, a new view's first frame waits for the GL
+    // renderer's shaders to be compiled, which with a software renderer (a machine without a
+    // GPU) takes about a second: the player would look at an empty game window that long at the
+    // first hand-off. Painted on the CPU the first frame comes about 0.2 s after the click, and
+    // the views hold no GL layers or contexts (about 100 MiB less with either page shown). The
+    // cost: on a machine with a GPU, a game that draws much on a large canvas or in WebGL is
+    // painted by the CPU where the GPU would have drawn it for less. WebGL itself still works.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // Held by a reference of our own (the floating one sunk), not only by the widget tree.
     // A later view shares the engine process of the oldest live one (and so its context):

@@ -304,6 +304,29 @@ TEST_F(Backend, RepaintsShowWhatWasPaintedUntilTheWindowIsInvalidatedOrResized) 
   EXPECT_EQ(shown_at(box, 20, 20), 0x00FF00u);
 }
 
+// The views are painted on the CPU (the first frame would wait for GL shaders otherwise), the
+// first view and a later one sharing its engine alike; a game's WebGL must still draw there.
+TEST_F(BrowserBackend, ViewsArePaintedOnTheCpuAndAPagesWebGlStillShows) {
+  // Red where WebGL draws, blue where the page gets no WebGL context.
+  const std::string webgl = page(
+      "<style>body { margin: 0; background: #0000ff; }</style><canvas width=300 height=200></canvas><script>"
+      "var gl = document.querySelector('canvas').getContext('webgl', {preserveDrawingBuffer: true});"
+      "if (gl) { document.body.style.background = '#000'; gl.clearColor(1, 0, 0, 1);"
+      " gl.clear(gl.COLOR_BUFFER_BIT); }</script>");
+  BrowserInWindow first, later;
+  for (BrowserInWindow* b : {&first, &later}) {
+    SCOPED_TRACE(b == &first ? "the first view" : "a later view");
+    ASSERT_NO_FATAL_FAILURE(open(*b));
+    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(b->view)),
+              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    b->component->navigate(webgl);
+    GtkWidget* box = gtkbe::platform().container_of(b->top);
+    std::uint32_t shown = 0;
+    EXPECT_TRUE(run_until([&] { return (shown = shown_at(box, 150, 100)) == 0xFF0000; }, 20000))
+        << std::hex << "the page shows 0x" << shown << (shown == 0x0000FF ? " (no WebGL context)" : "");
+  }
+}
+
 TEST_F(BrowserBackend, TextZoomScalesOnlyTheTextAndGrowsWithTheLevel) {
   BrowserInWindow b;
   ASSERT_NO_FATAL_FAILURE(open(b));
