@@ -20,7 +20,7 @@ tk::Reply on_close_clicked() {
 }
 
 tk::Reply on_minimize_clicked() {
-  tk::set_position(kWindow, 2);
+  tk::set_position(kWindow, tk::Position::kMinimised);
   return tk::kNoReply;
 }
 

@@ -20,7 +20,7 @@ tk::Reply on_login_about_to_navigate() {
   tk::load_window(game::kWindow);
   // A game window that could not be built must not leave the user with no window at all.
   if (tk::is_loaded(game::kWindow)) tk::set_visible(kWindow, 0);
-  return tk::reply(0);
+  return tk::kCancelNavigation;
 }
 
 tk::Reply on_login_document_complete() {

@@ -169,8 +169,10 @@ std::unique_ptr<WindowDescription> parse_description(std::string_view text, std:
   check.get(j, where, "top", d->top, true);
   check.get(j, where, "width", d->width, true);
   check.get(j, where, "height", d->height, true);
-  check.get(j, where, "position", d->position, false);
-  if (d->position < 0 || d->position > 3) check.fail(where, "\"position\" must be 0 to 3");
+  int position = 0;
+  check.get(j, where, "position", position, false);
+  if (position < 0 || position > 3) check.fail(where, "\"position\" must be 0 to 3");
+  d->position = static_cast<Position>(position);
   std::string border = "none";
   check.get(j, where, "border", border, false);
   if (border == "none") d->border = Border::kNone;

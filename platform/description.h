@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/toolkit.h"
+
 namespace tk {
 
 enum class Event {
@@ -55,7 +57,7 @@ struct WindowDescription {
   std::string name;
   std::string title;
   int left = 0, top = 0, width = 0, height = 0;
-  int position = 0;
+  Position position = Position::kNormal;
   Border border = Border::kNone;
   bool visible = true;
   bool taskbar = true;

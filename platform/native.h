@@ -107,6 +107,14 @@ enum class Show {
   kMaximize,   // fills the work area, activated
 };
 
+// What the toolkit builds a window for: a backend may give each its own kind of native window.
+enum class WindowRole {
+  kWindow,         // a window of the program's, or a child that is no control
+  kPictureButton,
+  kShapeBox,
+  kWebBrowser,     // a web-browser control's browser window, which holds the component
+};
+
 struct WindowSpec {
   WindowStyle style = WindowStyle::kChild;
   Handle parent = 0;              // children only
@@ -115,7 +123,11 @@ struct WindowSpec {
   bool taskbar = true;            // top level: has a task-bar button of its own
   bool application_icon = true;   // top level: uses the executable's application icon
   WindowProc proc = nullptr;
-  const char* role = "";          // what the toolkit creates it for, for backends that map roles to widgets
+  WindowRole role = WindowRole::kWindow;
+  // Which window of which description this is: the window's name, and "window/control" for a
+  // control. Windows built from the same description have the same key, so that a backend can
+  // tell the next one of a kind by name rather than by the order it is built in.
+  std::string key;
 };
 
 // A 32-bit pixel area the toolkit paints into; pixels are 0x00RRGGBB.
@@ -312,5 +324,23 @@ class Backend {
 };
 
 Backend& backend();
+
+// The interface's names as a backend speaks them in its own namespace, taken there all at once
+// with `using namespace tk::native::names;`.
+namespace names {
+using tk::native::Cursor;
+using tk::native::Handle;
+using tk::native::LParam;
+using tk::native::LResult;
+using tk::native::Message;
+using tk::native::Point;
+using tk::native::Rect;
+using tk::native::Show;
+using tk::native::Size;
+using tk::native::TimerProc;
+using tk::native::WindowProc;
+using tk::native::WindowStyle;
+using tk::native::WParam;
+}  // namespace names
 
 }  // namespace tk::native

@@ -35,6 +35,11 @@ struct Reply {
 };
 inline constexpr Reply kNoReply{};
 inline Reply reply(Bool value) { return Reply{true, value}; }
+// What an about-to-navigate handler ends with to stop the navigation: the logical result false.
+inline constexpr Reply kCancelNavigation{true, 0};
+
+// A window's position setting, with the numbers the window descriptions write it in.
+enum class Position : int { kNormal = 0, kCentred = 1, kMinimised = 2, kMaximised = 3 };
 
 using Handler = Reply (*)();
 
@@ -77,10 +82,10 @@ Bool is_loaded(WindowRef window);
 void destroy_window(WindowRef window);
 void set_visible(WindowRef window, Bool visible);
 Bool visible(WindowRef window);
-// 0 normal, 1 centred, 2 minimised, 3 maximised; clamped; applied at once only when visible.
-// Centring brings a minimised or maximised window back to its normal placement and centres that.
-void set_position(WindowRef window, int position);
-int position(WindowRef window);
+// Applied at once only when visible; a value outside the four is clamped to them. Centring
+// brings a minimised or maximised window back to its normal placement and centres that.
+void set_position(WindowRef window, Position position);
+Position position(WindowRef window);
 int width(WindowRef window);   // outer size, frame and title bar included
 int height(WindowRef window);
 // A new copy of the background picture's bytes as stored; empty when the window has none.

@@ -26,22 +26,22 @@ constexpr std::uint32_t kPageWindowPeriodMs = 60000;
 
 void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
   const InUse in_use;
-  auto it = g.retry_timers.find(id);
-  if (g.ending || it == g.retry_timers.end()) {
+  auto it = toolkit.retry_timers.find(id);
+  if (toolkit.ending || it == toolkit.retry_timers.end()) {
     be().kill_timer(id);
     return;
   }
-  ControlInstance& c = *it->second;
+  BrowserControl& c = *it->second;
   c.stop_retrying();
   if (c.component) c.component->navigate(c.retry_address);
 }
 
 }  // namespace
 
-bool ControlInstance::about_to_navigate(const std::string& address) {
+bool BrowserControl::about_to_navigate(const std::string& address) {
   const InUse in_use;
-  if (g.ending) return false;
-  if (g.building > 0 || !desc->handlers.count(Event::kAboutToNavigate)) return true;
+  if (toolkit.ending) return false;
+  if (toolkit.building > 0 || !desc->handlers.count(Event::kAboutToNavigate)) return true;
   const std::uint64_t serial = window->serial;
   std::optional<std::string> outer = std::move(event_address);
   event_address = address;
@@ -50,16 +50,16 @@ bool ControlInstance::about_to_navigate(const std::string& address) {
   return !(r.has_value && r.value == 0);
 }
 
-void ControlInstance::document_complete(const std::string& address) {
+void BrowserControl::document_complete(const std::string& address) {
   const InUse in_use;
-  if (g.ending) return;
+  if (toolkit.ending) return;
   // A frame's document completes at its own address, the top-level one at the control's.
   if (component && address == component->location_url()) {
     shown_address = address;
     stop_retrying();
     retry_step = 0;
   }
-  if (g.building > 0 || !desc->handlers.count(Event::kDocumentComplete)) return;
+  if (toolkit.building > 0 || !desc->handlers.count(Event::kDocumentComplete)) return;
   const std::uint64_t serial = window->serial;
   std::optional<std::string> outer = std::move(event_address);
   event_address = address;
@@ -67,9 +67,9 @@ void ControlInstance::document_complete(const std::string& address) {
   if (live_window(serial)) event_address = std::move(outer);
 }
 
-void ControlInstance::engine_ended() {
+void BrowserControl::engine_ended() {
   const InUse in_use;
-  if (g.ending) return;
+  if (toolkit.ending) return;
   const std::uint32_t now = be().tick_count();
   while (!engine_restarts.empty() && now - engine_restarts.front() >= kEngineRestartWindowMs) {
     engine_restarts.pop_front();
@@ -80,29 +80,29 @@ void ControlInstance::engine_ended() {
   be().post_message(handle, kShowAgain, 0, 0);
 }
 
-void ControlInstance::show_again() {
+void BrowserControl::show_again() {
   if (!component) return;
   const std::string address = shown_address.empty() ? component->location_url() : shown_address;
   if (!address.empty()) component->navigate(address);
 }
 
-void ControlInstance::top_level_load_failed(const std::string& address) {
+void BrowserControl::top_level_load_failed(const std::string& address) {
   const InUse in_use;
   // Only a web page can be tried again: a mail, script or download address that did not open
   // would open the same program or prompt once more at every retry.
-  if (g.ending || !is_web_address(address.c_str())) return;
+  if (toolkit.ending || !is_web_address(address.c_str())) return;
   retry_address = address;
   stop_retrying();
   const std::uint32_t wait = kRetryWaitsMs[std::min(retry_step, std::size(kRetryWaitsMs) - 1)];
   ++retry_step;
   retry_timer = be().set_timer(wait, retry_due);
-  if (retry_timer) g.retry_timers[retry_timer] = this;
+  if (retry_timer) toolkit.retry_timers[retry_timer] = this;
 }
 
-void ControlInstance::new_window_requested(const std::string& address) {
-  if (g.ending || !is_web_address(address.c_str())) return;
+void BrowserControl::new_window_requested(const std::string& address) {
+  if (toolkit.ending || !is_web_address(address.c_str())) return;
   const std::uint32_t now = be().tick_count();
-  std::deque<std::uint32_t>& opened = g.page_windows_opened;
+  std::deque<std::uint32_t>& opened = toolkit.page_windows_opened;
   while (!opened.empty() && now - opened.front() >= kPageWindowPeriodMs) opened.pop_front();
   if (opened.size() >= kMaxPageWindowsPerMinute) return;
   if (!opened.empty() && now - opened.back() < kPageWindowSpacingMs) return;
@@ -110,14 +110,14 @@ void ControlInstance::new_window_requested(const std::string& address) {
   be().open_address(address);
 }
 
-void ControlInstance::stop_retrying() {
+void BrowserControl::stop_retrying() {
   if (!retry_timer) return;
   be().kill_timer(retry_timer);
-  g.retry_timers.erase(retry_timer);
+  toolkit.retry_timers.erase(retry_timer);
   retry_timer = 0;
 }
 
-void end_browser(ControlInstance& c) {
+void end_browser(BrowserControl& c) {
   c.stop_retrying();
   c.component.reset();
 }

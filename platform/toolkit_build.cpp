@@ -12,7 +12,7 @@ using native::Rect;
 // --- lookups -----------------------------------------------------------------------------------
 
 const WindowDescription* find_description(std::string_view name) {
-  for (const auto& d : g.descriptions) {
+  for (const auto& d : toolkit.descriptions) {
     if (d->name == name) return d.get();
   }
   return nullptr;
@@ -20,12 +20,12 @@ const WindowDescription* find_description(std::string_view name) {
 
 WindowInstance* find_window(WindowRef ref) {
   if (!ref.name) return nullptr;
-  auto it = g.windows.find(std::string_view(ref.name));
-  return it == g.windows.end() ? nullptr : it->second.get();
+  auto it = toolkit.windows.find(std::string_view(ref.name));
+  return it == toolkit.windows.end() ? nullptr : it->second.get();
 }
 
 WindowInstance* live_window(std::uint64_t serial) {
-  for (auto& [name, w] : g.windows) {
+  for (auto& [name, w] : toolkit.windows) {
     if (w->serial == serial) return w.get();
   }
   return nullptr;
@@ -40,20 +40,25 @@ ControlInstance* find_control(ControlRef ref) {
   return nullptr;
 }
 
+BrowserControl* find_browser(ControlRef ref) {
+  ControlInstance* c = find_control(ref);
+  return c && c->desc->kind == ControlKind::kWebBrowser ? static_cast<BrowserControl*>(c) : nullptr;
+}
+
 void forget_handle(Handle h) {
-  g.window_of_handle.erase(h);
-  g.control_of_handle.erase(h);
+  toolkit.window_of_handle.erase(h);
+  toolkit.control_of_handle.erase(h);
 }
 
 // --- events ------------------------------------------------------------------------------------
 
 Reply raise_event(const std::map<Event, std::string>& bindings, Event e) {
   // While a window is being built no event reaches a handler.
-  if (g.building > 0) return kNoReply;
+  if (toolkit.building > 0) return kNoReply;
   auto it = bindings.find(e);
   if (it == bindings.end()) return kNoReply;
-  auto h = g.handlers.find(it->second);
-  if (h == g.handlers.end()) return kNoReply;
+  auto h = toolkit.handlers.find(it->second);
+  if (h == toolkit.handlers.end()) return kNoReply;
   const InUse in_use;
   return h->second();
 }
@@ -73,13 +78,13 @@ const Picture* decoded(WindowInstance& w, const std::string& name) {
   return &w.pictures.emplace(name, std::move(*p)).first->second;
 }
 
-const char* role_of(ControlKind k) {
+native::WindowRole role_of(ControlKind k) {
   switch (k) {
-    case ControlKind::kPictureButton: return "picture button";
-    case ControlKind::kShapeBox: return "shape box";
-    case ControlKind::kWebBrowser: return "web-browser";
+    case ControlKind::kPictureButton: return native::WindowRole::kPictureButton;
+    case ControlKind::kShapeBox: return native::WindowRole::kShapeBox;
+    case ControlKind::kWebBrowser: return native::WindowRole::kWebBrowser;
   }
-  return "";
+  return native::WindowRole::kWindow;
 }
 
 bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent) {
@@ -90,33 +95,43 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
   spec.rect = Rect{d.left, d.top, d.left + std::min(d.width, kMaxControlSize), d.top + std::min(d.height, kMaxControlSize)};
   spec.proc = window_proc;
   spec.role = role_of(d.kind);
+  spec.key = w.desc->name + "/" + d.name;
   const Handle h = be().create_window(spec);
   if (!h) return false;
-  auto c = std::make_unique<ControlInstance>();
-  c->desc = &d;
-  c->window = &w;
-  c->handle = h;
-  ControlInstance& ctl = *c;
-  w.controls.push_back(std::move(c));
-  g.control_of_handle[h] = &ctl;
+  std::unique_ptr<ControlInstance> made;
   switch (d.kind) {
-    case ControlKind::kPictureButton:
-      ctl.pictures[0] = decoded(w, d.picture);
-      ctl.pictures[1] = decoded(w, d.hot_picture);
-      ctl.pictures[2] = decoded(w, d.pressed_picture);
-      ctl.pictures[3] = decoded(w, d.disabled_picture);
+    case ControlKind::kPictureButton: made = std::make_unique<PictureButton>(); break;
+    case ControlKind::kShapeBox: made = std::make_unique<ShapeBox>(); break;
+    case ControlKind::kWebBrowser: made = std::make_unique<BrowserControl>(); break;
+  }
+  made->desc = &d;
+  made->window = &w;
+  made->handle = h;
+  ControlInstance& ctl = *made;
+  w.controls.push_back(std::move(made));
+  toolkit.control_of_handle[h] = &ctl;
+  BrowserControl* browser = nullptr;
+  switch (d.kind) {
+    case ControlKind::kPictureButton: {
+      auto& button = static_cast<PictureButton&>(ctl);
+      button.pictures[0] = decoded(w, d.picture);
+      button.pictures[1] = decoded(w, d.hot_picture);
+      button.pictures[2] = decoded(w, d.pressed_picture);
+      button.pictures[3] = decoded(w, d.disabled_picture);
       be().set_cursor(h, native::Cursor::kHand);
       break;
+    }
     case ControlKind::kShapeBox:
       break;
     case ControlKind::kWebBrowser:
-      ctl.component = be().create_browser(h, ctl);
-      if (!ctl.component) return false;
-      ctl.component->set_text_zoom(std::clamp(d.text_zoom, 0, 4));
-      ctl.component->set_offline(d.offline);
-      ctl.component->set_silent(d.silent);
-      ctl.component->set_full_screen(d.full_screen);
-      ctl.component->resize(be().client_size(h));
+      browser = &static_cast<BrowserControl&>(ctl);
+      browser->component = be().create_browser(h, *browser);
+      if (!browser->component) return false;
+      browser->component->set_text_zoom(std::clamp(d.text_zoom, 0, 4));
+      browser->component->set_offline(d.offline);
+      browser->component->set_silent(d.silent);
+      browser->component->set_full_screen(d.full_screen);
+      browser->component->resize(be().client_size(h));
       break;
   }
   if (d.visible) be().show_window(h, native::Show::kShow);
@@ -124,9 +139,7 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
     if (!build_control(w, child, h)) return false;
   }
   // Navigation starts right after creation, still inside the load.
-  if (d.kind == ControlKind::kWebBrowser && !d.address.empty()) {
-    ctl.component->navigate(d.address);
-  }
+  if (browser && !d.address.empty()) browser->component->navigate(d.address);
   return true;
 }
 
@@ -139,12 +152,14 @@ void note_geometry(WindowInstance& w) {
 
 }  // namespace
 
-native::Show show_for(int position) {
+native::Show show_for(Position position) {
   switch (position) {
-    case 2: return native::Show::kMinimize;
-    case 3: return native::Show::kMaximize;
-    default: return native::Show::kNormal;
+    case Position::kMinimised: return native::Show::kMinimize;
+    case Position::kMaximised: return native::Show::kMaximize;
+    case Position::kNormal:
+    case Position::kCentred: break;
   }
+  return native::Show::kNormal;
 }
 
 Rect centred(int width, int height) {
@@ -166,21 +181,22 @@ bool load(WindowRef ref) {
   auto inst = std::make_unique<WindowInstance>();
   WindowInstance& w = *inst;
   w.desc = d;
-  w.serial = g.next_serial++;
+  w.serial = toolkit.next_serial++;
   w.position = d->position;
   native::WindowSpec spec;
   spec.style = d->border == Border::kNone ? native::WindowStyle::kPopup : native::WindowStyle::kFramed;
   spec.title = d->title;
-  spec.rect = d->position == 1 ? centred(d->width, d->height) : Rect{d->left, d->top, d->left + d->width, d->top + d->height};
+  spec.rect = d->position == Position::kCentred ? centred(d->width, d->height) : Rect{d->left, d->top, d->left + d->width, d->top + d->height};
   spec.taskbar = d->taskbar;
   spec.proc = window_proc;
-  spec.role = "window";
+  spec.role = native::WindowRole::kWindow;
+  spec.key = d->name;
 
-  ++g.building;
+  ++toolkit.building;
   bool ok = false;
   w.handle = be().create_window(spec);
   if (w.handle) {
-    g.window_of_handle[w.handle] = &w;
+    toolkit.window_of_handle[w.handle] = &w;
     if (!d->background_picture.empty()) {
       if (const resources::File* f = resources::find(d->background_picture)) w.background = decode_picture(f->bytes);
     }
@@ -193,14 +209,14 @@ bool load(WindowRef ref) {
     }
     if (!ok) be().destroy_window(w.handle);
   }
-  --g.building;
+  --toolkit.building;
   if (!ok) {
     for (auto& c : w.controls) forget_handle(c->handle);
     forget_handle(w.handle);
     return false;
   }
 
-  g.windows[d->name] = std::move(inst);
+  toolkit.windows[d->name] = std::move(inst);
   const std::uint64_t serial = w.serial;
   raise_event(w, Event::kCreated);
   if (live_window(serial)) {

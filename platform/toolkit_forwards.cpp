@@ -22,8 +22,8 @@ Text desktop_folder() {
   return Text::copy(folder);
 }
 Bool path_exists(const char* path) { return path && *path && be().path_exists(path); }
-const char* run_directory() { return detail::g.run_directory.c_str(); }
-const char* executable_name() { return detail::g.executable_name.c_str(); }
+const char* run_directory() { return detail::toolkit.run_directory.c_str(); }
+const char* executable_name() { return detail::toolkit.executable_name.c_str(); }
 char separator() { return be().path_separator(); }
 const char* shortcut_extension() {
   static std::string ext;

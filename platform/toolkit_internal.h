@@ -30,15 +30,25 @@ struct WindowInstance;
 
 enum class ButtonState { kNormal, kHot, kPressed };
 
-struct ControlInstance final : native::BrowserSink {
+// What every control is: its description, its window and its own window's handle. Each kind adds
+// its own state; the kind is its description's.
+struct ControlInstance {
+  virtual ~ControlInstance() = default;
   const ControlDescription* desc = nullptr;
   WindowInstance* window = nullptr;
   Handle handle = 0;
-  // Picture button.
+};
+
+struct PictureButton final : ControlInstance {
   ButtonState state = ButtonState::kNormal;
-  bool tracking = false;
+  bool tracking = false;  // pressed on it, until released or the capture goes
   const Picture* pictures[4] = {};  // normal, hot, pressed, disabled
-  // Web-browser control.
+};
+
+struct ShapeBox final : ControlInstance {};
+
+// The web-browser control: its component and what the component tells it.
+struct BrowserControl final : ControlInstance, native::BrowserSink {
   std::unique_ptr<native::BrowserComponent> component;
   std::optional<std::string> event_address;
   std::string shown_address;                // the top-level document it last completed
@@ -61,7 +71,7 @@ struct WindowInstance {
   const WindowDescription* desc = nullptr;
   Handle handle = 0;
   std::uint64_t serial = 0;
-  int position = 0;
+  Position position = Position::kNormal;
   bool marked = false;
   bool have_geometry = false;
   native::Size last_size;
@@ -71,7 +81,7 @@ struct WindowInstance {
   std::vector<std::unique_ptr<ControlInstance>> controls;
 };
 
-struct State {
+struct ToolkitState {
   std::vector<std::unique_ptr<WindowDescription>> descriptions;
   std::map<std::string, Handler, std::less<>> handlers;
   void (*exit_hook)() = nullptr;
@@ -94,20 +104,21 @@ struct State {
   Text executable_name;
   std::uint64_t next_serial = 1;
   std::string startup_window;
-  std::map<std::uintptr_t, ControlInstance*> retry_timers;
+  std::map<std::uintptr_t, BrowserControl*> retry_timers;
   // Tick counts of the pages' new-window requests handed to the desktop's web browser in the
   // last minute, oldest first: shared by every browser, the hidden login page's among them.
   std::deque<std::uint32_t> page_windows_opened;
 };
 
-// Everything one run() holds; reset at its start.
-extern State g;
+// Everything one run() of the toolkit holds: the descriptions, the handlers, the loaded windows
+// and what the run has come to; made anew at run()'s start.
+extern ToolkitState toolkit;
 
 // Marks the toolkit's own code as running for as long as it lives.
 class InUse {
  public:
-  InUse() { ++g.in_use; }
-  ~InUse() { --g.in_use; }
+  InUse() { ++toolkit.in_use; }
+  ~InUse() { --toolkit.in_use; }
   InUse(const InUse&) = delete;
   InUse& operator=(const InUse&) = delete;
 };
@@ -128,11 +139,13 @@ WindowInstance* find_window(WindowRef ref);
 // The window of that serial if it is still loaded: handlers may destroy what raised them.
 WindowInstance* live_window(std::uint64_t serial);
 ControlInstance* find_control(ControlRef ref);
+// The control when it is a web-browser control.
+BrowserControl* find_browser(ControlRef ref);
 void forget_handle(Handle h);
 // Builds a window from its description, or brings an open one forward. False when it could not
 // be built; nothing of it is left then.
 bool load(WindowRef ref);
-native::Show show_for(int position);
+native::Show show_for(Position position);
 // The outer rectangle of that size centred on the full primary screen.
 native::Rect centred(int width, int height);
 
@@ -147,12 +160,12 @@ std::size_t last_path_separator(std::string_view path);
 
 // --- the web-browser control (toolkit_browser.cpp) ---------------------------------------------
 // Ends the control's own work with the platform (a pending retry) before its component goes.
-void end_browser(ControlInstance& c);
+void end_browser(BrowserControl& c);
 
 // --- painting (toolkit_painting.cpp) -----------------------------------------------------------
 void paint_window(WindowInstance& w);
-void paint_picture_button(ControlInstance& b);
-void paint_shape_box(ControlInstance& box);
+void paint_picture_button(PictureButton& b);
+void paint_shape_box(ShapeBox& box);
 
 // --- procedures (toolkit_procedures.cpp) -------------------------------------------------------
 // The one procedure of every window and control the toolkit creates.

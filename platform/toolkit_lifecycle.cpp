@@ -10,7 +10,7 @@
 namespace tk {
 namespace detail {
 
-State g;
+ToolkitState toolkit;
 std::optional<std::vector<DescriptionSource>> description_override;
 
 std::vector<DescriptionSource> embedded_descriptions() {
@@ -30,25 +30,25 @@ constexpr char kFatalNotice[] = "程序遇到无法继续运行的错误，即�
 constexpr char kFatalDetailLabel[] = "技术信息：";
 
 void release_descriptions() {
-  g.descriptions.clear();
-  g.released.clear();
+  toolkit.descriptions.clear();
+  toolkit.released.clear();
 }
 
 void end_processing() {
-  g.ending = true;
+  toolkit.ending = true;
   release_descriptions();
-  void (*hook)() = g.exit_hook;
-  g.exit_hook = nullptr;
+  void (*hook)() = toolkit.exit_hook;
+  toolkit.exit_hook = nullptr;
   if (hook) hook();
   // Taken at start-up; kept until the hook has run, as it may still ask for them.
-  g.run_directory = Text();
-  g.executable_name = Text();
+  toolkit.run_directory = Text();
+  toolkit.executable_name = Text();
   be().shutdown();
 }
 
 std::string check_names(const ControlDescription& c) {
   for (const auto& [event, handler] : c.handlers) {
-    if (!g.handlers.count(handler)) return c.name + ": no handler named \"" + handler + "\"";
+    if (!toolkit.handlers.count(handler)) return c.name + ": no handler named \"" + handler + "\"";
   }
   for (const std::string* p : {&c.picture, &c.hot_picture, &c.pressed_picture, &c.disabled_picture}) {
     if (!p->empty() && !resources::find(*p)) return c.name + ": no picture named \"" + *p + "\"";
@@ -64,18 +64,18 @@ void initialise(std::span<const HandlerEntry> handlers) {
   if (!be().initialise()) fatal_error("The window system cannot be used.");
   const std::string exe = be().executable_path();
   const std::size_t cut = last_path_separator(exe);
-  g.run_directory = Text::copy(cut == std::string::npos ? std::string_view() : std::string_view(exe).substr(0, cut));
-  g.executable_name = Text::copy(cut == std::string::npos ? std::string_view(exe) : std::string_view(exe).substr(cut + 1));
-  be().set_current_directory(std::string(g.run_directory.view()) + be().path_separator());
+  toolkit.run_directory = Text::copy(cut == std::string::npos ? std::string_view() : std::string_view(exe).substr(0, cut));
+  toolkit.executable_name = Text::copy(cut == std::string::npos ? std::string_view(exe) : std::string_view(exe).substr(cut + 1));
+  be().set_current_directory(std::string(toolkit.run_directory.view()) + be().path_separator());
 
-  for (const HandlerEntry& h : handlers) g.handlers.emplace(std::string(h.name), h.fn);
+  for (const HandlerEntry& h : handlers) toolkit.handlers.emplace(std::string(h.name), h.fn);
   const std::vector<DescriptionSource> sources = description_override ? *description_override : embedded_descriptions();
   for (const DescriptionSource& s : sources) {
     std::string error;
     std::unique_ptr<WindowDescription> d = parse_description(s.text, error);
     if (d) {
       for (const auto& [event, handler] : d->handlers) {
-        if (error.empty() && !g.handlers.count(handler)) error = "no handler named \"" + handler + "\"";
+        if (error.empty() && !toolkit.handlers.count(handler)) error = "no handler named \"" + handler + "\"";
       }
       if (error.empty() && !d->background_picture.empty() && !resources::find(d->background_picture)) {
         error = "no picture named \"" + d->background_picture + "\"";
@@ -86,7 +86,7 @@ void initialise(std::span<const HandlerEntry> handlers) {
       if (error.empty() && find_description(d->name)) error = "a second window named \"" + d->name + "\"";
     }
     if (!error.empty()) fatal_error("The window description \"" + s.name + "\" cannot be used: " + error);
-    g.descriptions.push_back(std::move(d));
+    toolkit.descriptions.push_back(std::move(d));
   }
 }
 
@@ -95,9 +95,9 @@ void initialise(std::span<const HandlerEntry> handlers) {
 // first, so that no handler of another window's end shows it again on the way.
 void end_all_windows() {
   std::vector<WindowInstance*> order;
-  for (auto& [name, w] : g.windows) {
+  for (auto& [name, w] : toolkit.windows) {
     if (w->marked) continue;
-    if (name == g.startup_window) order.insert(order.begin(), w.get());
+    if (name == toolkit.startup_window) order.insert(order.begin(), w.get());
     else order.push_back(w.get());
   }
   for (WindowInstance* w : order) {
@@ -113,14 +113,14 @@ void end_all_windows() {
 // always carries 0; the exit code is the program's.) Inside the toolkit's own code the request
 // waits for the loop's next turn, as a close would.
 bool finish_session_end() {
-  if (g.ending) return true;
-  if (g.failing) {
+  if (toolkit.ending) return true;
+  if (toolkit.failing) {
     // The fatal error path waits for the player to answer its message box; no one will.
-    g.exit_hook = nullptr;
+    toolkit.exit_hook = nullptr;
     end_processing();
     be().exit_process(-1);
   }
-  if (g.loop_depth == 0 || g.in_use > 0 || g.building > 0) return false;
+  if (toolkit.loop_depth == 0 || toolkit.in_use > 0 || toolkit.building > 0) return false;
   end_all_windows();
   run_message_loop();
   end_processing();
@@ -135,32 +135,32 @@ bool finish_session_end() {
 using namespace detail;
 
 int run(std::span<const HandlerEntry> handlers, int (*entry)()) {
-  g = State{};
+  toolkit = ToolkitState{};
   be().set_session_end_handler(finish_session_end);
   initialise(handlers);
   const int code = entry();
-  if (!g.ending) end_processing();  // a session's end may have run it already
+  if (!toolkit.ending) end_processing();  // a session's end may have run it already
   return code;
 }
 
-void register_exit_hook(void (*hook)()) { g.exit_hook = hook; }
+void register_exit_hook(void (*hook)()) { toolkit.exit_hook = hook; }
 
 void load_startup_window(WindowRef window) {
-  g.startup_window = window.name ? window.name : "";
+  toolkit.startup_window = window.name ? window.name : "";
   if (!load(window)) fatal_error(std::string("The start-up window \"") + (window.name ? window.name : "") + "\" cannot be loaded.");
 }
 
 void run_message_loop() {
-  g.loop_entered = true;
-  if (g.windows.empty()) return;
-  ++g.loop_depth;
+  toolkit.loop_entered = true;
+  if (toolkit.windows.empty()) return;
+  ++toolkit.loop_depth;
   struct Leave {
-    ~Leave() { --g.loop_depth; }
+    ~Leave() { --toolkit.loop_depth; }
   } leave;
   native::Message m;
   for (;;) {
     while (!be().peek_message(m)) {
-      g.released.clear();  // idle work: windows destroyed since the last idle time
+      toolkit.released.clear();  // idle work: windows destroyed since the last idle time
       be().wait_message();
     }
     if (m.id == native::msg::kQuit) break;
@@ -174,12 +174,12 @@ void run_message_loop() {
 }
 
 void fatal_error(std::string_view message) {
-  if (!g.failing) {
-    g.failing = true;
+  if (!toolkit.failing) {
+    toolkit.failing = true;
     // The player reads Chinese everywhere else in the program; what went wrong follows for
     // whoever is asked for help.
     be().message_box("Lumdera", std::string(kFatalNotice) + "\n\n" + kFatalDetailLabel + std::string(message));
-    g.exit_hook = nullptr;
+    toolkit.exit_hook = nullptr;
     end_processing();
   }
   be().exit_process(-1);

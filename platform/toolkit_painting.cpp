@@ -60,7 +60,7 @@ void paint_window(WindowInstance& w) {
   be().end_paint(w.handle, c);
 }
 
-void paint_picture_button(ControlInstance& b) {
+void paint_picture_button(PictureButton& b) {
   Canvas c = be().begin_paint(b.handle);
   if (c.pixels) {
     fill(c, c.dirty, 0x000000);
@@ -73,7 +73,7 @@ void paint_picture_button(ControlInstance& b) {
   be().end_paint(b.handle, c);
 }
 
-void paint_shape_box(ControlInstance& box) {
+void paint_shape_box(ShapeBox& box) {
   Canvas c = be().begin_paint(box.handle);
   if (c.pixels) {
     fill(c, c.dirty, box.desc->background_colour);

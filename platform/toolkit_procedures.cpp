@@ -12,17 +12,17 @@ namespace msg = native::msg;
 // long as the user drags or chooses (the move and size loops, the system menu); the toolkit's state
 // is not in use meanwhile.
 LResult pass_on(Handle h, std::uint32_t m, WParam w, LParam l) {
-  --g.in_use;
+  --toolkit.in_use;
   const LResult r = be().default_window_proc(h, m, w, l);
-  ++g.in_use;
+  ++toolkit.in_use;
   return r;
 }
 
 void check_for_quit() {
-  if (g.windows.empty() && g.loop_entered) be().post_quit(0);
+  if (toolkit.windows.empty() && toolkit.loop_entered) be().post_quit(0);
 }
 
-void set_button_state(ControlInstance& b, ButtonState s) {
+void set_button_state(PictureButton& b, ButtonState s) {
   if (b.state == s) return;
   b.state = s;
   be().invalidate(b.handle);
@@ -34,7 +34,7 @@ bool inside_client(Handle h, native::LParam l) {
   return x >= 0 && y >= 0 && x < s.width && y < s.height;
 }
 
-LResult picture_button_proc(ControlInstance& b, std::uint32_t m, WParam w, LParam l) {
+LResult picture_button_proc(PictureButton& b, std::uint32_t m, WParam w, LParam l) {
   switch (m) {
     case msg::kPaint:
       paint_picture_button(b);
@@ -75,27 +75,29 @@ LResult picture_button_proc(ControlInstance& b, std::uint32_t m, WParam w, LPara
 LResult control_proc(ControlInstance& c, std::uint32_t m, WParam w, LParam l) {
   switch (c.desc->kind) {
     case ControlKind::kPictureButton:
-      return picture_button_proc(c, m, w, l);
+      return picture_button_proc(static_cast<PictureButton&>(c), m, w, l);
     case ControlKind::kShapeBox:
       if (m == msg::kPaint) {
-        paint_shape_box(c);
+        paint_shape_box(static_cast<ShapeBox&>(c));
         return 0;
       }
       if (m == msg::kLButtonDown && c.window->desc->drag_to_move) {
-        // The move uses the press up.
+        // A press on the box starts the move and goes no further: the window would start another.
         be().begin_move_drag(c.window->handle);
         return 0;
       }
       break;
-    case ControlKind::kWebBrowser:
-      if (m == msg::kSize && c.component) c.component->resize(be().client_size(c.handle));
+    case ControlKind::kWebBrowser: {
+      auto& browser = static_cast<BrowserControl&>(c);
+      if (m == msg::kSize && browser.component) browser.component->resize(be().client_size(c.handle));
       // The component goes before the windows it lives in, as an embedded object must.
-      if (m == msg::kDestroy) end_browser(c);
+      if (m == msg::kDestroy) end_browser(browser);
       if (m == kShowAgain) {
-        c.show_again();
+        browser.show_again();
         return 0;
       }
       break;
+    }
   }
   if (m == msg::kNcDestroy) forget_handle(c.handle);
   return pass_on(c.handle, m, w, l);
@@ -109,7 +111,7 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
       return 0;
     case msg::kSize:
     case msg::kMove: {
-      if (g.building > 0 || !g.windows.count(w.desc->name)) break;
+      if (toolkit.building > 0 || !toolkit.windows.count(w.desc->name)) break;
       const Rect r = be().window_rect(h);
       const native::Size size{r.width(), r.height()};
       const native::Point origin{r.left, r.top};
@@ -139,10 +141,10 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
       break;
     case msg::kNcDestroy: {
       forget_handle(h);
-      auto it = g.windows.find(w.desc->name);
-      if (it != g.windows.end() && it->second.get() == &w) {
-        g.released.push_back(std::move(it->second));
-        g.windows.erase(it);
+      auto it = toolkit.windows.find(w.desc->name);
+      if (it != toolkit.windows.end() && it->second.get() == &w) {
+        toolkit.released.push_back(std::move(it->second));
+        toolkit.windows.erase(it);
         const LResult r = be().default_window_proc(h, m, wp, lp);
         check_for_quit();
         return r;
@@ -158,10 +160,10 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
 }  // namespace
 
 LResult TK_CALLBACK window_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (g.ending) return be().default_window_proc(h, m, w, l);
+  if (toolkit.ending) return be().default_window_proc(h, m, w, l);
   const InUse in_use;
-  if (auto it = g.control_of_handle.find(h); it != g.control_of_handle.end()) return control_proc(*it->second, m, w, l);
-  if (auto it = g.window_of_handle.find(h); it != g.window_of_handle.end()) return top_level_proc(*it->second, m, w, l);
+  if (auto it = toolkit.control_of_handle.find(h); it != toolkit.control_of_handle.end()) return control_proc(*it->second, m, w, l);
+  if (auto it = toolkit.window_of_handle.find(h); it != toolkit.window_of_handle.end()) return top_level_proc(*it->second, m, w, l);
   return pass_on(h, m, w, l);
 }
 

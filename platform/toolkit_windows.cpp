@@ -29,14 +29,14 @@ Bool visible(WindowRef window) {
   return w && be().is_visible(w->handle);
 }
 
-void set_position(WindowRef window, int position) {
+void set_position(WindowRef window, Position position) {
   WindowInstance* w = find_window(window);
   if (!w) return;
-  w->position = std::clamp(position, 0, 3);
+  w->position = static_cast<Position>(std::clamp(static_cast<int>(position), 0, 3));
   if (!be().is_visible(w->handle)) return;
-  if (w->position == 1) {
+  if (w->position == Position::kCentred) {
     // A minimised or maximised window's rectangle is its iconic or maximised one: the normal
-    // placement's size is only had once it is back in it.
+    // placement's size can only be read once the window is back in it.
     be().show_window(w->handle, native::Show::kNormal);
     const Rect r = be().window_rect(w->handle);
     be().move_window(w->handle, centred(r.width(), r.height()));
@@ -45,9 +45,9 @@ void set_position(WindowRef window, int position) {
   be().show_window(w->handle, show_for(w->position));
 }
 
-int position(WindowRef window) {
+Position position(WindowRef window) {
   WindowInstance* w = find_window(window);
-  return w ? w->position : 0;
+  return w ? w->position : Position::kNormal;
 }
 
 int width(WindowRef window) {
@@ -120,8 +120,8 @@ int control_height(ControlRef control) {
 }
 
 Text read_address(ControlRef browser) {
-  ControlInstance* c = find_control(browser);
-  if (!c || c->desc->kind != ControlKind::kWebBrowser) return {};
+  BrowserControl* c = find_browser(browser);
+  if (!c) return {};
   if (c->event_address) return Text::copy(*c->event_address);
   if (!c->component) return {};
   const std::string shown = c->component->location_url();
@@ -129,14 +129,14 @@ Text read_address(ControlRef browser) {
 }
 
 void write_address(ControlRef browser, const char* address) {
-  ControlInstance* c = find_control(browser);
+  BrowserControl* c = find_browser(browser);
   if (!c || !c->component) return;
   c->component->navigate(address ? address : "");
 }
 
 Handle browser_window(ControlRef browser) {
-  ControlInstance* c = find_control(browser);
-  return c && c->desc->kind == ControlKind::kWebBrowser ? c->handle : 0;
+  BrowserControl* c = find_browser(browser);
+  return c ? c->handle : 0;
 }
 
 }  // namespace tk

@@ -27,7 +27,7 @@ TEST_F(Buttons, MinimizeIconifiesTheLauncherAndRestoringFindsTheLoginPageAsItWas
     navigations = login_browser()->navigations_started().size();
     placed = sim.window_rect(launcher());
     click_control(launcher::kMinimizeButton);
-    EXPECT_EQ(tk::position(launcher::kWindow), 2);
+    EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kMinimised);
     EXPECT_TRUE(sim.is_minimized(launcher()));
   });
   then([&] {
@@ -44,16 +44,16 @@ TEST_F(Buttons, MinimizeIconifiesTheLauncherAndRestoringFindsTheLoginPageAsItWas
 
 TEST_F(Buttons, PositionsAreClampedAndAHiddenWindowOnlyKeepsTheValue) {
   then([this] {
-    tk::set_position(launcher::kWindow, 9);
-    EXPECT_EQ(tk::position(launcher::kWindow), 3);
+    tk::set_position(launcher::kWindow, tk::Position{9});
+    EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kMaximised);
     EXPECT_TRUE(sim.is_maximized(launcher()));
-    tk::set_position(launcher::kWindow, -5);
-    EXPECT_EQ(tk::position(launcher::kWindow), 0);
+    tk::set_position(launcher::kWindow, tk::Position{-5});
+    EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kNormal);
     EXPECT_FALSE(sim.is_maximized(launcher()));
 
     tk::set_visible(launcher::kWindow, 0);
-    tk::set_position(launcher::kWindow, 2);
-    EXPECT_EQ(tk::position(launcher::kWindow), 2);
+    tk::set_position(launcher::kWindow, tk::Position::kMinimised);
+    EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kMinimised);
     EXPECT_FALSE(sim.is_minimized(launcher()));
     EXPECT_FALSE(sim.is_visible(launcher()));
     tk::set_visible(launcher::kWindow, 1);
@@ -62,29 +62,30 @@ TEST_F(Buttons, PositionsAreClampedAndAHiddenWindowOnlyKeepsTheValue) {
   EXPECT_EQ(run_and_close(), 0);
 }
 
-TEST_F(Buttons, CentringAMinimisedOrMaximisedWindowRestoresItAndCentresItsNormalSize) {
-  struct Case {
-    const char* name;
-    bool maximise;
-  };
-  for (const Case c : {Case{"minimised", false}, Case{"maximised", true}}) {
-    SetUp();
-    sim.set_screen({1920, 1080});
-    then([&, this] {
-      // Moved away first, so that only a real centring puts it back.
-      const sim::Point from = on_launcher(20, 400);
-      sim.drag(from, {from.x + 100, from.y + 50});
-      if (c.maximise) sim.user_maximize(launcher());
-      else sim.user_minimize(launcher());
-      tk::set_position(launcher::kWindow, 1);
-      EXPECT_FALSE(sim.is_minimized(launcher())) << c.name;
-      EXPECT_FALSE(sim.is_maximized(launcher())) << c.name;
-      EXPECT_EQ(sim.window_rect(launcher()), (Rect{408, 162, 408 + 1103, 162 + 756})) << c.name;
-      EXPECT_EQ(tk::position(launcher::kWindow), 1) << c.name;
-    });
-    EXPECT_EQ(run_and_close(), 0) << c.name;
-  }
+// Whether the launcher is maximised rather than minimised before it is centred.
+class Centring : public Client, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Centring, AMinimisedOrMaximisedWindowIsRestoredAndItsNormalSizeCentred) {
+  const bool maximise = GetParam();
+  sim.set_screen({1920, 1080});
+  then([&, this] {
+    // Moved away first, so that only a real centring puts it back.
+    const sim::Point from = on_launcher(20, 400);
+    sim.drag(from, {from.x + 100, from.y + 50});
+    if (maximise) sim.user_maximize(launcher());
+    else sim.user_minimize(launcher());
+    tk::set_position(launcher::kWindow, tk::Position::kCentred);
+    EXPECT_FALSE(sim.is_minimized(launcher()));
+    EXPECT_FALSE(sim.is_maximized(launcher()));
+    EXPECT_EQ(sim.window_rect(launcher()), (Rect{408, 162, 408 + 1103, 162 + 756}));
+    EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kCentred);
+  });
+  EXPECT_EQ(run_and_close(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(From, Centring, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Maximised" : "Minimised";
+});
 
 TEST_F(Buttons, EachLinkOpensItsAddressInTheShellOnEveryClick) {
   struct Link {

@@ -112,6 +112,27 @@ TEST_F(GameWindow, IsBuiltHiddenAddressedLaidOutThenShownMaximisedAndLaidOutAgai
   EXPECT_EQ(run_recorded(), 0);
 }
 
+// What a backend may tell the windows of one description by, whatever order they are built in.
+TEST_F(GameWindow, EveryWindowAndControlIsBuiltUnderItsDescriptionsNames) {
+  then([this] {
+    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+    const std::pair<tk::Handle, const char*> built[] = {
+        {launcher(), "启动器窗口"},
+        {control(launcher::kCloseButton), "启动器窗口/关闭按钮"},
+        {control(launcher::kBlackPanel), "启动器窗口/外形框1"},
+        // Nested in the panel, and still named by its window alone.
+        {tk::browser_window(launcher::kLoginBrowser), "启动器窗口/超文本浏览框1"},
+        {game_window(), "游戏窗口"},
+        {tk::browser_window(game::kGameBrowser), "游戏窗口/超文本浏览框2"},
+    };
+    for (const auto& [window, key] : built) EXPECT_EQ(sim.key(window), key);
+    // The component's windows are the platform's own, built by no description.
+    EXPECT_EQ(sim.key(game_browser()->component_window()), "");
+    sim.user_close(game_window());
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
 TEST_F(GameWindow, TheBrowserFollowsEveryOuterSizeAndNeverGoesNegative) {
   enum class Op { kRestore, kResize, kMaximize, kMinimize };
   struct Row {

@@ -183,7 +183,7 @@ class UnbuildableGameWindow : public Client, public ::testing::WithParamInterfac
 
 TEST_P(UnbuildableGameWindow, LeavesTheLauncherShownAndTheNavigationCancelled) {
   then([this] {
-    if (GetParam() == Failure::kWindow) sim.fail_next_window("window");
+    if (GetParam() == Failure::kWindow) sim.fail_next_window(tk::native::WindowRole::kWindow);
     else sim.fail_browser_component();
     EXPECT_FALSE(login_browser()->page_navigates(kPlay));
     EXPECT_FALSE(tk::is_loaded(game::kWindow));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/description.h"
 #include "platform/picture.h"
 #include "platform/resources.h"
 #include "tests/picture_facts.h"
@@ -33,6 +34,21 @@ void expect_skin_outline(const std::vector<sim::Rect>& outline) {
   }
 }
 
+// The launcher's description as the program embeds it: the one source of its controls' places.
+const tk::WindowDescription& launcher_description() {
+  static const std::unique_ptr<tk::WindowDescription> d = [] {
+    for (const std::string& text : tk::testing::embedded_description_texts()) {
+      if (text.find("启动器窗口") == std::string::npos) continue;
+      std::string error;
+      std::unique_ptr<tk::WindowDescription> parsed = tk::parse_description(text, error);
+      EXPECT_TRUE(parsed) << error;
+      return parsed;
+    }
+    return std::unique_ptr<tk::WindowDescription>();
+  }();
+  return *d;
+}
+
 std::string launcher_description_with(const std::string& from, const std::string& to) {
   for (std::string text : tk::testing::embedded_description_texts()) {
     if (text.find("启动器窗口") == std::string::npos) continue;
@@ -55,24 +71,34 @@ void use_launcher_description(const std::string& text) {
 
 using Launcher = Client;
 
-TEST_F(Launcher, IsCentredOnTheFullPrimaryScreenTruncatingTowardZero) {
-  struct Case {
-    sim::Size screen;
-    int left, top;
-  };
-  for (const Case c : {Case{{1920, 1080}, 408, 162}, Case{{1024, 768}, -39, 6}, Case{{800, 600}, -151, -78}}) {
-    SetUp();
-    sim.set_screen(c.screen);
-    then([&, this] {
-      const sim::Rect r = sim.window_rect(launcher());
-      EXPECT_EQ(r, (sim::Rect{c.left, c.top, c.left + 1103, c.top + 756})) << c.screen.width;
-      EXPECT_EQ(sim.client_size(launcher()), (sim::Size{1103, 756}));
-      EXPECT_EQ(sim.title(launcher()), "Lumdera");
-      EXPECT_EQ(sim.active_window(), launcher());
-    });
-    EXPECT_EQ(run_and_close(), 0);
-  }
+struct ScreenCase {
+  sim::Size screen;
+  int left, top;
+};
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.screen.width << "x" << c.screen.height; }
+
+class LauncherOnAScreen : public Client, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(LauncherOnAScreen, IsCentredOnTheFullPrimaryScreenTruncatingTowardZero) {
+  const ScreenCase& c = GetParam();
+  sim.set_screen(c.screen);
+  then([&, this] {
+    const sim::Rect r = sim.window_rect(launcher());
+    EXPECT_EQ(r, (sim::Rect{c.left, c.top, c.left + 1103, c.top + 756}));
+    EXPECT_EQ(sim.client_size(launcher()), (sim::Size{1103, 756}));
+    EXPECT_EQ(sim.title(launcher()), "Lumdera");
+    EXPECT_EQ(sim.active_window(), launcher());
+  });
+  EXPECT_EQ(run_and_close(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, LauncherOnAScreen,
+                         ::testing::Values(ScreenCase{{1920, 1080}, 408, 162}, ScreenCase{{1024, 768}, -39, 6},
+                                           ScreenCase{{800, 600}, -151, -78}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
+                           return std::to_string(info.param.screen.width) + "x" +
+                                  std::to_string(info.param.screen.height);
+                         });
 
 TEST_F(Launcher, IsShapedBeforeItIsFirstShownAndKeepsItsOutline) {
   std::vector<sim::Rect> outline;
@@ -153,56 +179,56 @@ TEST_F(Launcher, ReadsItsBackgroundPictureAsStored) {
   EXPECT_EQ(run_and_close(), 0);
 }
 
-TEST_F(Launcher, APictureButtonClicksOnlyForPressAndReleaseOnItself) {
-  struct Case {
-    const char* name;
-    bool leave_and_return;
-    bool release_on_other;
-    bool release_outside;
-    int clicks;
-  };
-  const Case cases[] = {
-      {"press_and_release_on_it", false, false, false, 1},
-      {"release_outside", false, false, true, 0},
-      {"release_on_another_button", false, true, false, 0},
-      {"leave_and_come_back_before_release", true, false, false, 1},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    then([&, this] {
-      const sim::Point on_button = centre_of(launcher::kRechargeButton);
-      sim.press(on_button);
-      if (c.leave_and_return) {
-        sim.move_mouse(on_launcher(600, 400));
-        sim.move_mouse(on_button);
-      }
-      const sim::Point at = c.release_on_other ? centre_of(launcher::kOfficialSiteButton)
-                            : c.release_outside ? on_launcher(600, 400)
-                                                : on_button;
-      sim.move_mouse(at);
-      sim.release(at);
-      EXPECT_EQ(sim.opened_addresses().size(), static_cast<std::size_t>(c.clicks)) << c.name;
-      EXPECT_EQ(sim.capture(), 0u) << c.name;
-    });
-    EXPECT_EQ(run_and_close(), 0) << c.name;
-  }
+struct ClickCase {
+  const char* name;
+  bool leave_and_return;
+  bool release_on_other;
+  bool release_outside;
+  int clicks;
+};
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureButtonClick : public Client, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(PictureButtonClick, OnlyAPressAndAReleaseOnTheButtonItselfClick) {
+  const ClickCase& c = GetParam();
+  then([&, this] {
+    const sim::Point on_button = centre_of(launcher::kRechargeButton);
+    sim.press(on_button);
+    if (c.leave_and_return) {
+      sim.move_mouse(on_launcher(600, 400));
+      sim.move_mouse(on_button);
+    }
+    const sim::Point at = c.release_on_other ? centre_of(launcher::kOfficialSiteButton)
+                          : c.release_outside ? on_launcher(600, 400)
+                                              : on_button;
+    sim.move_mouse(at);
+    sim.release(at);
+    EXPECT_EQ(sim.opened_addresses().size(), static_cast<std::size_t>(c.clicks));
+    EXPECT_EQ(sim.capture(), 0u);
+  });
+  EXPECT_EQ(run_and_close(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Gestures, PictureButtonClick,
+                         ::testing::Values(ClickCase{"PressAndReleaseOnIt", false, false, false, 1},
+                                           ClickCase{"ReleaseOutside", false, false, true, 0},
+                                           ClickCase{"ReleaseOnAnotherButton", false, true, false, 0},
+                                           ClickCase{"LeaveAndComeBackBeforeRelease", true, false, false, 1}),
+                         [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser) {
   then([this] {
     const sim::Image shot = sim.screenshot();
     const sim::Point o = on_launcher(0, 0);
     auto px = [&](int x, int y) { return shot.at(o.x + x, o.y + y); };
-    struct Button {
-      const char* picture;
-      int left, top, width, height;
-    };
-    // Each button shows its picture at natural size from its top-left corner, clipped, on black.
-    for (const Button b : {Button{"pictures/close.jpg", 1023, 48, 23, 23}, Button{"pictures/minimize.jpg", 989, 47, 24, 23},
-                           Button{"pictures/official_site.jpg", 110, 100, 156, 35},
-                           Button{"pictures/recharge.jpg", 272, 100, 156, 35}, Button{"pictures/forum.jpg", 672, 100, 156, 35},
-                           Button{"pictures/customer_service.jpg", 834, 96, 156, 35}}) {
-      const tk::Picture p = picture(b.picture);
+    // Each button shows its picture at natural size from its top-left corner, clipped, on black,
+    // where the launcher's description places it.
+    std::size_t buttons = 0;
+    for (const tk::ControlDescription& b : launcher_description().controls) {
+      if (b.kind != tk::ControlKind::kPictureButton) continue;
+      ++buttons;
+      const tk::Picture p = picture(b.picture.c_str());
       for (int y = 0; y < b.height; ++y) {
         for (int x = 0; x < b.width; ++x) {
           const std::uint32_t expected = (x < p.width && y < p.height) ? p.at(x, y) : 0x000000;
@@ -211,10 +237,11 @@ TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser
       }
       // The decoder's colours checked as well: the pictures' measured pixels show where they belong.
       for (const facts::Pixel& f : facts::kPixels) {
-        if (f.picture != std::string(b.picture)) continue;
+        if (f.picture != b.picture) continue;
         EXPECT_PRED3(facts::near, px(b.left + f.x, b.top + f.y), f.rgb, f.tolerance) << b.picture << " at " << f.x << "," << f.y;
       }
     }
+    EXPECT_EQ(buttons, 6u);
     // The panel's strips are black; the browser shows exactly in columns 52..1047, rows 140..700.
     for (int y = 140; y < 710; y += 7) {
       for (int x = 48; x < 52; ++x) ASSERT_EQ(px(x, y), 0x000000u) << x << "," << y;
@@ -249,32 +276,35 @@ TEST_F(Launcher, ShowsTheHandOverButtonsOnly) {
   EXPECT_EQ(run_and_close(), 0);
 }
 
-TEST_F(Launcher, DragsFromItsSurfaceAndThePanelStripsOnly) {
-  struct Case {
-    const char* name;
-    sim::Point from;  // launcher client coordinates
-    bool moves;
-  };
-  const Case cases[] = {
-      {"surface", bare_surface(), true},
-      {"left_strip", {49, 300}, true},
-      {"bottom_strip", {500, 705}, true},
-      {"button", {1030, 55}, false},
-      {"browser", {600, 400}, false},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    then([&, this] {
-      const sim::Rect before = sim.window_rect(launcher());
-      const sim::Point from = on_launcher(c.from.x, c.from.y);
-      sim.drag(from, {from.x + 30, from.y + 20});
-      const sim::Rect after = sim.window_rect(launcher());
-      const sim::Rect moved{before.left + 30, before.top + 20, before.right + 30, before.bottom + 20};
-      EXPECT_EQ(after, c.moves ? moved : before) << c.name;
-    });
-    EXPECT_EQ(run_and_close(), 0) << c.name;
-  }
+struct DragCase {
+  const char* name;
+  sim::Point from;  // launcher client coordinates
+  bool moves;
+};
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
+
+class LauncherDrag : public Client, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(LauncherDrag, MovesTheLauncherFromItsSurfaceAndThePanelStripsOnly) {
+  const DragCase& c = GetParam();
+  then([&, this] {
+    const sim::Rect before = sim.window_rect(launcher());
+    const sim::Point from = on_launcher(c.from.x, c.from.y);
+    sim.drag(from, {from.x + 30, from.y + 20});
+    const sim::Rect after = sim.window_rect(launcher());
+    const sim::Rect moved{before.left + 30, before.top + 20, before.right + 30, before.bottom + 20};
+    EXPECT_EQ(after, c.moves ? moved : before);
+  });
+  EXPECT_EQ(run_and_close(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(From, LauncherDrag,
+                         ::testing::Values(DragCase{"Surface", bare_surface(), true},
+                                           DragCase{"LeftStrip", {49, 300}, true},
+                                           DragCase{"BottomStrip", {500, 705}, true},
+                                           DragCase{"Button", {1030, 55}, false},
+                                           DragCase{"Browser", {600, 400}, false}),
+                         [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Launcher, LoginBrowserHasItsSettingsAndStartsOnTheLoginPage) {
   then([this] {
@@ -296,14 +326,20 @@ TEST_F(Launcher, LoginBrowserHasItsSettingsAndStartsOnTheLoginPage) {
   EXPECT_EQ(run_and_close(), 0);
 }
 
-TEST_F(Launcher, TextZoomIsClampedToItsRange) {
-  for (const auto& [written, applied] : {std::pair{9, 4}, std::pair{-3, 0}}) {
-    SetUp();
-    use_launcher_description(launcher_description_with("\"text zoom\": 2", "\"text zoom\": " + std::to_string(written)));
-    then([&, this] { EXPECT_EQ(login_browser()->text_zoom(), applied); });
-    EXPECT_EQ(run_and_close(), 0);
-  }
+// The text zoom a description writes, and the one the browser gets.
+class TextZoom : public Client, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(TextZoom, IsClampedToItsRange) {
+  const auto [written, applied] = GetParam();
+  use_launcher_description(launcher_description_with("\"text zoom\": 2", "\"text zoom\": " + std::to_string(written)));
+  then([&, this] { EXPECT_EQ(login_browser()->text_zoom(), applied); });
+  EXPECT_EQ(run_and_close(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Written, TextZoom, ::testing::Values(std::pair{9, 4}, std::pair{-3, 0}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                           return info.param.first < 0 ? "BelowTheRange" : "AboveTheRange";
+                         });
 
 TEST_F(Launcher, TheFirstNavigationDuringTheLoadReachesNoHandler) {
   // Even a login address with the game-start marker cannot start the game from inside the load.
@@ -375,35 +411,42 @@ const char* kDescription = R"({"name":"双浏览窗口","left":0,"top":0,"width"
      "events":{"about-to-navigate":"b_navigates"}}]})";
 }  // namespace two
 
-using BrowserControl = Client;
+struct AnswerCase {
+  const char* name;
+  tk::Reply answer;
+  bool proceeds;
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(BrowserControl, EachControlHoldsItsOwnEventAddressOnlyWhileItsHandlerRuns) {
-  struct Case {
-    tk::Reply answer;
-    bool proceeds;
-  };
-  for (const Case c : {Case{tk::kNoReply, true}, Case{tk::reply(1), true}, Case{tk::reply(0), false}}) {
-    SetUp();
-    tk::testing::replace_descriptions({{"two.json", two::kDescription}});
+class BrowserControl : public Client, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(BrowserControl, EachControlHoldsItsOwnEventAddressOnlyWhileItsHandlerRuns) {
+  const AnswerCase& c = GetParam();
+  tk::testing::replace_descriptions({{"two.json", two::kDescription}});
+  two::seen.clear();
+  two::answer = c.answer;
+  then([&, this] {
+    sim::Browser* a = sim.browser(tk::browser_window(two::kA));
+    // Outside any handler the address read is the one shown at top level.
+    EXPECT_EQ(std::string(tk::read_address(two::kA).c_str()), "http://a/start");
+    EXPECT_TRUE(tk::read_address(two::kB).absent());
     two::seen.clear();
-    two::answer = c.answer;
-    then([&, this] {
-      sim::Browser* a = sim.browser(tk::browser_window(two::kA));
-      // Outside any handler the address read is the one shown at top level.
-      EXPECT_EQ(std::string(tk::read_address(two::kA).c_str()), "http://a/start");
-      EXPECT_TRUE(tk::read_address(two::kB).absent());
-      two::seen.clear();
-      EXPECT_EQ(a->page_navigates("http://a/frame-page", true), c.proceeds);
-      EXPECT_EQ(std::string(tk::read_address(two::kA).c_str()), "http://a/start");
-      std::vector<std::string> expected = {"A sees http://a/frame-page", "B sees http://b/next, A reads http://a/frame-page",
-                                           "A still sees http://a/frame-page"};
-      if (c.proceeds) expected.push_back("A completes http://a/frame-page");
-      EXPECT_EQ(two::seen, expected);
-      tk::destroy_window(two::kWindow);
-    });
-    EXPECT_EQ(tk::run(two::kHandlers, two::entry), 0);
-  }
+    EXPECT_EQ(a->page_navigates("http://a/frame-page", true), c.proceeds);
+    EXPECT_EQ(std::string(tk::read_address(two::kA).c_str()), "http://a/start");
+    std::vector<std::string> expected = {"A sees http://a/frame-page", "B sees http://b/next, A reads http://a/frame-page",
+                                         "A still sees http://a/frame-page"};
+    if (c.proceeds) expected.push_back("A completes http://a/frame-page");
+    EXPECT_EQ(two::seen, expected);
+    tk::destroy_window(two::kWindow);
+  });
+  EXPECT_EQ(tk::run(two::kHandlers, two::entry), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, BrowserControl,
+                         ::testing::Values(AnswerCase{"NoResult", tk::kNoReply, true},
+                                           AnswerCase{"True", tk::reply(1), true},
+                                           AnswerCase{"CancelNavigation", tk::kCancelNavigation, false}),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace test

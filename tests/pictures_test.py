@@ -7,12 +7,15 @@ Run: /usr/bin/python3 tests/pictures_test.py
 import io
 import os
 import struct
+import sys
 import unittest
 from collections import deque
 
 from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import launcher_layout  # noqa: E402  (found in tools/)
 PICTURES = os.path.join(ROOT, "resources", "pictures")
 ICON = os.path.join(ROOT, "resources", "icon")
 
@@ -20,10 +23,11 @@ SKIN_SIZE = (1100, 756)
 WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
 
-# (left, top, width, height) of the pictures the window lays over the skin.
-CLOSE = (1023, 48, 23, 23)
-MINIMIZE = (989, 47, 24, 23)
-LINKS = [(110, 100, 156, 35), (272, 100, 156, 35), (672, 100, 156, 35), (834, 96, 156, 35)]
+# (left, top, width, height) of the pictures the window lays over the skin, as the launcher's
+# description places them.
+CLOSE = launcher_layout.button(launcher_layout.CLOSE)
+MINIMIZE = launcher_layout.button(launcher_layout.MINIMIZE)
+LINKS = [launcher_layout.button(name) for name in launcher_layout.LINKS]
 # Where the window puts its black browser box (inclusive pixel bounds).
 BROWSER_BOX = (48, 140, 1047, 709)
 

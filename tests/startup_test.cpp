@@ -182,7 +182,7 @@ TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
 }
 
 TEST_F(StartupDeathTest, AStartUpWindowThatCannotBeBuiltIsFatalAndTheHookIsForgotten) {
-  sim.fail_next_window("web-browser");
+  sim.fail_next_window(tk::native::WindowRole::kWebBrowser);
   EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
               kFatalBox + "The start-up window \"启动器窗口\" cannot be loaded\\.\nexit -1 after: \\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\] \\[shutdown\\]\n");
 }

@@ -22,6 +22,8 @@ import sys
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 
+import launcher_layout
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PICTURES = os.path.join(ROOT, "resources", "pictures")
 ICON = os.path.join(ROOT, "resources", "icon")
@@ -32,11 +34,11 @@ LATIN_DISPLAY = "/usr/share/fonts/opentype/urw-base35/P052-Bold.otf"
 W, H = 1100, 756
 S = 3  # the skin is drawn at 3x and box-filtered down
 
-# Places fixed by the window layout (left, top, width, height).
-CLOSE_RECT = (1023, 48, 23, 23)
-MINIMIZE_RECT = (989, 47, 24, 23)
-LINK_RECTS = [(110, 100, 156, 35), (272, 100, 156, 35),
-              (672, 100, 156, 35), (834, 96, 156, 35)]
+# Places fixed by the window layout (left, top, width, height), as the launcher's description
+# has them.
+CLOSE_RECT = launcher_layout.button(launcher_layout.CLOSE)
+MINIMIZE_RECT = launcher_layout.button(launcher_layout.MINIMIZE)
+LINK_RECTS = [launcher_layout.button(name) for name in launcher_layout.LINKS]
 PANEL = (48, 140, 1048, 710)  # black browser area, right/bottom exclusive
 
 WHITE = (255, 255, 255)

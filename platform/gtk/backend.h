@@ -1,6 +1,14 @@
 // The GTK 3 + WebKitGTK platform: the shared Win32-style window system (platform/winsys) over
 // GTK widgets, its message queue fed from the GLib main context, and the browser component over
-// WebKitWebView.
+// WebKitWebView. One concern a file:
+//   backend.cpp      the process: start, the end signals, the display's loss, the main loop
+//   windows.cpp      top-level and child windows, geometry, show states, the frame's extents
+//   painting.cpp     canvases while GTK draws, and what windows show kept on the X server
+//   input.cpp        pointer messages, capture, cursors, the move started by a press
+//   x11.cpp          what only the X server itself does (x11.h)
+//   shell.cpp        the desktop folder, files, the desktop entry, the web handler
+//   kept_window.cpp  the closed game window kept for the next one (kept_window.h)
+//   browser.cpp      the browser component; engine.cpp the engine's context; downloads.cpp
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,27 +22,19 @@
 
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/holders.h"
+#include "platform/gtk/kept_window.h"
 #include "platform/gtk/lum_box.h"
+#include "platform/gtk/x11.h"
 #include "platform/native.h"
-#include "platform/winsys/winsys.h"
+#include "platform/winsys/emulated_backend.h"
 
 namespace gtkbe {
 
-using tk::native::Handle;
-using tk::native::LParam;
-using tk::native::LResult;
-using tk::native::Point;
-using tk::native::Rect;
-using tk::native::Size;
-using tk::native::WParam;
-
-struct Extents {
-  int left = 0, right = 0, top = 0, bottom = 0;
-};
+using namespace tk::native::names;
 
 class Browser;
 
-class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowSystem::Host {
+class GtkBackend final : public tk::winsys::EmulatedBackend {
  public:
   GtkBackend();
   ~GtkBackend() override;
@@ -52,14 +52,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   [[noreturn]] void exit_process(int code) override;
 
   Handle create_window(const tk::native::WindowSpec& spec) override;
-  void destroy_window(Handle window) override;
-  bool is_window(Handle window) override { return ws_.is_window(window); }
-  Handle first_child(Handle parent) override;
-  tk::native::WindowProc set_window_proc(Handle window, tk::native::WindowProc proc) override;
-  LResult send_message(Handle window, std::uint32_t id, WParam w, LParam l) override;
-  LResult call_window_proc(tk::native::WindowProc previous, Handle window, std::uint32_t id, WParam w,
-                           LParam l) override;
-  LResult default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) override;
   Rect window_rect(Handle window) override;
   Size client_size(Handle window) override;
   void move_window(Handle window, const Rect& outer) override;
@@ -70,9 +62,6 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   bool is_maximized(Handle window) override;
   void set_window_region(Handle window, const Rect* rects, std::size_t count) override;
   void set_cursor(Handle window, tk::native::Cursor cursor) override;
-  void set_capture(Handle window) override;
-  void release_capture() override;
-  Handle capture() override { return ws_.capture(); }
   void begin_move_drag(Handle top_level) override;
   void invalidate(Handle window) override;
   tk::native::Canvas begin_paint(Handle window) override;
@@ -81,15 +70,9 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   Size primary_screen_size() override;
   std::uint32_t system_colour(tk::native::SystemColour which) override;
 
-  void post_message(Handle window, std::uint32_t id, WParam w, LParam l) override;
-  void post_quit(int exit_code) override;
   bool peek_message(tk::native::Message& out) override;
   void wait_message() override;
-  bool pre_translate(const tk::native::Message&) override { return false; }
-  void dispatch(const tk::native::Message& m) override;
   std::uint32_t tick_count() override;
-  std::uintptr_t set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) override;
-  bool kill_timer(std::uintptr_t id) override;
 
   std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
                                                                tk::native::BrowserSink& sink) override;
@@ -112,25 +95,22 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   bool reaches_default(Handle window, std::uint32_t id, WParam w, LParam l);
   void place_child_widget(Handle window, GtkWidget* child, const Rect& rect);
   WebKitWebContext* web_context();
-  // A browser's view outlives a closed framed window: the window is kept hidden with the view
-  // in it and given to the next framed window built the same way. Every new view costs the UI
-  // process memory the engine never frees, and a view moved into another window keeps a frame
-  // buffer of each window it was in; a view that stays in its realised window costs neither.
-  // True when `component`'s view is kept (its window no longer destroys the widget).
-  bool keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content);
+  // The view of a browser whose framed window is being destroyed, offered to be kept with its
+  // window for the next one (platform/gtk/kept_window.h); `sites` are the sites its pages came
+  // from. True when it is kept: `component`'s window no longer destroys the view's widget.
+  bool keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,
+                 const std::vector<std::string>& sites);
   // The kept view when `component` was made from the kept window's component.
-  struct KeptView {
-    GRef<WebKitWebView> view;
-    GRef<WebKitUserContentManager> content;
-  };
-  KeptView take_kept_view(Handle component);
+  KeptWindow::View take_kept_view(Handle component);
+  // For the backend's own tests.
+  KeptWindow& kept_window() { return kept_; }
 
  private:
   // The native part of a window; handles, nesting and procedures are the emulation's.
   struct Window {
     Handle handle = 0;
     tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
-    std::string role;
+    std::string key;           // the build request's
     GtkWidget* top = nullptr;  // the GtkWindow of a top-level window
     GtkWidget* box = nullptr;  // its client area, or the child window itself; null when widgetless
     Rect rect;                 // child: in the parent's client area; top level: outer, last known
@@ -185,34 +165,14 @@ class GtkBackend final : public tk::native::Backend, private tk::winsys::WindowS
   static gboolean on_timer(gpointer data);
   static LResult internal_proc(Handle h, std::uint32_t id, WParam w, LParam l);
 
-  // The widgets of a closed framed window held for the next one: its GtkWindow (hidden) and
-  // client box, the browser control's box in it, the component's box in that, and the view.
-  // From a view offered while its window goes until the window is taken again piece by piece.
-  struct Spare {
-    bool parked = false;  // the window has gone and its widgets wait hidden
-    tk::native::WindowStyle style = tk::native::WindowStyle::kFramed;
-    GtkWidget* top = nullptr;
-    GtkWidget* box = nullptr;
-    GtkWidget* control = nullptr;
-    std::string control_role;
-    GtkWidget* component = nullptr;
-    GRef<WebKitWebView> view;
-    GRef<WebKitUserContentManager> content;
-    // While the next framed window is built: the handles given to the pieces taken so far.
-    Handle top_handle = 0, control_handle = 0, component_handle = 0;
-  };
-  void park_spare();
-  void drop_spare();
-  // The next piece of the kept window if `parent` is where it goes, else the rest is dropped.
-  GtkWidget* take_spare_control(Handle parent, const std::string& role);
-  GtkWidget* take_spare_component(Handle parent);
-  // Our handlers on a box, reaching window `h`; 0 leaves the box with none.
+  // Our handlers on a box, reaching window `h`.
   void bind_box(GtkWidget* box, Handle h);
+  // Takes every handler of ours off a widget that is no window's any more.
+  static void unbind(GtkWidget* widget);
 
   bool initialised_ = false;
   bool have_display_ = false;
-  Spare spare_;
-  tk::winsys::WindowSystem ws_{*this};
+  KeptWindow kept_{unbind};
   std::map<Handle, Window> windows_;
   Painting painting_;
   // What each window that paints a canvas shows, kept on the X server: GTK repaints the boxes

@@ -1,6 +1,5 @@
-// The browser component: a WebKitWebView in the component window, with the Win32 nesting the
-// program relies on (component window, then while a document is shown a document view window
-// and the document window below it) kept as handles of their own.
+#include "platform/gtk/browser.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
+#include "platform/gtk/session_state.h"
 
 namespace gtkbe {
 
@@ -74,34 +74,6 @@ bool may_open(const gchar* uri) {
 // such a redirect without reporting its target.
 void vouch_for_file_addresses(WebKitWebView* view) { webkit_web_view_load_html(view, "", "file:///"); }
 
-// A page that allocates without end grew the engine without end. Past this much the engine process
-// is ended (the control's rules for an engine's end then bring the page back, a few times a
-// minute at most); a game of the platform, made for a 32-bit browser, never comes near it. The
-// engine's own memory releases start at the levels they had before (1 GB and 1.5 GB), and the
-// use is looked at every second rather than every 30, in which such a page takes gigabytes.
-constexpr guint kEngineMemoryLimitMb = 2048;
-constexpr double kEngineConservativeRelease = 0.5;
-constexpr double kEngineStrictRelease = 0.75;
-constexpr double kEngineEndsAt = 1.0;
-constexpr double kEngineMemoryPollSeconds = 1.0;
-
-// What the pages of one site may store (IndexedDB, the cache API, local storage and the like),
-// and all sites together: the engine refuses more to the page, and keeps less than that from run
-// to run.
-constexpr double kSiteStorageBytes = 50.0 * 1024 * 1024;
-constexpr double kAllStorageBytes = 200.0 * 1024 * 1024;
-
-// The engine sets its storage quotas as shares of the volume its data lives on.
-double share_of_volume(const char* folder, double bytes) {
-  g_mkdir_with_parents(folder, 0700);
-  const GRef<GFile> file(g_file_new_for_path(folder));
-  const GRef<GFileInfo> info(g_file_query_filesystem_info(file.get(), G_FILE_ATTRIBUTE_FILESYSTEM_SIZE, nullptr, nullptr));
-  const guint64 size = info ? g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_FILESYSTEM_SIZE) : 0;
-  // A volume of unknown size gets no storage at all rather than the engine's 1 GiB a site.
-  if (size == 0) return 0.0;
-  return std::min(1.0, bytes / static_cast<double>(size));
-}
-
 // The views of the live components, oldest first.
 std::vector<WebKitWebView*>& live_views() {
   static std::vector<WebKitWebView*> views;
@@ -110,101 +82,6 @@ std::vector<WebKitWebView*>& live_views() {
 
 }  // namespace
 
-class Browser final : public tk::native::BrowserComponent {
- public:
-  Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink& sink);
-  ~Browser() override;
-  bool ok() const { return view_ && component_ != 0; }
-
-  Handle component_window() const override { return component_; }
-  void navigate(const std::string& address) override;
-  std::string location_url() const override;
-  void set_text_zoom(int level) override;
-  void set_offline(bool offline) override { offline_ = offline; }
-  void set_silent(bool silent) override { silent_ = silent; }
-  void set_full_screen(bool allowed) override;
-  void resize(Size client) override;
-
- private:
-  void replace_document_windows();
-  void destroy_document_windows();
-  // Cuts the view's history down to the entry it shows.
-  void forget_history();
-  // Sends a right-button or context-menu message to the document window; true when it reached
-  // the platform's own procedure there (no replaced procedure kept it).
-  bool document_passes(std::uint32_t id, WParam w, LParam l);
-
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
-  static void on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-  static gboolean on_answer_overdue(gpointer self);
-  void stop_answer_watch();
-  static void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
-                                  gpointer self);
-  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
-  static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
-  static void on_view_destroyed(GtkWidget*, gpointer self);
-
-  GtkBackend& be_;
-  tk::native::BrowserSink& sink_;
-  Handle browser_window_ = 0;
-  Handle component_ = 0;
-  Handle view_window_ = 0;
-  Handle document_ = 0;
-  GRef<WebKitWebView> view_;
-  GRef<WebKitUserContentManager> content_;
-  bool silent_ = false;
-  bool offline_ = false;
-  bool full_screen_ = false;
-  // A kept view carries the history of the windows it was in: once the first page of this one
-  // is there, that page is all it has, as in a new view.
-  bool forget_history_at_commit_ = false;
-  // Addresses that navigate() loads and has raised already: the engine's decision on each comes
-  // later and is let through once, unraised. Until the main frame's next load starts.
-  std::vector<std::string> announced_;
-  guint answer_watch_ = 0;  // from a top-level load's start until it commits or ends
-  bool overdue_ = false;    // we stopped that load: its cancellation is the failure to report
-  // Load ends that complete no document of the page's: a failed load's own end, then the end of
-  // the engine's error page, which it loads without a navigation decision.
-  int not_documents_ = 0;
-  // Shared with signal handlers that call out: the component may be gone when the call returns.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-WebKitWebContext* GtkBackend::web_context() {
-  if (web_context_) return web_context_.get();
-  // Cookies and cache live in the engine's own folders and are kept from run to run; both
-  // browsers of the process share them.
-  const GText data(g_build_filename(g_get_user_data_dir(), "zentapa-lumdera", nullptr));
-  const GText cache(g_build_filename(g_get_user_cache_dir(), "zentapa-lumdera", nullptr));
-  const GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", data.get(), "base-cache-directory", cache.get(), "origin-storage-ratio",
-      share_of_volume(data.get(), kSiteStorageBytes), "total-storage-ratio", share_of_volume(data.get(), kAllStorageBytes),
-      nullptr));
-  const std::unique_ptr<WebKitMemoryPressureSettings, Releaser<webkit_memory_pressure_settings_free>> memory(
-      webkit_memory_pressure_settings_new());
-  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kEngineMemoryLimitMb);
-  // Each threshold must lie between its neighbours when it is set: the strict one goes up first.
-  webkit_memory_pressure_settings_set_strict_threshold(memory.get(), kEngineStrictRelease);
-  webkit_memory_pressure_settings_set_conservative_threshold(memory.get(), kEngineConservativeRelease);
-  webkit_memory_pressure_settings_set_kill_threshold(memory.get(), kEngineEndsAt);
-  webkit_memory_pressure_settings_set_poll_interval(memory.get(), kEngineMemoryPollSeconds);
-  web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
-                                                     "memory-pressure-settings", memory.get(), nullptr)));
-  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager.get());
-  const GText cookie_file(g_build_filename(data.get(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  downloads_ = std::make_unique<Downloads>(web_context_.get());
-  return web_context_.get();
-}
 
 std::unique_ptr<tk::native::BrowserComponent> GtkBackend::create_browser(Handle browser_window,
                                                                          tk::native::BrowserSink& sink) {
@@ -220,10 +97,11 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   component_ = be_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height}, false);
   if (!component_) return;
 
-  GtkBackend::KeptView kept = be_.take_kept_view(component_);
+  KeptWindow::View kept = be_.take_kept_view(component_);
   if (kept.view && kept.content) {
-    // The last game window's view, already in this window and realised: it starts on the blank
-    // page its window's end left it on, with that page as all its history.
+    // The last game window's view, already in this window and realised, its page left and its
+    // storage emptied (kept_window.h): it starts on the blank page, and its history is cut to
+    // this window's first page once that commits.
     view_ = std::move(kept.view);
     content_ = std::move(kept.content);
     g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
@@ -289,9 +167,11 @@ Browser::~Browser() {
     std::erase(live_views(), view_.get());
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     webkit_web_view_stop_loading(view_.get());
-    kept = be_.keep_view(component_, view_.get(), content_.get());
-    // The page ends with its window, kept view or not.
-    if (kept) webkit_web_view_load_uri(view_.get(), "about:blank");
+    const bool only_top_level_sites = std::all_of(sites_.begin(), sites_.end(), [this](const std::string& site) {
+      return std::find(top_level_sites_.begin(), top_level_sites_.end(), site) != top_level_sites_.end();
+    });
+    kept = !frame_of_another_site_ && only_top_level_sites &&
+           be_.keep_view(component_, view_.get(), content_.get(), sites_);
   }
   if (content_ && !kept) webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
   destroy_document_windows();
@@ -315,6 +195,7 @@ void Browser::navigate(const std::string& address) {
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
   if (!go || !*alive || !view_) return;
   announced_.push_back(uri);
+  remember_site(uri.c_str(), sites_);
   vouch_for_file_addresses(view_.get());
   webkit_web_view_load_request(view_.get(), request.get());
 }
@@ -343,52 +224,9 @@ void Browser::resize(Size client) {
   if (view_) be_.place_child_widget(component_, GTK_WIDGET(view_.get()), r);
 }
 
-void Browser::forget_history() {
-  WebKitWebViewSessionState* state = webkit_web_view_get_session_state(view_.get());
-  if (!state) return;
-  GBytes* bytes = webkit_web_view_session_state_serialize(state);
-  webkit_web_view_session_state_unref(state);
-  if (!bytes) return;
-  // The engine's serialised state is a version, the list of entries and the current one's
-  // index. Its entry layout differs between versions and is taken as it is; a state in neither
-  // known form is left alone, and the history with it.
-  static const char* const kForms[] = {"(qa(s(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)",
-                                       "(qa(ts(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)"};
-  GVariant* whole = nullptr;
-  for (const char* form : kForms) {
-    GVariant* v = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(form), bytes, FALSE));
-    if (g_variant_is_normal_form(v)) {
-      whole = v;
-      break;
-    }
-    g_variant_unref(v);
-  }
-  g_bytes_unref(bytes);
-  if (!whole) return;
-  GVariant* version = g_variant_get_child_value(whole, 0);
-  GVariant* entries = g_variant_get_child_value(whole, 1);
-  GVariant* current = g_variant_get_child_value(whole, 2);
-  GVariant* index = g_variant_get_maybe(current);
-  const gsize count = g_variant_n_children(entries);
-  if (index && g_variant_get_uint32(index) < count && count > 1) {
-    GVariant* entry = g_variant_get_child_value(entries, g_variant_get_uint32(index));
-    GVariant* parts[] = {version, g_variant_new_array(nullptr, &entry, 1),
-                         g_variant_new_maybe(G_VARIANT_TYPE_UINT32, g_variant_new_uint32(0))};
-    GVariant* trimmed = g_variant_ref_sink(g_variant_new_tuple(parts, 3));
-    GBytes* out = g_variant_get_data_as_bytes(trimmed);
-    if (WebKitWebViewSessionState* cut = webkit_web_view_session_state_new(out)) {
-      webkit_web_view_restore_session_state(view_.get(), cut);
-      webkit_web_view_session_state_unref(cut);
-    }
-    g_bytes_unref(out);
-    g_variant_unref(trimmed);
-    g_variant_unref(entry);
-  }
-  if (index) g_variant_unref(index);
-  g_variant_unref(current);
-  g_variant_unref(entries);
-  g_variant_unref(version);
-  g_variant_unref(whole);
+void Browser::remember_site(const gchar* uri, std::vector<std::string>& sites) {
+  const std::string site = KeptWindow::site_of(uri);
+  if (!site.empty() && std::find(sites.begin(), sites.end(), site) == sites.end()) sites.push_back(site);
 }
 
 void Browser::destroy_document_windows() {
@@ -439,6 +277,7 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   const bool go = b->sink_.about_to_navigate(address);
   if (go && *alive) {
     b->not_documents_ = 0;
+    remember_site(uri, b->sites_);
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -499,10 +338,11 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     b->overdue_ = false;
     b->answer_watch_ = g_timeout_add_seconds(kTopLevelAnswerSeconds, on_answer_overdue, b);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
+    remember_site(webkit_web_view_get_uri(view), b->top_level_sites_);
     b->stop_answer_watch();
     if (b->forget_history_at_commit_) {
       b->forget_history_at_commit_ = false;
-      b->forget_history();
+      keep_only_current_entry(b->view_.get());
     }
     b->replace_document_windows();
   } else if (event == WEBKIT_LOAD_FINISHED) {
@@ -521,6 +361,10 @@ void Browser::on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return;
   const GText href(jsc_value_to_string(value));
+  const std::string frame_site = KeptWindow::site_of(href.get());
+  if (!frame_site.empty() && frame_site != KeptWindow::site_of(webkit_web_view_get_uri(b->view_.get()))) {
+    b->frame_of_another_site_ = true;
+  }
   const std::string address = to_cp936(href ? href.get() : "", Unmappable::kPercentEncode);
   b->sink_.document_complete(address);
 }

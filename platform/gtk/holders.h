@@ -31,6 +31,11 @@ GRef<T> add_ref(T* object) {
 }
 
 using GText = std::unique_ptr<gchar, Releaser<g_free>>;
+using GBytesRef = std::unique_ptr<GBytes, Releaser<g_bytes_unref>>;
+// A GVariant of our own: a floating one is sunk first (own_variant), so that the owner holds a
+// full reference whichever kind the call gave.
+using GVariantRef = std::unique_ptr<GVariant, Releaser<g_variant_unref>>;
+inline GVariantRef own_variant(GVariant* v) { return GVariantRef(v ? g_variant_ref_sink(v) : nullptr); }
 using GErrorHolder = std::unique_ptr<GError, Releaser<g_error_free>>;
 using GdkEventHolder = std::unique_ptr<GdkEvent, Releaser<gdk_event_free>>;
 using CairoSurface = std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_destroy>>;

@@ -1,3 +1,7 @@
+// The in-memory platform's desktop: windows over the window-system emulation, their geometry and
+// states, the message loop's idle time and the clock. The user's input is in input.cpp, what the
+// screen shows in screen.cpp, the shell and file system in shell.cpp, the browser component in
+// browser.cpp.
 #include "platform/sim/sim.h"
 
 #include <algorithm>
@@ -8,20 +12,7 @@ namespace sim {
 namespace {
 
 namespace msg = tk::native::msg;
-using tk::native::LParam;
-using tk::native::LResult;
-using tk::native::Show;
-using tk::native::WindowStyle;
-using tk::native::WParam;
-
-Rect intersect(const Rect& a, const Rect& b) {
-  Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
-  return r;
-}
-
-Rect offset(const Rect& r, int dx, int dy) { return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+using namespace tk::native::names;
 
 }  // namespace
 
@@ -114,13 +105,17 @@ Platform::Window* Platform::find(Handle h) {
 
 Handle Platform::create_window(const tk::native::WindowSpec& spec) {
   if (fail_roles_.erase(spec.role)) return 0;
+  return make_window(spec);
+}
+
+Handle Platform::make_window(const tk::native::WindowSpec& spec) {
   const bool child = spec.style == WindowStyle::kChild;
   if (child && !find(spec.parent)) return 0;
   Window w;
   w.handle = ws_.create(child ? spec.parent : 0, spec.proc);
   w.style = spec.style;
   w.title = spec.title;
-  w.role = spec.role;
+  w.key = spec.key;
   w.normal = spec.rect;
   const Handle h = w.handle;
   windows_[h] = std::move(w);
@@ -128,14 +123,13 @@ Handle Platform::create_window(const tk::native::WindowSpec& spec) {
   return h;
 }
 
-Handle Platform::create_internal_window(Handle parent, const Rect& rect, const std::string& role) {
+Handle Platform::create_internal_window(Handle parent, const Rect& rect) {
   tk::native::WindowSpec spec;
   spec.style = WindowStyle::kChild;
   spec.parent = parent;
   spec.rect = rect;
-  spec.role = role.c_str();
   spec.proc = internal_proc;
-  const Handle h = create_window(spec);
+  const Handle h = make_window(spec);
   if (Window* w = find(h)) w->visible = true;
   return h;
 }
@@ -144,7 +138,6 @@ Handle Platform::create_foreign_window(const Rect& outer) {
   Window w;
   w.handle = ws_.create(0, internal_proc);
   w.style = WindowStyle::kPopup;
-  w.role = "foreign";
   w.normal = outer;
   w.visible = true;
   w.foreign = true;
@@ -158,8 +151,6 @@ int Platform::presses_received_by(Handle foreign) const {
   auto it = windows_.find(foreign);
   return it == windows_.end() ? 0 : it->second.presses;
 }
-
-void Platform::destroy_window(Handle h) { ws_.destroy(h); }
 
 void Platform::window_gone(Handle h, bool) {
   auto it = windows_.find(h);
@@ -176,22 +167,6 @@ void Platform::window_gone(Handle h, bool) {
       activate_next(h);
     }
   }
-}
-
-Handle Platform::first_child(Handle parent) { return ws_.first_child(parent); }
-
-tk::native::WindowProc Platform::set_window_proc(Handle h, tk::native::WindowProc proc) {
-  return ws_.set_window_proc(h, proc);
-}
-
-LResult Platform::send_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { return ws_.send(h, id, wp, lp); }
-
-LResult Platform::call_window_proc(tk::native::WindowProc previous, Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  return ws_.call(previous, h, id, wp, lp);
-}
-
-LResult Platform::default_window_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  return ws_.default_proc(h, id, wp, lp);
 }
 
 LResult TK_CALLBACK Platform::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
@@ -264,9 +239,9 @@ std::string Platform::title(Handle h) {
   return w ? w->title : std::string();
 }
 
-std::string Platform::role(Handle h) {
+std::string Platform::key(Handle h) {
   Window* w = find(h);
-  return w ? w->role : std::string();
+  return w ? w->key : std::string();
 }
 
 tk::native::Cursor Platform::cursor(Handle h) {
@@ -405,10 +380,6 @@ void Platform::set_cursor(Handle h, tk::native::Cursor c) {
   if (Window* w = find(h)) w->cursor = c;
 }
 
-void Platform::set_capture(Handle h) { ws_.set_capture(h); }
-
-void Platform::release_capture() { ws_.release_capture(); }
-
 void Platform::begin_move_drag(Handle top) {
   if (!find(top) || !left_down_) return;
   moving_ = top;
@@ -449,204 +420,11 @@ int Platform::colour_paints(Handle h) {
   return w ? w->colour_paints : 0;
 }
 
-// --- hit testing and input ------------------------------------------------------------------------
-
-bool Platform::hits(const Window& w, Point p) {
-  const Rect r = current_rect(w);
-  if (!w.visible || w.minimized || !r.contains(p.x, p.y)) return false;
-  if (!w.region) return true;
-  const int x = p.x - r.left, y = p.y - r.top;
-  for (const Rect& part : *w.region) {
-    if (part.contains(x, y)) return true;
-  }
-  return false;
-}
-
-Handle Platform::deepest_child(Handle parent, Point screen) {
-  if (!find(parent)) return 0;
-  // Later children lie above earlier ones.
-  const std::vector<Handle> kids = ws_.children(parent);
-  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-    Window* c = find(*it);
-    if (!c || !c->visible) continue;
-    const Point o = client_origin_on_screen(parent);
-    const Rect on_screen = offset(c->normal, o.x, o.y);
-    if (on_screen.contains(screen.x, screen.y)) {
-      const Handle deeper = deepest_child(*it, screen);
-      return deeper ? deeper : *it;
-    }
-  }
-  return 0;
-}
-
-Handle Platform::window_at(Point screen) {
-  for (Handle h : z_order_) {
-    Window* w = find(h);
-    if (!w || !hits(*w, screen)) continue;
-    const Rect client = client_rect_on_screen(h);
-    if (!client.contains(screen.x, screen.y)) return h;  // the frame
-    const Handle child = deepest_child(h, screen);
-    return child ? child : h;
-  }
-  return 0;
-}
-
-void Platform::deliver_mouse(std::uint32_t id, Point screen) {
-  const Handle capture = ws_.capture();
-  Handle target = capture ? capture : window_at(screen);
-  if (!capture && (id == msg::kMouseMove) && hover_ != target) {
-    const Handle old = hover_;
-    hover_ = target;
-    if (old && find(old)) send_message(old, msg::kMouseLeave, 0, 0);
-  }
-  if (!target) {
-    if (id == msg::kLButtonDown) ++desktop_presses_;
-    return;
-  }
-  Window* w = find(target);
-  if (w->foreign) {
-    if (id == msg::kLButtonDown) ++w->presses;
-    return;
-  }
-  const Point o = client_origin_on_screen(target);
-  if (!capture && !client_rect_on_screen(target).contains(screen.x, screen.y)) return;  // non-client
-  send_message(target, id, id == msg::kLButtonDown ? 1 : 0, tk::native::pack_point(screen.x - o.x, screen.y - o.y));
-}
-
-void Platform::move_mouse(Point screen) {
-  if (moving_) {
-    Window* w = find(moving_);
-    if (w) {
-      const Rect r = w->normal;
-      move_window(moving_, offset(r, screen.x - move_anchor_.x, screen.y - move_anchor_.y));
-    }
-    move_anchor_ = screen;
-    return;
-  }
-  deliver_mouse(msg::kMouseMove, screen);
-}
-
-void Platform::press(Point screen) {
-  left_down_ = true;
-  move_anchor_ = screen;
-  deliver_mouse(msg::kLButtonDown, screen);
-}
-
-void Platform::release(Point screen) {
-  left_down_ = false;
-  if (moving_) {
-    // The move ends with the release; the window under the pointer does not see it.
-    moving_ = 0;
-    return;
-  }
-  deliver_mouse(msg::kLButtonUp, screen);
-}
-
-void Platform::right_click(Point screen) {
-  const Handle target = ws_.capture() ? ws_.capture() : window_at(screen);
-  if (!target || !find(target) || find(target)->foreign) return;
-  const Point o = client_origin_on_screen(target);
-  const LParam at = tk::native::pack_point(screen.x - o.x, screen.y - o.y);
-  send_message(target, msg::kRButtonDown, 2, at);
-  send_message(target, msg::kRButtonUp, 0, at);
-  send_message(target, msg::kContextMenu, target, tk::native::pack_point(screen.x, screen.y));
-}
-
-void Platform::user_close(Handle h) { send_message(h, msg::kClose, 0, 0); }
-void Platform::user_minimize(Handle h) { show_window(h, Show::kMinimize); }
-void Platform::user_maximize(Handle h) { show_window(h, Show::kMaximize); }
-void Platform::user_restore(Handle h) { show_window(h, Show::kRestore); }
-
-void Platform::user_resize(Handle h, const Rect& outer) {
-  Window* w = find(h);
-  if (!w) return;
-  set_state(*w, false, false, outer);
-}
-
-// --- painting -------------------------------------------------------------------------------------
-
-void Platform::render(Handle h, Image& img, Rect clip) {
-  Window* w = find(h);
-  if (!w || !w->visible) return;
-  const Point origin = client_origin_on_screen(h);
-  const Size size = client_size(h);
-  const Rect client{origin.x, origin.y, origin.x + size.width, origin.y + size.height};
-  if (w->style == WindowStyle::kFramed) {
-    const Rect frame = intersect(current_rect(*w), clip);
-    for (int y = frame.top; y < frame.bottom; ++y)
-      for (int x = frame.left; x < frame.right; ++x) img.pixels[static_cast<std::size_t>(y) * img.width + x] = kFrameColour;
-  }
-  const Rect area = intersect(client, clip);
-  bool painted = false;
-  std::uint32_t fill = kPageColour;
-  if (ws_.window_proc(h) == internal_proc) {
-    if (w->role == "component") {
-      fill = kBlankComponentColour;
-      for (Browser* b : browsers_) {
-        if (b->component_window() == h && b->document_window()) fill = kPageColour;
-      }
-    }
-  } else {
-    send_message(h, msg::kPaint, 0, 0);
-    w = find(h);
-    if (!w) return;
-    painted = w->canvas.size() == static_cast<std::size_t>(std::max(0, size.width)) * std::max(0, size.height);
-  }
-  for (int y = area.top; y < area.bottom; ++y) {
-    for (int x = area.left; x < area.right; ++x) {
-      img.pixels[static_cast<std::size_t>(y) * img.width + x] =
-          painted ? w->canvas[static_cast<std::size_t>(y - origin.y) * size.width + (x - origin.x)] : fill;
-    }
-  }
-  for (Handle c : ws_.children(h)) render(c, img, area);
-}
-
-Image Platform::screenshot() {
-  Image img;
-  img.width = screen_.width;
-  img.height = screen_.height;
-  img.pixels.assign(static_cast<std::size_t>(img.width) * img.height, kDesktopColour);
-  const Rect screen{0, 0, img.width, img.height};
-  for (auto it = z_order_.rbegin(); it != z_order_.rend(); ++it) {
-    Window* w = find(*it);
-    if (!w || !w->visible || w->minimized) continue;
-    if (w->foreign) {
-      const Rect r = intersect(w->normal, screen);
-      for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) img.pixels[static_cast<std::size_t>(y) * img.width + x] = 0xC0C0C0;
-      continue;
-    }
-    Image layer = img;
-    render(*it, layer, screen);
-    // Whatever lies outside the outline is neither drawn nor seen: the screen keeps what is below.
-    const Rect full = current_rect(*w);
-    std::vector<std::uint8_t> inside(static_cast<std::size_t>(full.width()) * full.height(), w->region ? 0 : 1);
-    if (w->region) {
-      for (const Rect& part : *w->region) {
-        const Rect r = intersect(part, Rect{0, 0, full.width(), full.height()});
-        for (int y = r.top; y < r.bottom; ++y)
-          std::fill_n(inside.begin() + static_cast<std::ptrdiff_t>(y) * full.width() + r.left, r.width(), 1);
-      }
-    }
-    const Rect outer = intersect(full, screen);
-    for (int y = outer.top; y < outer.bottom; ++y) {
-      for (int x = outer.left; x < outer.right; ++x) {
-        if (inside[static_cast<std::size_t>(y - full.top) * full.width() + (x - full.left)]) {
-          img.pixels[static_cast<std::size_t>(y) * img.width + x] = layer.at(x, y);
-        }
-      }
-    }
-  }
-  return img;
-}
-
 // --- messages and timers --------------------------------------------------------------------------
-
-void Platform::post_message(Handle h, std::uint32_t id, WParam wp, LParam lp) { ws_.post(h, id, wp, lp); }
 
 void Platform::post_quit(int code) {
   quit_posted_ = true;
-  ws_.post_quit(code);
+  EmulatedBackend::post_quit(code);
 }
 
 bool Platform::peek_message(tk::native::Message& out) { return ws_.peek(out); }
@@ -667,8 +445,6 @@ void Platform::wait_message() {
   if (!ws_.has_message()) post_quit(99);
 }
 
-void Platform::dispatch(const tk::native::Message& m) { ws_.dispatch(m); }
-
 void Platform::end_session() {
   post_message(0, msg::kEndSession, 0, 0);
   // Wherever it is told, as Win32 tells it; the toolkit decides whether it can end there.
@@ -687,10 +463,6 @@ void Platform::pump() {
   }
 }
 
-std::uintptr_t Platform::set_timer(std::uint32_t period, tk::native::TimerProc proc) { return ws_.set_timer(period, proc); }
-
-bool Platform::kill_timer(std::uintptr_t id) { return ws_.kill_timer(id); }
-
 void Platform::start_timer(std::uintptr_t id, std::uint32_t period) {
   timers_[id] = Timer{period, now_ + period};
   log_.push_back("timer started");
@@ -707,188 +479,6 @@ void Platform::advance(std::uint32_t ms) {
     if (t.due > now_) continue;
     while (t.due <= now_) t.due += t.period;
     ws_.timer_due(id);
-  }
-}
-
-// --- shell ----------------------------------------------------------------------------------------
-
-// Paths are code-page-936 texts, whose double-byte characters may end in the separator's byte.
-std::string Platform::normalise(const std::string& path) const {
-  std::string out;
-  bool after_separator = false;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (tk::is_lead_byte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
-      out.append(path, i++, 2);
-      after_separator = false;
-      continue;
-    }
-    const bool separator = path[i] == '/' || path[i] == '\\';
-    if (separator && after_separator) continue;  // "a\\b" names "a\b"
-    out += separator ? '\\' : path[i];
-    after_separator = separator;
-  }
-  if (after_separator && out.size() > 3) out.pop_back();
-  return out;
-}
-
-std::string Platform::parent_folder(const std::string& n) const {
-  const std::size_t cut = tk::find_last_separator(n, '\\');
-  if (cut == std::string::npos) return {};
-  std::string parent = n.substr(0, cut);
-  if (parent.size() == 2 && parent[1] == ':') parent += '\\';  // a drive's root
-  return parent;
-}
-
-void Platform::add_folder(const std::string& path, bool read_only) {
-  const std::string n = normalise(path);
-  files_[n] = Node{true, read_only, {}};
-  // Every folder above it exists too.
-  for (std::string up = parent_folder(n); !up.empty() && !files_.count(up); up = parent_folder(up)) {
-    files_[up] = Node{true, false, {}};
-    if (up.size() <= 3) break;
-  }
-}
-
-void Platform::add_file(const std::string& path, const std::string& bytes) { files_[normalise(path)] = Node{false, false, bytes}; }
-
-const Platform::Node* Platform::node(const std::string& path) const {
-  if (path.empty()) return nullptr;
-  auto it = files_.find(normalise(path));
-  return it == files_.end() ? nullptr : &it->second;
-}
-
-std::optional<Shortcut> Platform::shortcut(const std::string& path) const {
-  auto it = shortcuts_.find(normalise(path));
-  if (it == shortcuts_.end()) return std::nullopt;
-  return it->second;
-}
-
-bool Platform::create_shortcut(const std::string& file, const std::string& target, const char* description,
-                               const char* arguments, const char* working_directory) {
-  ++create_shortcut_calls_;
-  const std::string n = normalise(file);
-  const std::string folder = parent_folder(n);
-  auto dir = files_.find(folder);
-  if (folder.empty() || dir == files_.end() || !dir->second.folder || dir->second.read_only) return false;
-  auto existing = files_.find(n);
-  if (existing != files_.end() && existing->second.folder) return false;
-  Shortcut s;
-  s.target = target;
-  s.show_command = 5;
-  if (description) s.description = description;
-  if (arguments) s.arguments = arguments;
-  if (working_directory) s.working_directory = working_directory;
-  shortcuts_[n] = s;
-  files_[n] = Node{false, false, "shell link to " + target};
-  log_.push_back("shortcut " + n);
-  return true;
-}
-
-// --- browser component ----------------------------------------------------------------------------
-
-std::unique_ptr<tk::native::BrowserComponent> Platform::create_browser(Handle browser_window, tk::native::BrowserSink& sink) {
-  if (fail_browser_ || !find(browser_window)) {
-    fail_browser_ = false;
-    return nullptr;
-  }
-  auto b = std::make_unique<Browser>(*this, browser_window, sink);
-  browsers_.push_back(b.get());
-  return b;
-}
-
-void Platform::forget_browser(Browser* b) { std::erase(browsers_, b); }
-
-Browser* Platform::browser(Handle browser_window) {
-  for (Browser* b : browsers_) {
-    if (b->browser_window() == browser_window) return b;
-  }
-  return nullptr;
-}
-
-Browser::Browser(Platform& p, Handle browser_window, tk::native::BrowserSink& sink)
-    : p_(p), browser_window_(browser_window), sink_(sink) {
-  const Size s = p_.client_size(browser_window);
-  component_ = p_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height}, "component");
-}
-
-Browser::~Browser() {
-  p_.forget_browser(this);
-  if (component_ && p_.is_window(component_)) p_.destroy_window(component_);
-}
-
-void Browser::resize(Size client) {
-  if (Platform::Window* w = p_.find(component_)) w->normal = Rect{0, 0, client.width, client.height};
-  if (Platform::Window* w = p_.find(view_)) w->normal = Rect{0, 0, client.width, client.height};
-  if (Platform::Window* w = p_.find(document_)) w->normal = Rect{0, 0, client.width, client.height};
-}
-
-void Browser::navigate(const std::string& address) {
-  started_.push_back(address);
-  if (!sink_.about_to_navigate(address)) return;
-  pending_ = address;
-  if (p_.auto_load_) p_.post_message(component_, Platform::kCommitLoad, 0, 0);
-}
-
-void Browser::finish_load() {
-  if (!pending_) return;
-  if (p_.unreachable_) {
-    fail_load();
-    return;
-  }
-  const std::string address = *pending_;
-  pending_.reset();
-  commit(address);
-}
-
-void Browser::fail_load() {
-  if (!pending_) return;
-  const std::string address = *pending_;
-  pending_.reset();
-  // What commits is the engine's own error page, reported as no document.
-  replace_document_windows();
-  location_ = address;
-  sink_.top_level_load_failed(address);
-}
-
-void Browser::engine_dies() {
-  pending_.reset();
-  destroy_document_windows();
-  sink_.engine_ended();
-}
-
-void Browser::commit(const std::string& address) {
-  replace_document_windows();
-  location_ = address;
-  sink_.document_complete(address);
-}
-
-bool Browser::page_navigates(const std::string& address, bool in_frame) {
-  if (!sink_.about_to_navigate(address)) return false;
-  if (in_frame) sink_.document_complete(address);
-  else commit(address);
-  return true;
-}
-
-void Browser::page_asks_for_window(const std::string& address) { sink_.new_window_requested(address); }
-
-void Browser::destroy_document_windows() {
-  if (view_ && p_.is_window(view_)) p_.destroy_window(view_);
-  view_ = document_ = 0;
-}
-
-void Browser::replace_document_windows() {
-  destroy_document_windows();
-  const Size s = p_.client_size(component_);
-  view_ = p_.create_internal_window(component_, Rect{0, 0, s.width, s.height}, "document view");
-  document_ = p_.create_internal_window(view_, Rect{0, 0, s.width, s.height}, "document");
-}
-
-void Browser::document_message(std::uint32_t id) {
-  switch (id) {
-    case msg::kRButtonDown: ++page_.right_presses; break;
-    case msg::kRButtonUp: ++page_.right_releases; break;
-    case msg::kContextMenu: ++page_.menus_opened; break;
-    default: break;
   }
 }
 

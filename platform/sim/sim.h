@@ -3,7 +3,8 @@
 // keeps outer and client rectangles, visibility, minimised and maximised state, outlines, a clock
 // the test advances for the timers, mouse input hit-tested through outlines and clipping, a
 // scripted browser component, and an in-memory file system for the shell operations. Tests drive
-// it through sim::platform().
+// it through sim::platform(). The desktop is in sim.cpp, input.cpp and screen.cpp, the shell and
+// file system in shell.cpp, the scripted browser in browser.cpp.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +18,11 @@
 #include <vector>
 
 #include "platform/native.h"
-#include "platform/winsys/winsys.h"
+#include "platform/winsys/emulated_backend.h"
 
 namespace sim {
 
-using tk::native::Handle;
-using tk::native::Point;
-using tk::native::Rect;
-using tk::native::Size;
+using namespace tk::native::names;
 
 // Frame of a framed top-level window: borders left, right and bottom, and the title bar above.
 inline constexpr int kBorder = 8;
@@ -58,7 +56,7 @@ struct Shortcut {
 
 class Browser;
 
-class Platform final : public tk::native::Backend, private tk::winsys::WindowSystem::Host {
+class Platform final : public tk::winsys::EmulatedBackend {
  public:
   Platform();
   ~Platform() override;
@@ -80,7 +78,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   Rect client_rect_on_screen(Handle window);
   Point client_origin_on_screen(Handle window);
   std::string title(Handle window);
-  std::string role(Handle window);
+  std::string key(Handle window);  // the build request's key
   tk::native::Cursor cursor(Handle window);
   const std::vector<Rect>* region(Handle window);
   std::vector<Handle> children(Handle parent);
@@ -129,8 +127,8 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   bool quit_posted() const { return quit_posted_; }
 
   // --- failures to inject --------------------------------------------------------------------
-  // The next create_window for a window of that role fails ("window", "web-browser", ...).
-  void fail_next_window(const std::string& role) { fail_roles_.insert(role); }
+  // The next window the toolkit builds for that role fails.
+  void fail_next_window(tk::native::WindowRole role) { fail_roles_.insert(role); }
   void fail_browser_component() { fail_browser_ = true; }
 
   // --- browsers --------------------------------------------------------------------------------
@@ -176,15 +174,6 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;
   Handle create_window(const tk::native::WindowSpec& spec) override;
-  void destroy_window(Handle window) override;
-  bool is_window(Handle window) override { return ws_.is_window(window); }
-  Handle first_child(Handle parent) override;
-  tk::native::WindowProc set_window_proc(Handle window, tk::native::WindowProc proc) override;
-  tk::native::LResult send_message(Handle window, std::uint32_t id, tk::native::WParam w, tk::native::LParam l) override;
-  tk::native::LResult call_window_proc(tk::native::WindowProc previous, Handle window, std::uint32_t id,
-                                       tk::native::WParam w, tk::native::LParam l) override;
-  tk::native::LResult default_window_proc(Handle window, std::uint32_t id, tk::native::WParam w,
-                                          tk::native::LParam l) override;
   Rect window_rect(Handle window) override;
   Size client_size(Handle window) override;
   void move_window(Handle window, const Rect& outer) override;
@@ -195,9 +184,6 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   bool is_maximized(Handle window) override;
   void set_window_region(Handle window, const Rect* rects, std::size_t count) override;
   void set_cursor(Handle window, tk::native::Cursor cursor) override;
-  void set_capture(Handle window) override;
-  void release_capture() override;
-  Handle capture() override { return ws_.capture(); }
   void begin_move_drag(Handle top_level) override;
   void invalidate(Handle window) override;
   tk::native::Canvas begin_paint(Handle window) override;
@@ -208,15 +194,10 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   int colour_paints(Handle window);
   Size primary_screen_size() override { return screen_; }
   std::uint32_t system_colour(tk::native::SystemColour) override { return 0xF0F0F0; }
-  void post_message(Handle window, std::uint32_t id, tk::native::WParam w, tk::native::LParam l) override;
   void post_quit(int exit_code) override;
   bool peek_message(tk::native::Message& out) override;
   void wait_message() override;
-  bool pre_translate(const tk::native::Message&) override { return false; }
-  void dispatch(const tk::native::Message& m) override;
   std::uint32_t tick_count() override { return now_; }
-  std::uintptr_t set_timer(std::uint32_t period_ms, tk::native::TimerProc proc) override;
-  bool kill_timer(std::uintptr_t id) override;
   std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
                                                                tk::native::BrowserSink& sink) override;
   std::string desktop_folder() override { return desktop_; }
@@ -227,7 +208,8 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void open_address(const std::string& address) override { opened_.push_back(address); }
 
   // Used by the browser component.
-  Handle create_internal_window(Handle parent, const Rect& rect, const std::string& role);
+  // A window of the component's own, shown, with the platform's procedure.
+  Handle create_internal_window(Handle parent, const Rect& rect);
   void forget_browser(Browser* b);
   // Posted to a component window: its pending navigation is committed.
   static constexpr std::uint32_t kCommitLoad = 0x8001;
@@ -237,7 +219,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   struct Window {
     Handle handle = 0;
     tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
-    std::string title, role;
+    std::string title, key;
     Rect normal;  // outer; screen for top level, parent client for children
     bool visible = false, minimized = false, maximized = false, foreign = false;
     std::optional<std::vector<Rect>> region;
@@ -257,6 +239,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   void stop_timer(std::uintptr_t id) override;
 
   Window* find(Handle h);
+  Handle make_window(const tk::native::WindowSpec& spec);
   Rect current_rect(const Window& w) const;
   Rect client_in_outer(const Window& w) const;  // client area in outer-rectangle coordinates
   void set_state(Window& w, bool minimized, bool maximized, Rect normal);
@@ -270,7 +253,6 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   std::string parent_folder(const std::string& normalised) const;
   static tk::native::LResult TK_CALLBACK internal_proc(Handle h, std::uint32_t id, tk::native::WParam w, tk::native::LParam l);
 
-  tk::winsys::WindowSystem ws_{*this};
   std::map<Handle, Window> windows_;
   std::vector<Handle> z_order_;
   Handle active_ = 0;
@@ -286,7 +268,7 @@ class Platform final : public tk::native::Backend, private tk::winsys::WindowSys
   std::function<void()> on_stall_;
   std::map<std::uintptr_t, Timer> timers_;  // the clock's side of the running timers
   std::uint32_t now_ = 0;
-  std::set<std::string> fail_roles_;
+  std::set<tk::native::WindowRole> fail_roles_;
   bool fail_browser_ = false;
   bool auto_load_ = true;
   bool unreachable_ = false;

@@ -105,10 +105,12 @@ bool register_classes() {
 
 const wchar_t* class_for(const native::WindowSpec& spec) {
   if (spec.style != native::WindowStyle::kChild) return kTopLevelClass;
-  const std::string role = spec.role ? spec.role : "";
-  if (role == "picture button") return kPictureButtonClass;
-  if (role == "shape box") return kShapeBoxClass;
-  if (role == "web-browser") return kBrowserHostClass;
+  switch (spec.role) {
+    case native::WindowRole::kPictureButton: return kPictureButtonClass;
+    case native::WindowRole::kShapeBox: return kShapeBoxClass;
+    case native::WindowRole::kWebBrowser: return kBrowserHostClass;
+    case native::WindowRole::kWindow: break;
+  }
   return kChildClass;
 }
 

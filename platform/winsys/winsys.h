@@ -2,8 +2,10 @@
 // windows: handles nested parent/child, window procedures that can be replaced and called on,
 // the default procedure, destruction, mouse capture, the UI thread's message queue and thread
 // timers. A backend keeps its native part of each window (widgets, rectangles, pixels) and its
-// native clock; it hears of what the emulation decides through WindowSystem::Host. The win32
-// backend has the real window system and uses none of this.
+// native clock; it hears of what the emulation decides through WindowSystem::Host. The calls of
+// the backend interface that the emulation answers alone are answered once for all of them by
+// tk::winsys::EmulatedBackend (emulated_backend.h). The win32 backend has the real window system
+// and uses none of this.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +18,7 @@
 
 namespace tk::winsys {
 
-using tk::native::Handle;
-using tk::native::LParam;
-using tk::native::LResult;
-using tk::native::Message;
-using tk::native::TimerProc;
-using tk::native::WindowProc;
-using tk::native::WParam;
+using namespace tk::native::names;
 
 // Win32's bounds on a timer's period (USER_TIMER_MINIMUM and USER_TIMER_MAXIMUM).
 inline constexpr std::uint32_t kTimerMinimumMs = 10;

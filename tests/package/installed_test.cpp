@@ -24,9 +24,10 @@ namespace {
 constexpr Box kControlsArea{48, 47, 1000, 663};
 // The part of the login browser that the black panel lets show.
 constexpr Box kLoginPageArea{52, 140, 996, 561};
-constexpr Box kCloseButton{1023, 48, 23, 23};
 
 std::string required(const char* name) { return required_variable(name, "tests/package/run.sh"); }
+
+const Box kCloseButton = launcher_button(required("PACKAGE_SOURCE_DIR"), "关闭按钮").box;
 
 const Shot& skin() {
   static const Shot s = Shot::load(required("PACKAGE_SOURCE_DIR") + "/resources/pictures/launcher_skin.gif");

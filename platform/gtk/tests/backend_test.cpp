@@ -1,7 +1,9 @@
-// The backend's Win32 semantics on a real display: window procedures, destruction order, the
-// message queue, thread timers, capture, cursors, and the browser component's window nesting,
-// text zoom and script dialogs. Skipped
-// without a display (tests/e2e/run.sh runs them under Xvfb).
+// The backend on a real display: the backend contract of every backend (window procedures,
+// destruction order, the queue, thread timers, capture: platform/tests/backend_contract.h), and
+// what the gtk backend adds to it: timers through GLib's main context, child geometry, cursors,
+// repaints, the browser component's window nesting, text zoom and script dialogs (the kept game
+// window's tests are in kept_window_test.cpp). Skipped without a display (tests/e2e/run.sh runs
+// them under Xvfb).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,230 +20,63 @@
 #include <vector>
 
 #include "platform/gtk/backend.h"
+#include "platform/gtk/tests/display.h"
 #include "platform/gtk/tests/pages.h"
+#include "platform/gtk/widget_handle.h"
+#include "platform/tests/backend_contract.h"
 
+namespace gtkbe_test {
 namespace {
 
-namespace msg = tk::native::msg;
-using gtkbe_test::page;
-using tk::native::backend;
-using tk::native::Handle;
-using tk::native::LParam;
-using tk::native::LResult;
-using tk::native::Rect;
-using tk::native::WParam;
-
-std::vector<std::string> g_log;
-std::map<Handle, std::string> g_names;
-
-std::string name_of(Handle h) {
-  auto it = g_names.find(h);
-  return it == g_names.end() ? "?" : it->second;
-}
-
-LResult logging_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  switch (m) {
-    case msg::kDestroy: g_log.push_back("destroy " + name_of(h)); break;
-    case msg::kNcDestroy: g_log.push_back("ncdestroy " + name_of(h)); break;
-    case msg::kSize: g_log.push_back("size " + name_of(h) + " " + std::to_string(tk::native::point_x(l)) + "x" +
-                                     std::to_string(tk::native::point_y(l))); break;
-    case msg::kMove: g_log.push_back("move " + name_of(h)); break;
-    case msg::kCaptureChanged: g_log.push_back("capture lost " + name_of(h)); break;
-    case msg::kUser: g_log.push_back("user " + name_of(h) + " " + std::to_string(w)); return 42;
-    default: break;
-  }
-  return backend().default_window_proc(h, m, w, l);
-}
-
-class Backend : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || !backend().initialise()) GTEST_SKIP() << "no display";
-    g_log.clear();
-    g_names.clear();
-    drain();
-  }
-  void TearDown() override {
-    for (Handle h : made_) {
-      if (backend().is_window(h)) backend().destroy_window(h);
-    }
-    drain();
-  }
-
-  Handle make(const std::string& name, Handle parent = 0, Rect r = Rect{10, 10, 110, 60}) {
-    tk::native::WindowSpec want;
-    want.style = parent ? tk::native::WindowStyle::kChild : tk::native::WindowStyle::kPopup;
-    want.parent = parent;
-    want.title = name;
-    want.rect = r;
-    want.proc = logging_proc;
-    want.role = parent ? "shape box" : "window";
-    const Handle h = backend().create_window(want);
-    g_names[h] = name;
-    if (!parent) made_.push_back(h);
-    return h;
-  }
-
-  // Removes every queued message.
-  std::vector<tk::native::Message> drain() {
-    std::vector<tk::native::Message> out;
-    tk::native::Message m;
-    while (backend().peek_message(m)) out.push_back(m);
-    return out;
-  }
-
-  // Lets GLib run for a while without taking anything from the message queue.
-  static void run_glib_for(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-  }
-
-  std::vector<Handle> made_;
-};
-
-std::ptrdiff_t at(const std::string& entry) {
-  auto it = std::find(g_log.begin(), g_log.end(), entry);
-  return it == g_log.end() ? -1 : it - g_log.begin();
-}
-
-TEST_F(Backend, DestroyReachesParentsBeforeChildrenAndNcDestroyChildrenBeforeParents) {
-  const Handle top = make("top");
-  const Handle a = make("a", top);
-  const Handle a1 = make("a1", a);
-  const Handle b = make("b", top);
-  ASSERT_TRUE(top && a && a1 && b);
-  EXPECT_EQ(backend().first_child(top), a);
-  EXPECT_EQ(backend().first_child(a), a1);
-  g_log.clear();
-  backend().destroy_window(top);
-  const std::pair<const char*, const char*> parent_child[] = {{"top", "a"}, {"a", "a1"}, {"top", "b"}};
-  for (auto [parent, child] : parent_child) {
-    ASSERT_GE(at(std::string("destroy ") + child), 0);
-    EXPECT_LT(at(std::string("destroy ") + parent), at(std::string("destroy ") + child));
-    EXPECT_LT(at(std::string("ncdestroy ") + child), at(std::string("ncdestroy ") + parent));
-  }
-  EXPECT_LT(at("destroy a1"), at("ncdestroy a1"));
-  EXPECT_EQ(g_log.size(), 8u);
-  for (Handle h : {top, a, a1, b}) EXPECT_FALSE(backend().is_window(h));
-  EXPECT_EQ(backend().set_window_proc(a, logging_proc), nullptr) << "a gone window has no procedure to replace";
-}
-
-LResult g_replacement_previous_result = 0;
-tk::native::WindowProc g_previous = nullptr;
-LResult replacement_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kUser) {
-    g_log.push_back("replacement " + std::to_string(w));
-    if (w == 2) return 7;  // kept: the one before never hears of it
-    g_replacement_previous_result = backend().call_window_proc(g_previous, h, m, w, l);
-    return g_replacement_previous_result;
-  }
-  return backend().call_window_proc(g_previous, h, m, w, l);
-}
-
-TEST_F(Backend, AReplacedProcedureGetsEveryMessageAndMayPassItOn) {
-  const Handle top = make("top");
-  g_previous = backend().set_window_proc(top, replacement_proc);
-  EXPECT_EQ(g_previous, &logging_proc);
-  EXPECT_EQ(backend().send_message(top, msg::kUser, 1, 0), 42);
-  EXPECT_EQ(backend().send_message(top, msg::kUser, 2, 0), 7);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"replacement 1", "user top 1", "replacement 2"}));
-  // Posted messages go through the same chain when dispatched.
-  g_log.clear();
-  backend().post_message(top, msg::kUser, 3, 0);
-  const auto queued = drain();
-  ASSERT_EQ(queued.size(), 1u);
-  backend().dispatch(queued[0]);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"replacement 3", "user top 3"}));
-  EXPECT_EQ(backend().set_window_proc(top, g_previous), &replacement_proc);
-}
-
-TEST_F(Backend, TheDefaultProcedureDestroysAWindowAskedToClose) {
-  const Handle top = make("top");
-  backend().send_message(top, msg::kClose, 0, 0);
-  EXPECT_FALSE(backend().is_window(top));
-  EXPECT_GE(at("destroy top"), 0);
-}
+const backend_contract::Target kGtk{"Gtk", backend, display_ready, [](std::uint32_t ms) { run_glib_for(int(ms)); }};
+using backend_contract::BackendContract;
+INSTANTIATE_TEST_SUITE_P(OnADisplay, BackendContract, ::testing::Values(&kGtk), backend_contract::target_name);
 
 TEST_F(Backend, MovingAChildReportsItsNewSizeAtOnce) {
   const Handle top = make("top", 0, Rect{0, 0, 400, 300});
   const Handle child = make("child", top, Rect{4, -1, 104, 49});
-  g_log.clear();
+  heard().clear();
   backend().move_window(child, Rect{4, -1, 204, 99});
-  EXPECT_EQ(g_log, (std::vector<std::string>{"size child 200x100"}));
+  EXPECT_EQ(heard(), (std::vector<std::string>{"size child 200x100"}));
   EXPECT_EQ(backend().window_rect(child), (Rect{4, -1, 204, 99}));
   EXPECT_EQ(backend().client_size(child), (tk::native::Size{200, 100}));
-  g_log.clear();
+  heard().clear();
   backend().move_window(child, Rect{10, 20, 210, 120});
-  EXPECT_EQ(g_log, (std::vector<std::string>{"move child"}));
+  EXPECT_EQ(heard(), (std::vector<std::string>{"move child"}));
 }
 
-TEST_F(Backend, MessagesComeInTheOrderPostedAndQuitCarriesItsCode) {
-  const Handle top = make("top");
-  backend().post_message(top, msg::kUser, 1, 0);
-  backend().post_message(top, msg::kUser, 2, 0);
-  backend().post_quit(7);
-  const auto queued = drain();
-  ASSERT_EQ(queued.size(), 3u);
-  EXPECT_EQ(queued[0].wparam, 1u);
-  EXPECT_EQ(queued[1].wparam, 2u);
-  EXPECT_EQ(queued[2].id, msg::kQuit);
-  EXPECT_EQ(queued[2].wparam, 7u);
-}
-
-int g_ticks = 0;
 std::uintptr_t g_tick_id = 0;
-void count_tick(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t) {
-  if (window == 0 && message == msg::kTimer && id == g_tick_id) ++g_ticks;
-}
+void count_tick(Handle, std::uint32_t, std::uintptr_t, std::uint32_t) {}
 
-TEST_F(Backend, TimerTicksAreCoalescedUntilTakenAndStopWithTheTimer) {
-  g_ticks = 0;
-  g_tick_id = backend().set_timer(10, count_tick);
-  ASSERT_NE(g_tick_id, 0u);
-  run_glib_for(120);  // many periods, nobody taking messages
-  auto queued = drain();
-  ASSERT_EQ(queued.size(), 1u) << "one pending tick per timer";
-  EXPECT_EQ(queued[0].window, 0u);
-  EXPECT_EQ(queued[0].id, msg::kTimer);
-  EXPECT_EQ(queued[0].wparam, g_tick_id);
-  backend().dispatch(queued[0]);
-  EXPECT_EQ(g_ticks, 1);
-  run_glib_for(60);
-  EXPECT_TRUE(backend().kill_timer(g_tick_id));
-  EXPECT_TRUE(drain().empty()) << "a stopped timer's pending tick goes with it";
-  run_glib_for(60);
-  EXPECT_TRUE(drain().empty());
-  EXPECT_FALSE(backend().kill_timer(g_tick_id));
-}
-
-TEST_F(Backend, TakingTheCaptureTellsTheWindowThatHadIt) {
+TEST_F(Backend, ATimersTickWakesALoopWaitingForMessagesThroughGLibsMainContext) {
   const Handle top = make("top");
-  const Handle a = make("a", top), b = make("b", top);
-  g_log.clear();
-  backend().set_capture(a);
-  EXPECT_EQ(backend().capture(), a);
-  backend().set_capture(b);
-  backend().release_capture();
-  EXPECT_EQ(backend().capture(), 0u);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"capture lost a", "capture lost b"}));
+  // Should the tick never come, a message after two seconds ends the wait.
+  struct Rescue {
+    Handle window;
+    bool fired = false;
+  } rescue{top};
+  const guint rescue_source = g_timeout_add(
+      2000,
+      [](gpointer data) {
+        auto* r = static_cast<Rescue*>(data);
+        r->fired = true;
+        backend().post_message(r->window, msg::kUser, 9, 0);
+        return G_SOURCE_REMOVE;
+      },
+      &rescue);
+  g_tick_id = backend().set_timer(30, count_tick);
+  ASSERT_NE(g_tick_id, 0u);
+  const auto start = std::chrono::steady_clock::now();
+  backend().wait_message();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  tk::native::Message m{};
+  ASSERT_TRUE(backend().peek_message(m));
+  EXPECT_EQ(m.id, msg::kTimer);
+  EXPECT_EQ(m.wparam, g_tick_id);
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(backend().kill_timer(g_tick_id));
+  if (!rescue.fired) g_source_remove(rescue_source);
 }
-
-struct Sink final : tk::native::BrowserSink {
-  std::vector<std::string> navigations, completions;
-  bool refuse_marked = false;
-  bool about_to_navigate(const std::string& address) override {
-    navigations.push_back(address);
-    return !(refuse_marked && address.find("refuse") != std::string::npos);
-  }
-  void document_complete(const std::string& address) override { completions.push_back(address); }
-  void engine_ended() override { ++engine_ends; }
-  void top_level_load_failed(const std::string& address) override { failures.push_back(address); }
-  std::vector<std::string> failures;
-  int engine_ends = 0;
-};
 
 Handle document_of(Handle browser_window) {
   const Handle component = backend().first_child(browser_window);
@@ -251,18 +86,9 @@ Handle document_of(Handle browser_window) {
 
 tk::native::WindowProc g_document_previous = nullptr;
 LResult document_spy(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kDestroy) g_log.push_back("document destroy");
-  if (m == msg::kNcDestroy) g_log.push_back("document ncdestroy");
+  if (m == msg::kDestroy) heard().push_back("document destroy");
+  if (m == msg::kNcDestroy) heard().push_back("document ncdestroy");
   return backend().call_window_proc(g_document_previous, h, m, w, l);
-}
-
-bool run_until(const std::function<bool()>& done, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
 }
 
 TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
@@ -292,12 +118,12 @@ TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
   EXPECT_EQ(document_of(browser_window), first);
   EXPECT_EQ(component->location_url(), page("<p>first</p>"));
 
-  g_log.clear();
+  heard().clear();
   g_document_previous = backend().set_window_proc(first, document_spy);
   component->navigate(page("<p>second</p>"));
   ASSERT_TRUE(run_until([&] { return sink.completions.size() >= 2; }, 20000)) << "the second page never finished";
   EXPECT_FALSE(backend().is_window(first));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"document destroy", "document ncdestroy"}))
+  EXPECT_EQ(heard(), (std::vector<std::string>{"document destroy", "document ncdestroy"}))
       << "the replaced procedure did not see the old document window go";
   const Handle second = document_of(browser_window);
   EXPECT_NE(second, 0u);
@@ -478,41 +304,6 @@ TEST_F(Backend, RepaintsShowWhatWasPaintedUntilTheWindowIsInvalidatedOrResized) 
   EXPECT_EQ(shown_at(box, 20, 20), 0x00FF00u);
 }
 
-WebKitWebView* web_view_of(const tk::native::BrowserComponent& component) {
-  GtkWidget* box = gtkbe::platform().container_of(component.component_window());
-  WebKitWebView* found = nullptr;
-  if (box) {
-    gtk_container_foreach(
-        GTK_CONTAINER(box),
-        [](GtkWidget* child, gpointer out) {
-          if (WEBKIT_IS_WEB_VIEW(child)) *static_cast<WebKitWebView**>(out) = WEBKIT_WEB_VIEW(child);
-        },
-        &found);
-  }
-  return found;
-}
-
-struct BrowserInWindow {
-  Handle top = 0, browser_window = 0;
-  Sink sink;
-  std::unique_ptr<tk::native::BrowserComponent> component;
-  WebKitWebView* view = nullptr;
-};
-
-class BrowserBackend : public Backend {
- protected:
-  void open(BrowserInWindow& b) {
-    b.top = make("top", 0, Rect{0, 0, 400, 300});
-    b.browser_window = make("browser", b.top, Rect{0, 0, 300, 200});
-    b.component = backend().create_browser(b.browser_window, b.sink);
-    ASSERT_NE(b.component, nullptr);
-    b.view = web_view_of(*b.component);
-    ASSERT_NE(b.view, nullptr);
-    backend().show_window(b.browser_window, tk::native::Show::kShow);
-    backend().show_window(b.top, tk::native::Show::kShow);
-  }
-};
-
 TEST_F(BrowserBackend, TextZoomScalesOnlyTheTextAndGrowsWithTheLevel) {
   BrowserInWindow b;
   ASSERT_NO_FATAL_FAILURE(open(b));
@@ -653,120 +444,4 @@ TEST_F(BrowserBackend, SilentKeepsScriptDialogsFromShowingAndNotSilentLetsThemTh
 }
 
 }  // namespace
-
-namespace {
-
-// A game window as the toolkit builds it: a framed top level, its browser control, the browser.
-struct FramedBrowser {
-  Handle top = 0, control = 0;
-  Sink sink;
-  std::unique_ptr<tk::native::BrowserComponent> component;
-  WebKitWebView* view = nullptr;
-  GtkWidget* native_top = nullptr;
-};
-
-class KeptGameWindow : public BrowserBackend {
- protected:
-  void build(FramedBrowser& b, const char* control_role = "web-browser") {
-    tk::native::WindowSpec top;
-    top.style = tk::native::WindowStyle::kFramed;
-    top.title = "game";
-    top.rect = Rect{50, 50, 1050, 850};
-    top.proc = logging_proc;
-    top.role = "window";
-    b.top = backend().create_window(top);
-    ASSERT_NE(b.top, 0u);
-    g_names[b.top] = "game";
-    tk::native::WindowSpec control;
-    control.style = tk::native::WindowStyle::kChild;
-    control.parent = b.top;
-    control.rect = Rect{0, 0, 864, 420};
-    control.proc = logging_proc;
-    control.role = control_role;
-    b.control = backend().create_window(control);
-    ASSERT_NE(b.control, 0u);
-    b.native_top = gtk_widget_get_toplevel(gtkbe::platform().container_of(b.control));
-    if (std::string(control_role) != "web-browser") return;
-    b.component = backend().create_browser(b.control, b.sink);
-    ASSERT_NE(b.component, nullptr);
-    b.view = web_view_of(*b.component);
-    ASSERT_NE(b.view, nullptr);
-    backend().show_window(b.control, tk::native::Show::kShow);
-    backend().show_window(b.top, tk::native::Show::kMaximize);
-  }
-  // As the toolkit closes it: the browser goes while its window is being destroyed.
-  static LResult ending_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-    if (m == msg::kDestroy && h == closing_->control) closing_->component.reset();
-    return logging_proc(h, m, w, l);
-  }
-  void close(FramedBrowser& b) {
-    closing_ = &b;
-    backend().set_window_proc(b.control, ending_proc);
-    backend().destroy_window(b.top);
-    closing_ = nullptr;
-  }
-  void load(FramedBrowser& b, const std::string& page) {
-    const std::size_t before = b.sink.completions.size();
-    b.component->navigate(page);
-    ASSERT_TRUE(run_until([&] { return b.sink.completions.size() > before; }, 20000)) << page << " never finished";
-  }
-  static inline FramedBrowser* closing_ = nullptr;
-};
-
-TEST_F(KeptGameWindow, TheNextWindowGetsTheClosedOnesViewAndWindowWithOnlyItsOwnHistory) {
-  BrowserInWindow login;
-  ASSERT_NO_FATAL_FAILURE(open(login));
-  login.component->navigate(page("<p>login</p>"));
-  ASSERT_TRUE(run_until([&] { return !login.sink.completions.empty(); }, 20000));
-
-  FramedBrowser first;
-  ASSERT_NO_FATAL_FAILURE(build(first));
-  ASSERT_NO_FATAL_FAILURE(load(first, page("<title>one</title><p>one</p>")));
-  ASSERT_NO_FATAL_FAILURE(load(first, page("<title>two</title><p>two</p>")));
-  WebKitWebView* kept_view = first.view;
-  GtkWidget* kept_top = first.native_top;
-  gpointer view_alive = kept_view;
-  g_object_add_weak_pointer(G_OBJECT(kept_view), &view_alive);
-  close(first);
-  EXPECT_FALSE(backend().is_window(first.top));
-  ASSERT_TRUE(view_alive) << "the closed window's view went";
-  EXPECT_FALSE(gtk_widget_get_visible(kept_top)) << "the closed window still shows";
-  // Its page ends with it.
-  ASSERT_TRUE(run_until([&] { return g_strcmp0(webkit_web_view_get_uri(kept_view), "about:blank") == 0 &&
-                                     !webkit_web_view_is_loading(kept_view); }, 20000));
-  EXPECT_TRUE(gtk_widget_get_realized(GTK_WIDGET(kept_view)));
-
-  FramedBrowser second;
-  ASSERT_NO_FATAL_FAILURE(build(second));
-  EXPECT_EQ(second.native_top, kept_top);
-  EXPECT_EQ(second.view, kept_view);
-  ASSERT_NO_FATAL_FAILURE(load(second, page("<title>three</title><p>three</p>")));
-  EXPECT_EQ(second.sink.navigations, (std::vector<std::string>{page("<title>three</title><p>three</p>")}));
-  EXPECT_EQ(second.sink.completions, second.sink.navigations);
-  EXPECT_TRUE(first.sink.completions.size() == 2) << "the closed window's handlers heard the new page";
-  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(second.view);
-  EXPECT_EQ(webkit_back_forward_list_get_length(history), 1u);
-  EXPECT_FALSE(webkit_web_view_can_go_back(second.view));
-  // The window is the new one in every other way: its title and its messages.
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(second.native_top)), "game");
-  g_log.clear();
-  closing_ = &second;
-  backend().set_window_proc(second.control, ending_proc);
-  gtk_window_close(GTK_WINDOW(second.native_top));
-  run_glib_for(200);
-  closing_ = nullptr;
-  EXPECT_NE(at("destroy game"), -1) << "the window manager's close did not reach the new window";
-  EXPECT_FALSE(backend().is_window(second.top));
-
-  // A window built otherwise does not take the kept pieces, which then go.
-  FramedBrowser other;
-  ASSERT_NO_FATAL_FAILURE(build(other, "shape box"));
-  EXPECT_EQ(other.native_top, kept_top) << "a framed window takes the kept window";
-  run_glib_for(200);
-  EXPECT_FALSE(view_alive) << "the kept view outlived a window that had no use for it";
-  if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
-  backend().destroy_window(other.top);
-  run_glib_for(100);
-}
-
-}  // namespace
+}  // namespace gtkbe_test

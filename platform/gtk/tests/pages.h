@@ -4,29 +4,32 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace gtkbe_test {
 
-// The address of a page with that HTML; the same HTML always has the same address, and the path
-// keeps the HTML's letters and digits, so that a test can tell pages by their address.
-inline std::string page(const std::string& html) {
-  struct Server {
-    SoupServer* soup = nullptr;
-    std::string base;
-    std::map<std::string, std::string> html_of_path, path_of_html;
-  };
-  static Server* s = [] {
-    auto* made = new Server;
+struct PageServer {
+  SoupServer* soup = nullptr;
+  std::string base;
+  std::map<std::string, std::string> html_of_path, path_of_html;
+  std::vector<std::string> requested;  // every path asked for, served or not
+};
+
+inline PageServer& page_server() {
+  static PageServer* s = [] {
+    auto* made = new PageServer;
     made->soup = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(
         made->soup, nullptr,
         [](SoupServer*, SoupServerMessage* m, const char* path, GHashTable*, gpointer data) {
-          const auto& pages = static_cast<Server*>(data)->html_of_path;
-          auto it = pages.find(path);
-          if (it == pages.end()) {
+          auto* server = static_cast<PageServer*>(data);
+          server->requested.push_back(path);
+          auto it = server->html_of_path.find(path);
+          if (it == server->html_of_path.end()) {
             soup_server_message_set_status(m, 404, nullptr);
             return;
           }
@@ -42,16 +45,35 @@ inline std::string page(const std::string& html) {
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     return made;
   }();
-  auto known = s->path_of_html.find(html);
-  if (known != s->path_of_html.end()) return s->base + known->second;
+  return *s;
+}
+
+// The address of a page with that HTML; the same HTML always has the same address, and the path
+// keeps the HTML's letters and digits, so that a test can tell pages by their address.
+inline std::string page(const std::string& html) {
+  PageServer& s = page_server();
+  auto known = s.path_of_html.find(html);
+  if (known != s.path_of_html.end()) return s.base + known->second;
   std::string path = "/";
   for (char c : html) {
     if (std::isalnum(static_cast<unsigned char>(c)) && path.size() < 40) path += c;
   }
-  path += "-" + std::to_string(s->html_of_path.size());
-  s->html_of_path[path] = html;
-  s->path_of_html[html] = path;
-  return s->base + path;
+  path += "-" + std::to_string(s.html_of_path.size());
+  s.html_of_path[path] = html;
+  s.path_of_html[html] = path;
+  return s.base + path;
+}
+
+// The same page on another site: the server by the name "localhost" rather than its address.
+inline std::string page_of_another_site(const std::string& html) {
+  const std::string address = page(html);
+  return "http://localhost" + address.substr(address.find(':', std::string("http://").size()));
+}
+
+// Whether the server has been asked for that path.
+inline bool requested(const std::string& path) {
+  const std::vector<std::string>& r = page_server().requested;
+  return std::find(r.begin(), r.end(), path) != r.end();
 }
 
 }  // namespace gtkbe_test

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/tests/backend_contract.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_testing.h"
 #include "platform/win32/backend.h"
@@ -36,6 +37,7 @@ using tk::native::backend;
 using tk::native::Handle;
 using tk::native::Rect;
 using tk::native::WindowSpec;
+using tk::native::WindowRole;
 using tk::native::WindowStyle;
 using tk::win32::hwnd_of;
 using tk::win32::window_procedure;
@@ -82,6 +84,13 @@ std::string cp936(const char* utf8) {
   return tk::win32::narrow(tk::win32::widen(utf8, tk::win32::kUtf8CodePage), tk::win32::kChineseCodePage);
 }
 
+// The contract every backend keeps (platform/tests/backend_contract.h), on the real window system:
+// its timers fall due while the thread sleeps, and a tick is made when the queue is next read.
+const backend_contract::Target kWin32{"Win32", backend, [] { return backend().initialise(); },
+                                      [](std::uint32_t ms) { Sleep(ms); }};
+using backend_contract::BackendContract;
+INSTANTIATE_TEST_SUITE_P(OnWindows, BackendContract, ::testing::Values(&kWin32), backend_contract::target_name);
+
 class Win32 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,26 +108,21 @@ class Win32 : public ::testing::Test {
   }
 
   Handle make(const std::string& name, Handle parent = 0, Rect r = Rect{40, 40, 240, 140},
-              const char* role = nullptr, WindowStyle style = WindowStyle::kPopup) {
+              std::optional<WindowRole> role = std::nullopt, WindowStyle style = WindowStyle::kPopup) {
     WindowSpec want;
     want.style = parent ? WindowStyle::kChild : style;
     want.parent = parent;
     want.title = name;
     want.rect = r;
     want.proc = logging_proc;
-    want.role = role ? role : parent ? "shape box" : "window";
+    want.role = role ? *role : parent ? WindowRole::kShapeBox : WindowRole::kWindow;
     const Handle h = backend().create_window(want);
     g_names[h] = name;
     if (!parent) made_.push_back(h);
     return h;
   }
 
-  std::vector<tk::native::Message> drain() {
-    std::vector<tk::native::Message> out;
-    tk::native::Message m;
-    while (backend().peek_message(m)) out.push_back(m);
-    return out;
-  }
+  std::vector<tk::native::Message> drain() { return backend_contract::drain(backend()); }
 
   // Runs the message loop's pieces until `done` holds; false when it still does not after `ms`.
   static bool pump_until(const std::function<bool()>& done, DWORD ms = 3000) {
@@ -164,7 +168,7 @@ TEST_F(Win32, PopupHasNoFrameAndATaskBarButtonAndIsCreatedHidden) {
 }
 
 TEST_F(Win32, FramedWindowKeepsItsNormalPlacementWhileMaximised) {
-  const Handle h = make("game", 0, Rect{50, 50, 1050, 850}, nullptr, WindowStyle::kFramed);
+  const Handle h = make("game", 0, Rect{50, 50, 1050, 850}, std::nullopt, WindowStyle::kFramed);
   ASSERT_TRUE(h);
   const LONG style = GetWindowLongW(hwnd_of(h), GWL_STYLE);
   EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
@@ -198,16 +202,17 @@ TEST_F(Win32, FramedWindowKeepsItsNormalPlacementWhileMaximised) {
 }
 
 TEST_F(Win32, ChildrenGetTheirRoleClassAndParentClientCoordinates) {
-  const Handle top = make("top", 0, Rect{100, 100, 500, 400}, nullptr, WindowStyle::kFramed);
+  const Handle top = make("top", 0, Rect{100, 100, 500, 400}, std::nullopt, WindowStyle::kFramed);
   const struct {
     const char* role;
+    WindowRole kind;
     const char* window_class;
-  } cases[] = {{"picture button", "LumderaPictureButton"},
-               {"shape box", "LumderaShapeBox"},
-               {"web-browser", "LumderaBrowserHost"},
-               {"anything else", "LumderaChild"}};
+  } cases[] = {{"picture button", WindowRole::kPictureButton, "LumderaPictureButton"},
+               {"shape box", WindowRole::kShapeBox, "LumderaShapeBox"},
+               {"web-browser", WindowRole::kWebBrowser, "LumderaBrowserHost"},
+               {"anything else", WindowRole::kWindow, "LumderaChild"}};
   for (const auto& c : cases) {
-    const Handle child = make(c.role, top, Rect{10, 20, 110, 70}, c.role);
+    const Handle child = make(c.role, top, Rect{10, 20, 110, 70}, c.kind);
     ASSERT_TRUE(child) << c.role;
     EXPECT_EQ(class_of(child), c.window_class);
     const LONG style = GetWindowLongW(hwnd_of(child), GWL_STYLE);
@@ -219,21 +224,21 @@ TEST_F(Win32, ChildrenGetTheirRoleClassAndParentClientCoordinates) {
     EXPECT_EQ(backend().client_size(child), (tk::native::Size{100, 50}));
   }
   EXPECT_EQ(backend().create_window(WindowSpec{WindowStyle::kChild, 0, "orphan", Rect{0, 0, 5, 5}, true, true,
-                                               logging_proc, "shape box"}),
+                                               logging_proc, WindowRole::kShapeBox, ""}),
             0u)
       << "a child needs a parent";
 }
 
 TEST_F(Win32, TitlesAreUtf8AndTopLevelWindowsCarryTheApplicationIcon) {
   const Handle h = make("启动器窗口");
-  const Handle child = make("关闭按钮", h, Rect{1, 1, 5, 5}, "picture button");
+  const Handle child = make("关闭按钮", h, Rect{1, 1, 5, 5}, WindowRole::kPictureButton);
   EXPECT_EQ(text_of(hwnd_of(h)), "启动器窗口");
   EXPECT_EQ(text_of(hwnd_of(child)), "关闭按钮");
   // The icon group comes from this program's own resources, as from the executable's.
   EXPECT_NE(SendMessageW(hwnd_of(h), WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_NE(SendMessageW(hwnd_of(h), WM_GETICON, ICON_SMALL, 0), 0);
 
-  WindowSpec plain{WindowStyle::kPopup, 0, "plain", Rect{0, 0, 50, 50}, false, false, logging_proc, "window"};
+  WindowSpec plain{WindowStyle::kPopup, 0, "plain", Rect{0, 0, 50, 50}, false, false, logging_proc, WindowRole::kWindow, ""};
   const Handle bare = backend().create_window(plain);
   made_.push_back(bare);
   EXPECT_EQ(SendMessageW(hwnd_of(bare), WM_GETICON, ICON_BIG, 0), 0);
@@ -351,23 +356,6 @@ TEST_F(Win32, SubclassingAWideWindowOfAnotherClassCallsThroughItsThunk) {
   DestroyWindow(other);
 }
 
-TEST_F(Win32, DestroyReachesParentsBeforeChildrenAndNcDestroyChildrenBeforeParents) {
-  const Handle top = make("top");
-  const Handle a = make("a", top);
-  const Handle a1 = make("a1", a);
-  const Handle b = make("b", top);
-  ASSERT_TRUE(top && a && a1 && b);
-  EXPECT_EQ(backend().first_child(top), a);
-  EXPECT_EQ(backend().first_child(a), a1);
-  EXPECT_EQ(backend().first_child(a1), 0u);
-  g_log.clear();
-  backend().destroy_window(top);
-  // Every window hears of its destruction before any is gone, and goes after its children.
-  EXPECT_EQ(g_log, (std::vector<std::string>{"destroy top", "destroy a", "destroy a1", "destroy b", "ncdestroy a1",
-                                             "ncdestroy a", "ncdestroy b", "ncdestroy top"}));
-  for (Handle h : {top, a, a1, b}) EXPECT_FALSE(backend().is_window(h));
-}
-
 // --- the queue and timers ------------------------------------------------------------------------
 
 TEST_F(Win32, PostedMessagesComeOutOfTheQueueUntouchedAndReachTheProcedure) {
@@ -434,7 +422,7 @@ TEST_F(Win32, ThreadTimersAreDispatchedToTheirProcedureUntilKilled) {
 
 TEST_F(Win32, HandPointerIsSetOnlyOverTheClientAreaOfItsWindow) {
   const Handle top = make("top", 0, Rect{40, 40, 240, 140});
-  const Handle button = make("button", top, Rect{10, 10, 60, 40}, "picture button");
+  const Handle button = make("button", top, Rect{10, 10, 60, 40}, WindowRole::kPictureButton);
   backend().set_cursor(button, tk::native::Cursor::kHand);
   const HCURSOR hand = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
   const HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -453,8 +441,8 @@ TEST_F(Win32, HandPointerIsSetOnlyOverTheClientAreaOfItsWindow) {
 
 TEST_F(Win32, PictureButtonHearsThePointerLeave) {
   const Handle top = make("top", 0, Rect{300, 300, 500, 400});
-  const Handle button = make("button", top, Rect{10, 10, 60, 40}, "picture button");
-  const Handle box = make("box", top, Rect{70, 10, 120, 40}, "shape box");
+  const Handle button = make("button", top, Rect{10, 10, 60, 40}, WindowRole::kPictureButton);
+  const Handle box = make("box", top, Rect{70, 10, 120, 40}, WindowRole::kShapeBox);
   for (Handle h : {top, button, box}) backend().show_window(h, tk::native::Show::kShow);
   UpdateWindow(hwnd_of(top));
   for (auto [window, x] : {std::pair{button, 335}, std::pair{box, 395}}) {
@@ -466,19 +454,6 @@ TEST_F(Win32, PictureButtonHearsThePointerLeave) {
     const bool left = pump_until([&] { return at("leave " + name_of(window)) >= 0; }, 1000);
     EXPECT_EQ(left, window == button) << name_of(window) << ": only picture buttons track the pointer";
   }
-}
-
-TEST_F(Win32, CaptureMovesBetweenWindowsAndTellsTheOneThatLostIt) {
-  const Handle top = make("top");
-  const Handle a = make("a", top, Rect{0, 0, 10, 10});
-  const Handle b = make("b", top, Rect{10, 0, 20, 10});
-  backend().set_capture(a);
-  EXPECT_EQ(backend().capture(), a);
-  backend().set_capture(b);
-  EXPECT_EQ(backend().capture(), b);
-  backend().release_capture();
-  EXPECT_EQ(backend().capture(), 0u);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"capture lost a", "capture lost b"}));
 }
 
 TEST_F(Win32, MoveDragIsACaptionPressPostedToTheTopLevelWindow) {
@@ -509,10 +484,10 @@ struct QuietSink final : tk::native::BrowserSink {
 TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
   fake::Registration registration;
   ASSERT_TRUE(registration.registered());
-  const Handle game = make("game", 0, Rect{40, 40, 640, 480}, nullptr, WindowStyle::kFramed);
-  const Handle other = make("other", 0, Rect{700, 40, 1000, 300}, nullptr, WindowStyle::kFramed);
-  const Handle host = make("browser", game, Rect{10, 10, 410, 310}, "web-browser");
-  const Handle button = make("button", game, Rect{420, 10, 470, 40}, "picture button");
+  const Handle game = make("game", 0, Rect{40, 40, 640, 480}, std::nullopt, WindowStyle::kFramed);
+  const Handle other = make("other", 0, Rect{700, 40, 1000, 300}, std::nullopt, WindowStyle::kFramed);
+  const Handle host = make("browser", game, Rect{10, 10, 410, 310}, WindowRole::kWebBrowser);
+  const Handle button = make("button", game, Rect{420, 10, 470, 40}, WindowRole::kPictureButton);
   for (Handle h : {game, other, host, button}) backend().show_window(h, tk::native::Show::kShow);
   QuietSink sink;
   auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
@@ -585,7 +560,7 @@ COLORREF pixel_at(HWND hwnd, int x, int y) {
 }
 
 TEST_F(Win32, CanvasPixelsReachTheWindowInTheirOwnColoursOnlyWhereRepainted) {
-  WindowSpec want{WindowStyle::kPopup, 0, "painted", Rect{20, 500, 220, 600}, true, true, painting_proc, "window"};
+  WindowSpec want{WindowStyle::kPopup, 0, "painted", Rect{20, 500, 220, 600}, true, true, painting_proc, WindowRole::kWindow, ""};
   const Handle h = backend().create_window(want);
   made_.push_back(h);
   g_dirty.clear();
@@ -617,7 +592,7 @@ LResult TK_CALLBACK one_colour_proc(Handle h, std::uint32_t m, WParam w, LParam 
 }
 
 TEST_F(Win32, OneColourFillsTheRepaintedAreaAndEndsThePaint) {
-  WindowSpec want{WindowStyle::kPopup, 0, "one colour", Rect{20, 500, 220, 600}, true, true, one_colour_proc, "window"};
+  WindowSpec want{WindowStyle::kPopup, 0, "one colour", Rect{20, 500, 220, 600}, true, true, one_colour_proc, WindowRole::kWindow, ""};
   const Handle h = backend().create_window(want);
   made_.push_back(h);
   const HWND hwnd = hwnd_of(h);

@@ -32,19 +32,6 @@
 namespace e2e {
 namespace {
 
-// Where the launcher's description puts things, in launcher client coordinates.
-struct Button {
-  const char* picture;
-  Box box;
-};
-constexpr Button kCloseButton{"close.jpg", {1023, 48, 23, 23}};
-constexpr Button kMinimizeButton{"minimize.jpg", {989, 47, 24, 23}};
-constexpr Button kOfficialSiteButton{"official_site.jpg", {110, 100, 156, 35}};
-constexpr Button kRechargeButton{"recharge.jpg", {272, 100, 156, 35}};
-constexpr Button kForumButton{"forum.jpg", {672, 100, 156, 35}};
-constexpr Button kCustomerServiceButton{"customer_service.jpg", {834, 96, 156, 35}};
-constexpr Button kButtons[] = {kCloseButton,  kMinimizeButton, kOfficialSiteButton,
-                               kRechargeButton, kForumButton,   kCustomerServiceButton};
 // Points of the black panel that the login browser leaves uncovered: its left strip and the
 // strip below the browser.
 constexpr int kPanelLeftStripX = 49, kPanelLeftStripY = 300;
@@ -55,11 +42,20 @@ constexpr int kStartTimeoutMs = 90000;
 
 std::string required(const char* name) { return required_variable(name, "tests/wine/e2e.sh"); }
 
+// Where the launcher's description puts things, in launcher client coordinates.
+using Button = LauncherButton;
+const Button& kCloseButton = launcher_button(required("E2E_SOURCE_DIR"), "关闭按钮");
+const Button& kMinimizeButton = launcher_button(required("E2E_SOURCE_DIR"), "最小化按钮");
+const Button& kOfficialSiteButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮1");
+const Button& kRechargeButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮2");
+const Button& kForumButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮3");
+const Button& kCustomerServiceButton = launcher_button(required("E2E_SOURCE_DIR"), "图形按钮4");
+
 // A picture of the repository, decoded independently of the program's decoders.
-Shot decode(const std::string& name) { return Shot::load(required("E2E_SOURCE_DIR") + "/resources/pictures/" + name); }
+Shot decode(const std::string& name) { return Shot::load(required("E2E_SOURCE_DIR") + "/resources/" + name); }
 
 const Shot& skin() {
-  static const Shot s = decode("launcher_skin.gif");
+  static const Shot s = decode("pictures/launcher_skin.gif");
   return s;
 }
 
@@ -185,7 +181,7 @@ class WineLauncher : public ::testing::Test {
       }
     }
     long total = 0;
-    for (const Button& button : kButtons) {
+    for (const Button& button : launcher_buttons(required("E2E_SOURCE_DIR"))) {
       const Shot p = decode(button.picture);
       for (int y = 0; y < button.box.height; ++y) {
         for (int x = 0; x < button.box.width; ++x) {

@@ -1,0 +1,96 @@
+// The browser component: a WebKitWebView in the component window, with the Win32 nesting the
+// program relies on (component window, then while a document is shown a document view window
+// and the document window below it) kept as handles of their own.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/holders.h"
+#include "platform/native.h"
+
+namespace gtkbe {
+
+using namespace tk::native::names;
+
+class GtkBackend;
+
+class Browser final : public tk::native::BrowserComponent {
+ public:
+  Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink& sink);
+  ~Browser() override;
+  bool ok() const { return view_ && component_ != 0; }
+
+  Handle component_window() const override { return component_; }
+  void navigate(const std::string& address) override;
+  std::string location_url() const override;
+  void set_text_zoom(int level) override;
+  void set_offline(bool offline) override { offline_ = offline; }
+  void set_silent(bool silent) override { silent_ = silent; }
+  void set_full_screen(bool allowed) override;
+  void resize(Size client) override;
+
+ private:
+  void replace_document_windows();
+  void destroy_document_windows();
+  // The site of a document let through, whose storage a kept view is emptied of.
+  static void remember_site(const gchar* uri, std::vector<std::string>& sites);
+  // Sends a right-button or context-menu message to the document window; true when it reached
+  // the platform's own procedure there (no replaced procedure kept it).
+  bool document_passes(std::uint32_t id, WParam w, LParam l);
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static void on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_answer_overdue(gpointer self);
+  void stop_answer_watch();
+  static void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
+                                  gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+  static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static void on_view_destroyed(GtkWidget*, gpointer self);
+
+  GtkBackend& be_;
+  tk::native::BrowserSink& sink_;
+  Handle browser_window_ = 0;
+  Handle component_ = 0;
+  Handle view_window_ = 0;
+  Handle document_ = 0;
+  GRef<WebKitWebView> view_;
+  GRef<WebKitUserContentManager> content_;
+  bool silent_ = false;
+  bool offline_ = false;
+  bool full_screen_ = false;
+  // A kept view carries the history of the windows it was in: once the first page of this one
+  // is there, that page is all it has, as in a new view.
+  bool forget_history_at_commit_ = false;
+  // Addresses that navigate() loads and has raised already: the engine's decision on each comes
+  // later and is let through once, unraised. Until the main frame's next load starts.
+  std::vector<std::string> announced_;
+  // The sites of the documents let through, whose session storage a kept view is emptied of,
+  // and those of the top-level documents among them. The engine keeps a frame's storage apart for
+  // each site the frame is shown under, where only that frame's site loaded under that site again
+  // could reach it: a view that showed a frame under a site other than its own is not kept.
+  std::vector<std::string> sites_, top_level_sites_;
+  bool frame_of_another_site_ = false;
+  guint answer_watch_ = 0;  // from a top-level load's start until it commits or ends
+  bool overdue_ = false;    // we stopped that load: its cancellation is the failure to report
+  // Load ends that complete no document of the page's: a failed load's own end, then the end of
+  // the engine's error page, which it loads without a navigation decision.
+  int not_documents_ = 0;
+  // Shared with signal handlers that call out: the component may be gone when the call returns.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace gtkbe

@@ -1,0 +1,69 @@
+// The engine's one context, shared by both views: where the pages' data lives and how much of
+// it a site may keep, the engine process's memory limits, and the downloads.
+#include <algorithm>
+#include <memory>
+
+#include "platform/gtk/backend.h"
+
+namespace gtkbe {
+namespace {
+
+// A page that allocates without end grew the engine without end. Past this much the engine process
+// is ended (the control's rules for an engine's end then bring the page back, a few times a
+// minute at most); a game of the platform, made for a 32-bit browser, never comes near it. The
+// engine's own memory releases start at the levels they had before (1 GB and 1.5 GB), and the
+// use is looked at every second rather than every 30, in which such a page takes gigabytes.
+constexpr guint kEngineMemoryLimitMb = 2048;
+constexpr double kEngineConservativeRelease = 0.5;
+constexpr double kEngineStrictRelease = 0.75;
+constexpr double kEngineEndsAt = 1.0;
+constexpr double kEngineMemoryPollSeconds = 1.0;
+
+// What the pages of one site may store (IndexedDB, the cache API, local storage and the like),
+// and all sites together: the engine refuses more to the page, and keeps less than that from run
+// to run.
+constexpr double kSiteStorageBytes = 50.0 * 1024 * 1024;
+constexpr double kAllStorageBytes = 200.0 * 1024 * 1024;
+
+// The engine sets its storage quotas as shares of the volume its data lives on.
+double share_of_volume(const char* folder, double bytes) {
+  g_mkdir_with_parents(folder, 0700);
+  const GRef<GFile> file(g_file_new_for_path(folder));
+  const GRef<GFileInfo> info(g_file_query_filesystem_info(file.get(), G_FILE_ATTRIBUTE_FILESYSTEM_SIZE, nullptr, nullptr));
+  const guint64 size = info ? g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_FILESYSTEM_SIZE) : 0;
+  // A volume of unknown size gets no storage at all rather than the engine's 1 GiB a site.
+  if (size == 0) return 0.0;
+  return std::min(1.0, bytes / static_cast<double>(size));
+}
+
+}  // namespace
+
+WebKitWebContext* GtkBackend::web_context() {
+  if (web_context_) return web_context_.get();
+  // Cookies and cache live in the engine's own folders and are kept from run to run; both
+  // browsers of the process share them.
+  const GText data(g_build_filename(g_get_user_data_dir(), "zentapa-lumdera", nullptr));
+  const GText cache(g_build_filename(g_get_user_cache_dir(), "zentapa-lumdera", nullptr));
+  const GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.get(), "base-cache-directory", cache.get(), "origin-storage-ratio",
+      share_of_volume(data.get(), kSiteStorageBytes), "total-storage-ratio", share_of_volume(data.get(), kAllStorageBytes),
+      nullptr));
+  const std::unique_ptr<WebKitMemoryPressureSettings, Releaser<webkit_memory_pressure_settings_free>> memory(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kEngineMemoryLimitMb);
+  // Each threshold must lie between its neighbours when it is set: the strict one goes up first.
+  webkit_memory_pressure_settings_set_strict_threshold(memory.get(), kEngineStrictRelease);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory.get(), kEngineConservativeRelease);
+  webkit_memory_pressure_settings_set_kill_threshold(memory.get(), kEngineEndsAt);
+  webkit_memory_pressure_settings_set_poll_interval(memory.get(), kEngineMemoryPollSeconds);
+  web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                                     "memory-pressure-settings", memory.get(), nullptr)));
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager.get());
+  const GText cookie_file(g_build_filename(data.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  downloads_ = std::make_unique<Downloads>(web_context_.get());
+  return web_context_.get();
+}
+
+}  // namespace gtkbe

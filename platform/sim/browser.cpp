@@ -1,0 +1,118 @@
+// The in-memory platform's scripted browser component: a test plays the page's part, the
+// component raises what a real one would raise for it.
+#include "platform/sim/sim.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+namespace msg = tk::native::msg;
+}  // namespace
+
+std::unique_ptr<tk::native::BrowserComponent> Platform::create_browser(Handle browser_window, tk::native::BrowserSink& sink) {
+  if (fail_browser_ || !find(browser_window)) {
+    fail_browser_ = false;
+    return nullptr;
+  }
+  auto b = std::make_unique<Browser>(*this, browser_window, sink);
+  browsers_.push_back(b.get());
+  return b;
+}
+
+void Platform::forget_browser(Browser* b) { std::erase(browsers_, b); }
+
+Browser* Platform::browser(Handle browser_window) {
+  for (Browser* b : browsers_) {
+    if (b->browser_window() == browser_window) return b;
+  }
+  return nullptr;
+}
+
+Browser::Browser(Platform& p, Handle browser_window, tk::native::BrowserSink& sink)
+    : p_(p), browser_window_(browser_window), sink_(sink) {
+  const Size s = p_.client_size(browser_window);
+  component_ = p_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height});
+}
+
+Browser::~Browser() {
+  p_.forget_browser(this);
+  if (component_ && p_.is_window(component_)) p_.destroy_window(component_);
+}
+
+void Browser::resize(Size client) {
+  if (Platform::Window* w = p_.find(component_)) w->normal = Rect{0, 0, client.width, client.height};
+  if (Platform::Window* w = p_.find(view_)) w->normal = Rect{0, 0, client.width, client.height};
+  if (Platform::Window* w = p_.find(document_)) w->normal = Rect{0, 0, client.width, client.height};
+}
+
+void Browser::navigate(const std::string& address) {
+  started_.push_back(address);
+  if (!sink_.about_to_navigate(address)) return;
+  pending_ = address;
+  if (p_.auto_load_) p_.post_message(component_, Platform::kCommitLoad, 0, 0);
+}
+
+void Browser::finish_load() {
+  if (!pending_) return;
+  if (p_.unreachable_) {
+    fail_load();
+    return;
+  }
+  const std::string address = *pending_;
+  pending_.reset();
+  commit(address);
+}
+
+void Browser::fail_load() {
+  if (!pending_) return;
+  const std::string address = *pending_;
+  pending_.reset();
+  // What commits is the engine's own error page, reported as no document.
+  replace_document_windows();
+  location_ = address;
+  sink_.top_level_load_failed(address);
+}
+
+void Browser::engine_dies() {
+  pending_.reset();
+  destroy_document_windows();
+  sink_.engine_ended();
+}
+
+void Browser::commit(const std::string& address) {
+  replace_document_windows();
+  location_ = address;
+  sink_.document_complete(address);
+}
+
+bool Browser::page_navigates(const std::string& address, bool in_frame) {
+  if (!sink_.about_to_navigate(address)) return false;
+  if (in_frame) sink_.document_complete(address);
+  else commit(address);
+  return true;
+}
+
+void Browser::page_asks_for_window(const std::string& address) { sink_.new_window_requested(address); }
+
+void Browser::destroy_document_windows() {
+  if (view_ && p_.is_window(view_)) p_.destroy_window(view_);
+  view_ = document_ = 0;
+}
+
+void Browser::replace_document_windows() {
+  destroy_document_windows();
+  const Size s = p_.client_size(component_);
+  view_ = p_.create_internal_window(component_, Rect{0, 0, s.width, s.height});
+  document_ = p_.create_internal_window(view_, Rect{0, 0, s.width, s.height});
+}
+
+void Browser::document_message(std::uint32_t id) {
+  switch (id) {
+    case msg::kRButtonDown: ++page_.right_presses; break;
+    case msg::kRButtonUp: ++page_.right_releases; break;
+    case msg::kContextMenu: ++page_.menus_opened; break;
+    default: break;
+  }
+}
+
+}  // namespace sim
