@@ -18,8 +18,9 @@ test_packages=(
   fonts-wqy-zenhei
   clang libclang-rt-14-dev
 )
-# The minimal browser on the same engine that the desktop benchmarks measure the client against.
-bench_packages=(surf)
+# The minimal browser on the same engine that the desktop benchmarks measure the client against,
+# and the X damage extension's library, with which they count the frames a window is drawn in.
+bench_packages=(surf libxdamage-dev)
 
 # --- the Debian package ------------------------------------------------------------------------
 # Building it and checking it; its build dependencies are the ones debian/control names, which

@@ -1,9 +1,10 @@
 // The client side by side with surf, Debian's minimal browser on the same engine, on the same
 // pages of the demo platform: start-up, memory, the hand-off to the game window against a plain
 // navigation, and the cost of sitting idle. Runs alternate between the two programs; the figures
-// are medians. Times come from X (a window mapped, seen on our own connection) and from the
-// demo platform's request log (a page's load report, stamped by the server), never from the
-// programs' own output. Run it through bench/desktop/run.sh, which sets the stage.
+// are medians. Times come from X (a window mapped, seen on our own connection; a page drawn, seen
+// on the screen's pixels) and from the demo platform's request log (a page's load report, stamped
+// by the server), never from the programs' own output. Run it through bench/desktop/run.sh, which
+// sets the stage.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,19 +30,24 @@ constexpr int kSettleMs = 1000;
 // The engine draws the page once more about 1.3 s after its load event, with no visible change,
 // in the client and in surf alike; "nothing happening" begins after that.
 constexpr int kIdleAfterLoadMs = 3000;
+constexpr int kAnimatingMs = 5000;
 
 constexpr char kUsage[] =
     "usage: lumdera_compare --client PATH --surf PATH --request-log PATH --work DIR --official-port N\n"
-    "                       [--runs N] [--warmup N] [--idle-seconds N] [--shots DIR]\n";
+    "                       [--runs N] [--warmup N] [--idle-seconds N] [--shots DIR]\n"
+    "                       [--client-env 'NAME=VALUE ...'] [--trace 0|1]\n";
 
 struct Options : rig::Common {
-  std::string surf, shots;
+  std::string surf, shots, client_env;
   int runs = 5;
+  int trace = 1;
   int warmup = 1;
   int idle_seconds = 10;
   void add_to(rig::CommandLine& line) {
     line.text("--shots", &shots);
     line.text("--surf", &surf, true);
+    line.text("--client-env", &client_env);
+    line.number("--trace", &trace, 0);
     line.number("--runs", &runs, 1);
     line.number("--warmup", &warmup, 0);
     line.number("--idle-seconds", &idle_seconds, 0);
@@ -49,6 +56,27 @@ struct Options : rig::Common {
 
 // One program's figures over the measured runs, by name.
 using Samples = std::map<std::string, std::vector<double>>;
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The client's own timestamps (LUMDERA_TRACE) from `from` to `to`, on the benchmark's clock:
+// where a figure's time went. They are read, never counted among the figures.
+void print_trace(const std::string& log, rig::Time from, rig::Time to) {
+  std::istringstream in(e2e::read_file(log));
+  for (std::string line; std::getline(in, line);) {
+    long long us = 0;
+    int text = 0;
+    if (std::sscanf(line.c_str(), "lumdera-trace %lld %n", &us, &text) != 1 || text == 0) continue;
+    const rig::Time at{std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(us))};
+    if (at < from || at > to) continue;
+    std::printf("    %+7.1f ms  %s\n", ms_between(from, at), line.c_str() + text);
+  }
+}
 
 class Bench {
  public:
@@ -81,6 +109,17 @@ class Bench {
                 o_.idle_seconds, when.c_str(), a.ui_thread_wakeups, a.all_thread_wakeups, a.cpu_ms);
   }
 
+  // What a page that animates costs while it is shown: the frames its window is drawn in and the
+  // time on a CPU of the program's processes, over the same seconds.
+  void animating(const rig::Process& p, Window w, Samples* out) {
+    const double before = rig::cpu_ms_of_tree(p.pid());
+    const int frames = rig::frames_drawn(w, kAnimatingMs);
+    const double cpu = rig::cpu_ms_of_tree(p.pid()) - before;
+    (*out)["game frames"].push_back(frames);
+    (*out)["game cpu"].push_back(cpu);
+    std::printf("  game page shown %d s: %d frames drawn, %.0f ms CPU\n", kAnimatingMs / 1000, frames, cpu);
+  }
+
   void shot(bool shoot, const std::string& name) {
     if (!shoot || o_.shots.empty()) return;
     desk_.grab().save_png(o_.shots + "/" + name + ".png");
@@ -96,7 +135,9 @@ void Bench::run_client(Samples* out, bool shoot) {
   e2e::Home home(o_.work);
   rig::Process client;
   const std::string log = o_.work + "/client-" + std::to_string(++round_) + ".log";
-  const rig::Time t0 = client.start({o_.client}, home, log);
+  std::vector<std::string> env = words(o_.client_env);
+  if (o_.trace) env.push_back("LUMDERA_TRACE=1");
+  const rig::Time t0 = client.start({o_.client}, home, log, env);
   const rig::Mapped launcher = stage_.mapped(client.pid(), t0, "the launcher");
   const rig::Time login = stage_.loaded("login", t0, "after the start");
   (*out)["exec->mapped"].push_back(ms_between(t0, launcher.at));
@@ -117,16 +158,21 @@ void Bench::run_client(Samples* out, bool shoot) {
   rig::Time click = Clock::now();
   desk_.key("Return");
   rig::Mapped game = stage_.mapped(client.pid(), click, "the game window", not_launcher);
-  rig::Time painted = stage_.game_painted(game.at, "in the game window");
+  // The game window is maximised: drawn is drawn at that size, as the player sees it.
+  const auto maximised = [&](const e2e::Box& b) { return b.width == desk_.width(); };
+  rig::Time painted = stage_.game_drawn(game.client, game.at, "in the game window", maximised);
+  shot(shoot, "client-drawn");
   rig::Time play = stage_.loaded("play", click, "after logging in");
   (*out)["handoff->mapped"].push_back(ms_between(click, game.at));
   (*out)["handoff->loaded"].push_back(ms_between(click, play));
   (*out)["handoff->painted"].push_back(ms_between(click, painted));
   std::printf("  hand-off: click -> game window mapped %.0f ms, -> game page loaded %.0f ms, -> drawn %.0f ms\n",
               ms_between(click, game.at), ms_between(click, play), ms_between(click, painted));
+  if (o_.trace) print_trace(log, click, painted);
   e2e::pause_ms(kSettleMs);
   memory(client, out, "game page shown");
   shot(shoot, "client-game");
+  animating(client, game.client, out);
 
   const auto is_launcher = [&](const rig::Mapped& m) { return m.client == launcher.client; };
   rig::Time close = Clock::now();
@@ -142,7 +188,7 @@ void Bench::run_client(Samples* out, bool shoot) {
   click = Clock::now();
   desk_.key("Return");
   game = stage_.mapped(client.pid(), click, "the second game window", not_launcher);
-  painted = stage_.game_painted(game.at, "in the second game window");
+  painted = stage_.game_drawn(game.client, game.at, "in the second game window", maximised);
   play = stage_.loaded("play", click, "after the game link");
   (*out)["later->mapped"].push_back(ms_between(click, game.at));
   (*out)["later->loaded"].push_back(ms_between(click, play));
@@ -182,12 +228,17 @@ void Bench::run_surf(Samples* out, bool shoot) {
   shot(shoot, "surf-typed");
   rig::Time click = Clock::now();
   desk_.key("Return");
+  const rig::Time painted = stage_.game_drawn(window.client, click, "in surf");
+  shot(shoot, "surf-drawn");
   rig::Time play = stage_.loaded("play", click, "after logging in in surf");
   (*out)["handoff->loaded"].push_back(ms_between(click, play));
-  std::printf("  click -> game page loaded (plain navigation) %.0f ms\n", ms_between(click, play));
+  (*out)["handoff->painted"].push_back(ms_between(click, painted));
+  std::printf("  click -> game page loaded (plain navigation) %.0f ms, -> drawn %.0f ms\n", ms_between(click, play),
+              ms_between(click, painted));
   e2e::pause_ms(kSettleMs);
   memory(surf, out, "game page shown");
   shot(shoot, "surf-game");
+  animating(surf, window.client, out);
 
   // The game page once more, asked for the way surf's own address prompt asks.
   const rig::Time go = Clock::now();
@@ -231,11 +282,14 @@ void report(const Options& o, const Samples& client, const Samples& surf) {
       {"", {"UI process peak RSS, login page shown", "ui peak login page shown", "MiB", Row::kRatioAtMost, 1.0}},
       {"", {"UI + engine processes RSS, login page shown", "ui+engines login page shown", "MiB", Row::kRatioAtMost, 1.0}},
       {"", {"UI process peak RSS, game page shown", "ui peak game page shown", "MiB"}},
-      {"", {"UI + engine processes RSS, game page shown", "ui+engines game page shown", "MiB"}},
+      {"", {"UI + engine processes RSS, game page shown", "ui+engines game page shown", "MiB", Row::kRatioAtMost, 1.05}},
       {"", {"hand-off: click -> game window mapped", "handoff->mapped", "ms", Row::kClientAtMost, 80}},
       {"", {"hand-off: click -> game page loaded", "handoff->loaded", "ms", Row::kRatioAtMost, 1.2,
             "surf: the same click, a plain navigation"}},
-      {"", {"hand-off: click -> game page drawn in the game window", "handoff->painted", "ms"}},
+      {"", {"hand-off: click -> game page drawn in the game window", "handoff->painted", "ms", Row::kRatioAtMost, 1.5,
+            "surf: the same click, a plain navigation, drawn in its window"}},
+      {"", {"game page shown 5 s: frames drawn in its window", "game frames", ""}},
+      {"", {"game page shown 5 s: UI + engine processes CPU time", "game cpu", "ms"}},
       {"", {"later hand-off: click -> game window mapped", "later->mapped", "ms"}},
       {"", {"later hand-off: click -> game page loaded", "later->loaded", "ms", Row::kNone, 0,
             "surf: address given, a plain navigation"}},
@@ -261,7 +315,7 @@ void report(const Options& o, const Samples& client, const Samples& surf) {
     std::string goal;
     char text[64];
     if (r.goal == Row::kRatioAtMost && has_c && has_s && ms > 0) {
-      std::snprintf(text, sizeof text, "<= %.1fx surf: %s", r.limit, mc <= r.limit * ms ? "met" : "NOT met");
+      std::snprintf(text, sizeof text, "<= %gx surf: %s", r.limit, mc <= r.limit * ms ? "met" : "NOT met");
       goal = text;
     } else if (r.goal == Row::kClientAtMost && has_c) {
       std::snprintf(text, sizeof text, "<= %.0f%s%s: %s", r.limit, *r.unit ? " " : "", r.unit,

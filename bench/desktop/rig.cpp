@@ -1,8 +1,10 @@
 #include "rig.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xdamage.h>
 #include <dirent.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -176,28 +178,53 @@ Time Stage::loaded(const std::string& page, Time since, const std::string& what)
   return e->at;
 }
 
-Time Stage::game_painted(Time since, const std::string& what) {
+namespace {
+
+// The game page's canvas: its sky's gradient ends in #1c1426 at the bottom, under a 10 px band of
+// rgba(230, 195, 92, 0.12), which gives this. Neither the login pages, nor the skin, nor a
+// window's background or frame come near it.
+bool band_colour(unsigned long p) {
+  constexpr int kR = 53, kG = 42, kB = 44, kSlack = 6;
+  const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+  return std::abs(r - kR) <= kSlack && std::abs(g - kG) <= kSlack && std::abs(b - kB) <= kSlack;
+}
+
+// Rows of the band that one column must show (it has 10; a star or the canvas's edge may take one).
+constexpr int kBandRows = 8;
+// How far above the window's bottom edge the view's may end: the client's game window keeps a strip
+// of its own below its view.
+constexpr int kViewBottomSlack = 64;
+
+}  // namespace
+
+Time Stage::game_drawn(Window w, Time since, const std::string& what,
+                       const std::function<bool(const e2e::Box&)>& final_size) {
   Display* d = desk_.display();
   const Window root = DefaultRootWindow(d);
-  const int w = desk_.width(), h = desk_.height();
-  const std::pair<int, int> points[] = {{20, h * 3 / 10}, {20, h * 6 / 10}, {w - 40, h * 3 / 10}, {w - 40, h * 6 / 10},
-                                        {w * 8 / 10, h - 60}};
-  // Dark and blue: neither the bare root (black), nor the window's light grey, nor the skin.
-  auto sky_at = [&](int x, int y) {
-    XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return false;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    const unsigned long r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-    return r + g + b < 0x100 && b >= 0x10 && b > r && b > g;
-  };
   const Time deadline = Clock::now() + std::chrono::milliseconds(kPageTimeoutMs);
   while (Clock::now() < deadline) {
     const Time at = Clock::now();
-    int sky = 0;
-    for (const auto& [x, y] : points) sky += sky_at(x, y);
-    // A star may sit on a point.
-    if (sky >= 3) return std::max(at, since);
+    const e2e::Box b = desk_.box_of(w);
+    const int top = std::max(0, std::max(b.y, b.y + b.height - kViewBottomSlack));
+    const int bottom = std::min(desk_.height(), b.y + b.height);
+    if (b.width >= 100 && bottom - top > kBandRows && (!final_size || final_size(b))) {
+      int columns = 0;
+      // Clear of the page's catcher in the middle.
+      for (const double at_width : {0.15, 0.35, 0.65, 0.85}) {
+        const int x = b.x + static_cast<int>(b.width * at_width);
+        if (x < 0 || x >= desk_.width()) continue;
+        XImage* image = XGetImage(d, root, x, top, 1, static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+        if (!image) continue;
+        int run = 0, longest = 0;
+        for (int y = 0; y < bottom - top; ++y) {
+          run = band_colour(XGetPixel(image, 0, y)) ? run + 1 : 0;
+          longest = std::max(longest, run);
+        }
+        XDestroyImage(image);
+        columns += longest >= kBandRows;
+      }
+      if (columns >= 3) return std::max(at, since);
+    }
     e2e::pause_ms(5);
   }
   fail("the game page was never drawn " + what);
@@ -217,9 +244,14 @@ void Stage::type_credentials() {
 
 // --- Process --------------------------------------------------------------------------------
 
-Time Process::start(const std::vector<std::string>& argv, const e2e::Home& home, const std::string& log) {
+Time Process::start(const std::vector<std::string>& argv, const e2e::Home& home, const std::string& log,
+                    const std::vector<std::string>& extra) {
   try {
-    return e2e::Process::start(argv, home, log);
+    if (extra.empty()) return e2e::Process::start(argv, home, log);
+    std::vector<std::string> own = home.environment();
+    own.insert(own.end(), extra.begin(), extra.end());
+    return e2e::Process::start(argv, e2e::environment_with(own, {"DBUS_SESSION_BUS_ADDRESS", "GDK_DEBUG"}), log,
+                               home.path());
   } catch (const std::exception& e) {
     fail(e.what());
   }
@@ -312,6 +344,58 @@ Activity operator-(const Counters& after, const Counters& before) {
     if (tid == after.pid) a.ui_thread_wakeups = now.wakeups - then.wakeups;
   }
   return a;
+}
+
+double cpu_ms_of_tree(pid_t root) {
+  static const double ms_per_tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::vector<pid_t> all = descendants_of(root);
+  all.push_back(root);
+  double ms = 0;
+  for (pid_t p : all) {
+    const std::string stat = e2e::read_file("/proc/" + std::to_string(p) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the name: state, then fields 4 to 13, then utime and stime (fields 14 and 15).
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 13 && in >> field; ++i) {
+    }
+    long long user = 0, system = 0;
+    if (in >> user >> system) ms += static_cast<double>(user + system) * ms_per_tick;
+  }
+  return ms;
+}
+
+int frames_drawn(Window w, int ms) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) fail("cannot open the X display");
+  int event_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(d, &event_base, &error_base)) fail("the X server has no DAMAGE extension");
+  const Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
+  XSync(d, False);
+  int frames = 0;
+  Time last{};
+  const Time deadline = Clock::now() + std::chrono::milliseconds(ms);
+  pollfd p{ConnectionNumber(d), POLLIN, 0};
+  for (Time now = Clock::now(); now < deadline; now = Clock::now()) {
+    if (!XPending(d)) {
+      poll(&p, 1, static_cast<int>(std::max<double>(1, ms_between(now, deadline))));
+      continue;
+    }
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type != event_base + XDamageNotify) continue;
+    const Time at = Clock::now();
+    // Reported again at the next drawing only.
+    XDamageSubtract(d, damage, None, None);
+    if (frames == 0 || ms_between(last, at) >= 8) {
+      ++frames;
+      last = at;
+    }
+  }
+  XDamageDestroy(d, damage);
+  XCloseDisplay(d);
+  return frames;
 }
 
 std::string load_average() {

@@ -84,8 +84,10 @@ class RequestLog {
 class Process : public e2e::Process {
  public:
   Process() : e2e::Process(Ending{.poll_ms = 20, .grace_ms = 5000, .group_too = true}) {}
-  // Returns the time just before the program was started.
-  Time start(const std::vector<std::string>& argv, const e2e::Home& home, const std::string& log);
+  // Returns the time just before the program was started. `extra` are NAME=VALUE settings of the
+  // environment on top of the home's.
+  Time start(const std::vector<std::string>& argv, const e2e::Home& home, const std::string& log,
+             const std::vector<std::string>& extra = {});
 };
 
 // The desktop and the demo platform as the benchmarks drive and watch them. Every wait is
@@ -99,9 +101,14 @@ class Stage {
                 const std::function<bool(const Mapped&)>& wanted = nullptr);
   // When the demo page `page` reported its load event, at or after `since`.
   Time loaded(const std::string& page, Time since, const std::string& what);
-  // When the game page first showed in a maximised game window: most of a few points near the
-  // screen's edges, outside the launcher and clear of the page's text, in its night-sky colours.
-  Time game_painted(Time since, const std::string& what);
+  // When the game page was first drawn filling the view of window `w` (a program's own window,
+  // its view at the top and reaching to near its bottom), seen on the screen's pixels: the page's
+  // canvas ends in a band of a colour of its own along its viewport's lower edge, so most of four
+  // columns of the window's lowest rows show that band once the page is drawn at the view's size.
+  // Only sizes of the window that `final_size` accepts count (any, when none is given). Polled
+  // every 5 ms; the time is that of the first poll that saw it, and not before `since`.
+  Time game_drawn(Window w, Time since, const std::string& what,
+                  const std::function<bool(const e2e::Box&)>& final_size = nullptr);
   void click_in(Window w, int x, int y);
   // From the login page's first field: the name, the password, not yet submitted.
   void type_credentials();
@@ -149,6 +156,13 @@ struct Activity {
 // What happened between two readings. A thread that ended in between takes its counts with it
 // (the kernel keeps no per-process sum of them); one that began counts from its start.
 Activity operator-(const Counters& after, const Counters& before);
+
+// Time on a CPU of the process and all its descendants so far (user and system, 10 ms steps).
+double cpu_ms_of_tree(pid_t root);
+
+// The frames a window was drawn in over `ms` milliseconds: damage reports on it from the X
+// server, those closer than 8 ms to the last one counted taken as parts of the same frame.
+int frames_drawn(Window w, int ms);
 
 std::string load_average();
 

@@ -2,8 +2,12 @@
 # The desktop benchmarks of the gtk client, on a virtual X display with a window manager and the
 # demo platform on loopback. Not part of the test command: they measure, they do not pass or fail.
 #
-#   bench/desktop/run.sh compare [--runs N] [--warmup N] [--idle-seconds N]
-#       the client against surf: start-up, memory, hand-off, idle cost (medians, default 5 runs)
+#   bench/desktop/run.sh compare [--runs N] [--warmup N] [--idle-seconds N] [--trace 0|1]
+#                                [--client-env 'NAME=VALUE ...']
+#       the client against surf: start-up, memory, hand-off, idle cost (medians, default 5 runs);
+#       the client's own timestamps of the first hand-off printed with each run (--trace 0: not),
+#       and the client alone started with those environment settings; --shader-cache warm
+#       keeps the GL driver's shader cache from run to run (default cold: each run's fresh home)
 #   bench/desktop/run.sh soak [--cycles N] [--every N]
 #       repeated hand-offs in one client run, its UI process's RSS every N cycles (default 300, 20)
 #
@@ -27,7 +31,7 @@ fail() {
   exit 1
 }
 usage() {
-  sed -n '5,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -37,12 +41,18 @@ shift
 case "$MODE" in compare | soak) ;; *) usage ;; esac
 BUILD="$SOURCE/build-bench"
 PORT_BASE=18680
+SHADER_CACHE=cold
 ARGS=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) [ $# -ge 2 ] || usage; BUILD=$2; shift 2 ;;
     --port-base) [ $# -ge 2 ] || usage; PORT_BASE=$2; shift 2 ;;
-    --runs | --warmup | --idle-seconds | --cycles | --every)
+    --client-env) [ $# -ge 2 ] || usage; ARGS+=("$1" "$2"); shift 2 ;;
+    --shader-cache)
+      [ $# -ge 2 ] || usage
+      case "$2" in cold | warm) SHADER_CACHE=$2 ;; *) fail "--shader-cache wants cold or warm, not '$2'" ;; esac
+      shift 2 ;;
+    --runs | --warmup | --idle-seconds | --cycles | --every | --trace)
       [ $# -ge 2 ] || usage
       [[ "$2" =~ ^[0-9]+$ ]] || fail "$1 wants a number, not '$2'"
       ARGS+=("$1" "$2"); shift 2 ;;
@@ -83,6 +93,13 @@ mkdir -p "$OUT"
 session_start_display "$WORK" "$OUT/xvfb.log" || fail "Xvfb did not start (see $OUT/xvfb.log)"
 session_start_window_manager "$WORK" "$OUT/openbox.log" || fail "openbox did not start (see $OUT/openbox.log)"
 session_engine_environment
+if [ "$SHADER_CACHE" = warm ]; then
+  # Mesa's, which the engine's GL goes through (llvmpipe where there is no GPU): every program
+  # started after the first finds the shaders compiled, as on a player's machine after the first
+  # start. By default each run has the empty one of its fresh home.
+  mkdir -p "$WORK/shader-cache"
+  export MESA_SHADER_CACHE_DIR="$WORK/shader-cache"
+fi
 
 "$PYTHON" "$SOURCE/tools/demo_platform/server.py" --official-port "$OFFICIAL" --recharge-port "$RECHARGE" \
   --contact-port "$CONTACT" --ready-file "$WORK/ready" --request-log "$WORK/requests.log" --quiet \
@@ -94,6 +111,7 @@ session_wait_for 20 server_ready || fail "the demo platform did not start (see $
 kill -0 "$SERVER" 2>/dev/null || fail "the demo platform ended at once; are ports $OFFICIAL-$CONTACT taken? (pick others with --port-base; see $OUT/server.log)"
 
 echo "bench: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "bench: GL shader cache $SHADER_CACHE"
 COMMON=(--client "$BUILD/zentapa-lumdera" --request-log "$WORK/requests.log" --work "$WORK"
   --official-port "$OFFICIAL")
 status=0

@@ -9,6 +9,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
 #include "platform/gtk/session_state.h"
+#include "platform/gtk/trace.h"
 
 namespace gtkbe {
 
@@ -124,6 +125,14 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
     webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
     // Windows a page opens by itself reach "create" too, and go to the desktop's browser there.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+    // Pages are painted on the CPU. Drawn through GL, a new view's first frame waits for the GL
+    // renderer's shaders to be compiled, which with a software renderer (a machine without a
+    // GPU) takes about a second: the player would look at an empty game window that long at the
+    // first hand-off. Painted on the CPU the first frame comes about 0.2 s after the click, and
+    // the views hold no GL layers or contexts (about 100 MiB less with either page shown). The
+    // cost: on a machine with a GPU, a game that draws much on a large canvas or in WebGL is
+    // painted by the CPU where the GPU would have drawn it for less. WebGL itself still works.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // Held by a reference of our own (the floating one sunk), not only by the widget tree.
     // A later view shares the engine process of the oldest live one (and so its context):
@@ -138,6 +147,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   }
   WebKitWebView* view = view_.get();
   live_views().push_back(view);
+  trace("view %p %s", static_cast<void*>(view), kept.view ? "kept" : "new");
+  trace_widget(GTK_WIDGET(view), "view");
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -202,7 +213,8 @@ void Browser::navigate(const std::string& address) {
 
 std::string Browser::location_url() const {
   const gchar* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
-  return uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
+  if (!uri || !*uri) return address_at_engine_end_;
+  return to_cp936(uri, Unmappable::kPercentEncode);
 }
 
 void Browser::set_text_zoom(int level) {
@@ -256,6 +268,7 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  trace("view %p asked about %s", static_cast<void*>(b->view_.get()), uri ? uri : "");
   // Refused before anyone hears of it, redirects included: no handler may let these through.
   if (!may_open(uri)) {
     webkit_policy_decision_ignore(decision);
@@ -311,8 +324,12 @@ gboolean Browser::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GE
   return FALSE;
 }
 
-void Browser::on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+void Browser::on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* b = static_cast<Browser*>(self);
+  // What the toolkit shows again: a page whose engine ended before its load's end was reported
+  // has completed no document yet, and the view has no address once this returns.
+  const gchar* uri = webkit_web_view_get_uri(view);
+  b->address_at_engine_end_ = uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
   b->stop_answer_watch();
   b->overdue_ = false;
   b->not_documents_ = 0;
@@ -332,7 +349,10 @@ GtkWidget* Browser::on_create(WebKitWebView*, WebKitNavigationAction* action, gp
 
 void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* b = static_cast<Browser*>(self);
+  static const char* const kEvents[] = {"started", "redirected", "committed", "finished"};
+  trace("view %p load %s %s", static_cast<void*>(view), kEvents[event], webkit_web_view_get_uri(view));
   if (event == WEBKIT_LOAD_STARTED) {
+    b->address_at_engine_end_.clear();
     b->announced_.clear();
     b->stop_answer_watch();
     b->overdue_ = false;

@@ -86,6 +86,9 @@ class Browser final : public tk::native::BrowserComponent {
   bool frame_of_another_site_ = false;
   guint answer_watch_ = 0;  // from a top-level load's start until it commits or ends
   bool overdue_ = false;    // we stopped that load: its cancellation is the failure to report
+  // The address the view showed when its engine ended. The engine forgets it then, while the
+  // page's last picture stays on screen and is what the component shows until the next load.
+  std::string address_at_engine_end_;
   // Load ends that complete no document of the page's: a failed load's own end, then the end of
   // the engine's error page, which it loads without a navigation decision.
   int not_documents_ = 0;

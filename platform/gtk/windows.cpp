@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gtk/backend.h"
+#include "platform/gtk/trace.h"
 #include "platform/gtk/widget_handle.h"
 #include "platform/gtk/x11.h"
 
@@ -86,10 +87,12 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   g_signal_connect(top, "window-state-event", G_CALLBACK(on_window_state), as_data(h));
   g_signal_connect(top, "property-notify-event", G_CALLBACK(on_property), as_data(h));
   Window& stored = windows_.emplace(h, std::move(w)).first->second;
+  trace_widget(top, "window");
   // Realised at once: the outline and the frame's size need the native window.
   if (!reused) gtk_widget_realize(top);
   read_frame_extents(stored, framed);
   place_top_level(stored, wanted.rect);
+  trace("window %p built (%s)", static_cast<void*>(top), reused ? "kept" : "new");
   return h;
 }
 
@@ -282,6 +285,7 @@ void GtkBackend::show_window(Handle h, Show how) {
     return;
   }
   GtkWindow* window = GTK_WINDOW(w->top);
+  trace("window %p shown (%d)", static_cast<void*>(w->top), static_cast<int>(how));
   if (how == Show::kHide) {
     w->visible = false;
     gtk_widget_hide(w->top);

@@ -304,6 +304,29 @@ TEST_F(Backend, RepaintsShowWhatWasPaintedUntilTheWindowIsInvalidatedOrResized) 
   EXPECT_EQ(shown_at(box, 20, 20), 0x00FF00u);
 }
 
+// The views are painted on the CPU (the first frame would wait for GL shaders otherwise), the
+// first view and a later one sharing its engine alike; a game's WebGL must still draw there.
+TEST_F(BrowserBackend, ViewsArePaintedOnTheCpuAndAPagesWebGlStillShows) {
+  // Red where WebGL draws, blue where the page gets no WebGL context.
+  const std::string webgl = page(
+      "<style>body { margin: 0; background: #0000ff; }</style><canvas width=300 height=200></canvas><script>"
+      "var gl = document.querySelector('canvas').getContext('webgl', {preserveDrawingBuffer: true});"
+      "if (gl) { document.body.style.background = '#000'; gl.clearColor(1, 0, 0, 1);"
+      " gl.clear(gl.COLOR_BUFFER_BIT); }</script>");
+  BrowserInWindow first, later;
+  for (BrowserInWindow* b : {&first, &later}) {
+    SCOPED_TRACE(b == &first ? "the first view" : "a later view");
+    ASSERT_NO_FATAL_FAILURE(open(*b));
+    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(b->view)),
+              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    b->component->navigate(webgl);
+    GtkWidget* box = gtkbe::platform().container_of(b->top);
+    std::uint32_t shown = 0;
+    EXPECT_TRUE(run_until([&] { return (shown = shown_at(box, 150, 100)) == 0xFF0000; }, 20000))
+        << std::hex << "the page shows 0x" << shown << (shown == 0x0000FF ? " (no WebGL context)" : "");
+  }
+}
+
 TEST_F(BrowserBackend, TextZoomScalesOnlyTheTextAndGrowsWithTheLevel) {
   BrowserInWindow b;
   ASSERT_NO_FATAL_FAILURE(open(b));
@@ -345,6 +368,31 @@ TEST_F(BrowserBackend, NavigateAsksWithinTheCallInTheEnginesSpellingAndTheEngine
   ASSERT_TRUE(run_until([&] { return !b.sink.completions.empty(); }, 20000)) << "the page never finished";
   EXPECT_EQ(b.sink.navigations.size(), 1u) << "the engine's own decision on it was raised again";
   EXPECT_EQ(b.sink.completions, (std::vector<std::string>{page("<p>go</p>")}));
+}
+
+// The toolkit loads a page again from its address when its engine ends, also when the engine
+// ended before the page's load was reported finished; the engine forgets the address by then.
+TEST_F(BrowserBackend, AViewWhoseEngineEndedStillGivesItsPagesAddressUntilTheNextLoad) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  const std::string shown = page("<p>shown</p>");
+  b.component->navigate(shown);
+  ASSERT_TRUE(run_until([&] { return !b.sink.completions.empty(); }, 20000)) << "the page never finished";
+  bool ended = false;
+  const gulong watch = g_signal_connect(b.view, "web-process-terminated",
+                                        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer e) {
+                                          *static_cast<bool*>(e) = true;
+                                        }),
+                                        &ended);
+  webkit_web_view_terminate_web_process(b.view);
+  ASSERT_TRUE(run_until([&] { return ended; }, 10000)) << "the engine did not end";
+  g_signal_handler_disconnect(b.view, watch);
+  EXPECT_EQ(b.component->location_url(), shown);
+
+  const std::string next = page("<p>next</p>");
+  b.component->navigate(next);
+  ASSERT_TRUE(run_until([&] { return b.sink.completions.size() == 2; }, 20000)) << "no page after the engine's end";
+  EXPECT_EQ(b.component->location_url(), next);
 }
 
 TEST_F(BrowserBackend, DocumentsOfOtherSchemesThanTheWebsAreRefusedUnheard) {
