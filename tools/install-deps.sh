@@ -60,6 +60,12 @@ case "$mode" in test | windows-test | bench) need_i386=1; need_locale=1 ;; esac
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+# The package lists are read once a run, and only when something is to be installed.
+updated=0
+update_once() {
+  [ "$updated" = 1 ] || "${sudo[@]}" apt-get update -q
+  updated=1
+}
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -71,7 +77,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo[@]}" dpkg --add-architecture i386
   fi
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
+  update_once
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
@@ -88,7 +94,7 @@ case "$mode" in
     source_dir=$(cd "$(dirname "$0")/.." && pwd)
     if ! dpkg-checkbuilddeps "$source_dir/debian/control" >/dev/null 2>&1; then
       echo "Installing the Debian package's build dependencies"
-      "${sudo[@]}" apt-get update -q
+      update_once
       DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get build-dep -y -q --no-install-recommends "$source_dir"
     fi ;;
 esac

@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
 # Builds the Linux client and runs it against the local demo platform, which it starts in the
 # background and stops again when the client exits. Needs a desktop session.
+#
+#   tools/run-demo.sh [--port N]
+#
+# The demo platform's three sites listen on loopback ports N, N+1 and N+2 (default 18080, or
+# LUMDERA_DEMO_PORT), and the client in build-demo is built for those ports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tests/desktop-session.sh
+source tests/desktop-session.sh
+
+base=${LUMDERA_DEMO_PORT:-18080}
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --port) [ $# -ge 2 ] || { echo "run-demo: --port needs a number" >&2; exit 2; }; base=$2; shift 2 ;;
+    *) echo "usage: $0 [--port N]   (the demo platform on N, N+1 and N+2; default 18080)" >&2; exit 2 ;;
+  esac
+done
+if ! [[ "$base" =~ ^[0-9]+$ ]] || [ "$base" -lt 1024 ] || [ "$base" -gt 65533 ]; then
+  echo "run-demo: the port must be a number from 1024 to 65533, not '$base'" >&2
+  exit 2
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run-demo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
@@ -10,26 +29,27 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
+if ! session_ports_free "$base" 3; then
+  echo "run-demo: the demo platform needs ports $base-$((base + 2)) on 127.0.0.1, and one is taken (another" >&2
+  echo "run-demo: demo platform still running, or another program). Stop it, or choose others:" >&2
+  echo "run-demo:   tools/run-demo.sh --port $(session_free_port_base 3 || echo 28080)" >&2
+  exit 1
+fi
+
 tools/install-deps.sh build
-cmake -S . -B build-gtk -DLUMDERA_PLATFORM=gtk -DLUMDERA_TESTS=OFF -DLUMDERA_BENCH=OFF
-cmake --build build-gtk -j"$(nproc)"
+# shellcheck disable=SC2046
+cmake -S . -B build-demo -DLUMDERA_PLATFORM=gtk -DLUMDERA_TESTS=OFF -DLUMDERA_BENCH=OFF $(session_host_options "$base")
+cmake --build build-demo -j"$(session_jobs)"
 
 state=$(mktemp -d)
-server_pid=""
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  session_platform "$state" stop
   rm -rf "$state"
 }
 trap cleanup EXIT
-
-/usr/bin/python3 tools/demo_platform/server.py --quiet --ready-file "$state/ready" &
-server_pid=$!
-for _ in $(seq 100); do
-  [ -s "$state/ready" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { echo "run-demo: the demo platform did not start (ports 18080-18082 busy?)" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$state/ready" ] || { echo "run-demo: the demo platform did not become ready" >&2; exit 1; }
+echo "$base" >"$state/ports"
+session_platform "$state" start || { echo "run-demo: the demo platform did not start:" >&2; cat "$state/server.log" >&2; exit 1; }
+echo "run-demo: the demo platform listens on http://127.0.0.1:$base/ (and $((base + 1)), $((base + 2))); log in with any name and password"
 
 # The engine's sandbox cannot work for root; a normal user keeps it.
 if [ "$(id -u)" -eq 0 ]; then
@@ -37,5 +57,5 @@ if [ "$(id -u)" -eq 0 ]; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
 status=0
-build-gtk/zentapa-lumdera || status=$?
+build-demo/zentapa-lumdera || status=$?
 exit "$status"

@@ -13,8 +13,9 @@
 #
 # Options for both, before or after the others:
 #   --build DIR       the client build of the benchmarks (default build-bench in the source tree)
-#   --port-base N     the demo platform's three ports N, N+1, N+2 (default 18680; the end-to-end
-#                     tests use 18080-18082), built into the client of that build folder
+#   --port-base N     the demo platform's three ports N, N+1, N+2 (default: three free ones, or
+#                     the ones of the last run while they are free), built into the client of
+#                     that build folder
 #
 # It installs what it needs (surf among it), builds the client and the driver, and stops
 # everything it started when it ends. Screenshots of the first warm-up and the programs' output
@@ -40,7 +41,7 @@ MODE=$1
 shift
 case "$MODE" in compare | soak) ;; *) usage ;; esac
 BUILD="$SOURCE/build-bench"
-PORT_BASE=18680
+PORT_BASE=""
 SHADER_CACHE=cold
 ARGS=()
 while [ $# -gt 0 ]; do
@@ -59,16 +60,23 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
+mkdir -p "$BUILD"
+BUILD=$(cd "$BUILD" && pwd)
+if [ -z "$PORT_BASE" ]; then
+  # The build's own ports while they are free, so that the client need not be built again.
+  PORT_BASE=$(session_build_port_base "$BUILD")
+  if [ -z "$PORT_BASE" ] || ! session_ports_free "$PORT_BASE" 3 2>/dev/null; then
+    PORT_BASE=$(session_free_port_base 3) || fail "no free loopback ports"
+  fi
+fi
 [[ "$PORT_BASE" =~ ^[0-9]+$ ]] && [ "$PORT_BASE" -ge 1024 ] && [ "$PORT_BASE" -le 65533 ] ||
   fail "--port-base wants a port number from 1024 to 65533, not '$PORT_BASE'"
+session_ports_free "$PORT_BASE" 3 || fail "pick other ports with --port-base"
 OFFICIAL=$PORT_BASE RECHARGE=$((PORT_BASE + 1)) CONTACT=$((PORT_BASE + 2))
-JOBS=$(nproc)
-[ "$JOBS" -le 8 ] || JOBS=8
+JOBS=$(session_jobs)
 
 "$SOURCE/tools/install-deps.sh" bench
 
-mkdir -p "$BUILD"
-BUILD=$(cd "$BUILD" && pwd)
 OUT="$BUILD/bench-output"
 echo "bench: building the client in $BUILD (its sites on ports $OFFICIAL-$CONTACT)"
 cmake -S "$SOURCE" -B "$BUILD" -DLUMDERA_PLATFORM=gtk -DLUMDERA_TESTS=OFF -DLUMDERA_BENCH=OFF \
@@ -82,6 +90,10 @@ cmake -S "$SOURCE/bench/desktop" -B "$BUILD/bench-driver" >"$BUILD/bench-driver.
   { cat "$BUILD/bench-driver.log" >&2; fail "the driver does not build"; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-bench.XXXXXX")
+STATE="$WORK/state"
+session_before_stop() {
+  session_platform "$STATE" stop
+}
 session_after_stop() {
   rm -rf "$WORK"
 }
@@ -101,18 +113,13 @@ if [ "$SHADER_CACHE" = warm ]; then
   export MESA_SHADER_CACHE_DIR="$WORK/shader-cache"
 fi
 
-"$PYTHON" "$SOURCE/tools/demo_platform/server.py" --official-port "$OFFICIAL" --recharge-port "$RECHARGE" \
-  --contact-port "$CONTACT" --ready-file "$WORK/ready" --request-log "$WORK/requests.log" --quiet \
-  >"$OUT/server.log" 2>&1 &
-SERVER=$!
-session_track "$SERVER"
-server_ready() { [ -s "$WORK/ready" ] || ! kill -0 "$SERVER" 2>/dev/null; }
-session_wait_for 20 server_ready || fail "the demo platform did not start (see $OUT/server.log)"
-kill -0 "$SERVER" 2>/dev/null || fail "the demo platform ended at once; are ports $OFFICIAL-$CONTACT taken? (pick others with --port-base; see $OUT/server.log)"
+mkdir -p "$STATE"
+echo "$OFFICIAL" >"$STATE/ports"
+session_platform "$STATE" start || fail "the demo platform did not start (see $STATE/server.log)"
 
 echo "bench: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "bench: GL shader cache $SHADER_CACHE"
-COMMON=(--client "$BUILD/zentapa-lumdera" --request-log "$WORK/requests.log" --work "$WORK"
+COMMON=(--client "$BUILD/zentapa-lumdera" --request-log "$STATE/requests.log" --work "$WORK"
   --official-port "$OFFICIAL")
 status=0
 if [ "$MODE" = compare ]; then
@@ -121,6 +128,6 @@ if [ "$MODE" = compare ]; then
 else
   "$BUILD/bench-driver/lumdera_soak" "${COMMON[@]}" "${ARGS[@]}" || status=$?
 fi
-cp "$WORK"/*.log "$OUT"/ 2>/dev/null || true
+cp "$WORK"/*.log "$STATE"/*.log "$OUT"/ 2>/dev/null || true
 echo "bench: screenshots and the programs' output in $OUT"
 exit "$status"

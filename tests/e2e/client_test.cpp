@@ -232,13 +232,14 @@ TEST_F(Lumdera, LinkButtonsHandTheirAddressesToTheDesktopsWebHandler) {
   ASSERT_TRUE(login_page_shown());
   struct Link {
     Box button;
-    const char* address;
+    std::string address;
   };
   const Link links[] = {
-      {kOfficialSiteButton, "http://127.0.0.1:18080/"},
-      {kRechargeButton, "http://127.0.0.1:18081/?payway=1&name=lmdr"},
-      {kForumButton, "http://127.0.0.1:18080/"},
-      {kCustomerServiceButton, "http://127.0.0.1:18082/msgrd?v=3&uin=800012345&site=qq&menu=yes"},
+      {kOfficialSiteButton, official_site() + "/"},
+      {kRechargeButton, recharge_site() + "/?payway=1&name=lmdr"},
+      {kForumButton, official_site() + "/"},
+      {kCustomerServiceButton,
+       contact_site() + "/msgrd?v=3&uin=" + required("E2E_CUSTOMER_SERVICE_QQ") + "&site=qq&menu=yes"},
   };
   std::vector<std::string> expected;
   for (const Link& l : links) {

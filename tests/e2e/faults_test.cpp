@@ -80,7 +80,7 @@ TEST_F(Lumdera, NewWindowsOfAPageGoToTheDesktopsWebHandlerAndWebAddressesOnly) {
   ASSERT_TRUE(platform("start --new-windows-page"));
   platform_changed_ = true;
   ASSERT_NE(start(), 0u);
-  const std::string site = "http://127.0.0.1:18080/";
+  const std::string site = official_site() + "/";
   std::vector<std::string> expected{site + "?opened=load"};
   EXPECT_TRUE(wait_until([&] { return !home_->opened_addresses().empty(); }, kPageTimeoutMs))
       << "the window the page opens on load went nowhere";

@@ -1,7 +1,7 @@
 // What the end-to-end tests of the gtk client share: the client under a real X server and window
 // manager, driven as a person would drive it (pointer and keyboard through XTest, the screen's
 // pixels, window outlines and the window manager's view of the windows), with the demo
-// platform's sites on the loopback ports the default build points at.
+// platform's sites on the loopback ports the client under test is built for.
 #pragma once
 
 // GoogleTest before Xlib, whose macros (None, Bool) would clash with its names.
@@ -44,6 +44,11 @@ inline constexpr int kStartTimeoutMs = 30000;
 inline constexpr int kPageTimeoutMs = 20000;
 
 inline std::string required(const char* name) { return required_variable(name, "tests/e2e/run.sh"); }
+
+// The sites the client is built for, "http://HOST:PORT" (tests/e2e/run.sh reads them from the build).
+inline std::string official_site() { return "http://" + required("E2E_OFFICIAL_SITE_HOST"); }
+inline std::string recharge_site() { return "http://" + required("E2E_RECHARGE_SITE_HOST"); }
+inline std::string contact_site() { return "http://" + required("E2E_CONTACT_SERVICE_HOST"); }
 
 // Where the launcher's description puts things, in launcher client coordinates.
 inline const Box kCloseButton = launcher_button(required("E2E_SOURCE_DIR"), "关闭按钮").box;

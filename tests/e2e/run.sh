@@ -4,10 +4,15 @@
 #
 #   tests/e2e/run.sh BUILD_DIR [gtest options...]
 #
-# BUILD_DIR is a gtk build (cmake -DLUMDERA_PLATFORM=gtk) holding zentapa-lumdera. Screenshots
-# of the key states and the client's output go to BUILD_DIR/e2e-screenshots. Needs Xvfb,
-# openbox, ImageMagick, x11-utils, GoogleTest and the X11/Xext/Xtst headers. Everything this
-# script starts is stopped again when it ends; it exits non-zero on any failure.
+# BUILD_DIR is a gtk build (cmake -DLUMDERA_PLATFORM=gtk) holding zentapa-lumdera, built for the
+# demo platform on three loopback ports in a row (the default build's 18080-18082, or those of
+# tests/desktop-session.sh's session_host_options). Screenshots of the key states and the client's
+# output go to BUILD_DIR/e2e-screenshots. Needs Xvfb, openbox, ImageMagick, x11-utils, GoogleTest
+# and the X11/Xext/Xtst headers. It exits non-zero on any failure.
+#
+# With E2E_STATE naming the state folder of a desktop and a demo platform that the test runner
+# started (tests/desktop-session.sh desktop-start and platform), the tests use those; without it
+# the script starts both itself, on the build's ports, and stops them again when it ends.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -34,9 +39,19 @@ for tool in Xvfb openbox xprop convert identify cmake "$PYTHON"; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing"
 done
 
+base=$(session_build_port_base "$BUILD")
+[ -n "$base" ] || fail "$BUILD is not built for the demo platform on three loopback ports in a row (configure it with: $(session_host_options 18080))"
+
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-e2e.XXXXXX")
+STATE=${E2E_STATE:-$WORK/state}
+own_session=0
+[ -n "${E2E_STATE:-}" ] || own_session=1
 session_before_stop() {
-  [ -x "$WORK/platform" ] && "$WORK/platform" stop
+  cp "$STATE/server.log" "$STATE/requests.log" "$SHOTS"/ 2>/dev/null
+  if [ "$own_session" = 1 ]; then
+    session_platform "$STATE" stop
+    session_desktop_stop "$STATE"
+  fi
 }
 session_after_stop() {
   rm -rf "$WORK"
@@ -46,17 +61,27 @@ session_begin
 echo "e2e: building the driver"
 cmake -S "$SOURCE/tests/e2e" -B "$DRIVER_BUILD" >"$WORK/driver-configure.log" 2>&1 ||
   { cat "$WORK/driver-configure.log" >&2; fail "the driver does not configure"; }
-cmake --build "$DRIVER_BUILD" -j "$(nproc)" >"$WORK/driver-build.log" 2>&1 ||
+cmake --build "$DRIVER_BUILD" -j "$(session_jobs)" >"$WORK/driver-build.log" 2>&1 ||
   { cat "$WORK/driver-build.log" >&2; fail "the driver does not build"; }
 
 rm -rf "$SHOTS"
 mkdir -p "$SHOTS"
 
-# --- the display and the window manager ----------------------------------------------------------
-session_start_display "$WORK" "$SHOTS/xvfb.log" || fail "Xvfb did not start (see $SHOTS/xvfb.log)"
-echo "e2e: display $DISPLAY"
-session_start_window_manager "$WORK" "$SHOTS/openbox.log" ||
-  fail "openbox did not start (see $SHOTS/openbox.log)"
+# --- the display, the window manager and the demo platform ----------------------------------------
+if [ "$own_session" = 1 ]; then
+  mkdir -p "$STATE"
+  session_ports_free "$base" 3 ||
+    fail "the demo platform cannot listen where $BUILD's client looks for it; configure the build for free ports: cmake -B $BUILD $(session_host_options "$(session_free_port_base 3)")"
+  echo "$base" >"$STATE/ports"
+  session_desktop_start "$STATE" || fail "no desktop"
+  session_platform "$STATE" start || fail "the demo platform did not start (see $STATE/server.log)"
+else
+  session_desktop_use "$STATE" || fail "no desktop runs in $STATE (tests/desktop-session.sh desktop-start)"
+  [ "$(cat "$STATE/ports" 2>/dev/null)" = "$base" ] ||
+    fail "$BUILD's client looks for the demo platform on port $base, the one of $STATE listens on $(cat "$STATE/ports" 2>/dev/null)"
+  session_platform "$STATE" reset || fail "the demo platform did not start (see $STATE/server.log)"
+fi
+echo "e2e: display $DISPLAY, demo platform on ports $base-$((base + 2))"
 session_engine_environment
 
 # --- the gtk backend's own tests, when the build has them -----------------------------------------
@@ -72,57 +97,17 @@ for tests in lumdera_gtk_tests lumdera_gtk_display_tests; do
   fi
 done
 
-# --- the demo platform on the ports the default build points at ---------------------------------
-# Started and stopped through one small command, which the tests use too: some of them stop the
-# platform or start it with other options. Every request goes to the request log, the tests'
-# view of what the client asked the platform for.
-PLATFORM="$WORK/platform"
-cat >"$PLATFORM" <<PLATFORM_COMMAND
-#!/bin/bash
-# $PLATFORM start [server options...] | hostile [site options...] | stop: the demo platform on its
-# default ports, or in its place the hostile pages of tests/e2e/hostile_site.py, one at a time.
-set -u
-pid_file="$WORK/platform.pid"
-stop() {
-  [ -s "\$pid_file" ] || return 0
-  local pid
-  pid=\$(cat "\$pid_file")
-  kill "\$pid" 2>/dev/null
-  for _ in \$(seq 100); do kill -0 "\$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "\$pid" 2>/dev/null && kill -9 "\$pid"
-  rm -f "\$pid_file"
-}
-case "\${1:-}" in
-  start|hostile)
-    if [ "\$1" = start ]; then
-      server=("$SOURCE/tools/demo_platform/server.py" --quiet)
-    else
-      server=("$SOURCE/tests/e2e/hostile_site.py")
-    fi
-    shift
-    stop
-    rm -f "$WORK/ready"
-    "$PYTHON" "\${server[@]}" --ready-file "$WORK/ready" \\
-      --request-log "$SHOTS/requests.log" "\$@" >>"$SHOTS/server.log" 2>&1 &
-    echo \$! >"\$pid_file"
-    for _ in \$(seq 200); do
-      [ -s "$WORK/ready" ] && exit 0
-      kill -0 "\$!" 2>/dev/null || exit 1
-      sleep 0.1
-    done
-    exit 1 ;;
-  stop) stop ;;
-  *) echo "usage: \$0 start [options...] | hostile [options...] | stop" >&2; exit 2 ;;
-esac
-PLATFORM_COMMAND
-chmod +x "$PLATFORM"
-"$PLATFORM" start ||
-  fail "the demo platform did not start; are ports 18080-18082 taken? (see $SHOTS/server.log)"
+# The tests stop the platform, start it with other options or put hostile pages in its place
+# through the same command.
+PLATFORM="'$SOURCE/tests/desktop-session.sh' platform '$STATE'"
+setting() { sed -n "s/^$1:STRING=//p" "$BUILD/CMakeCache.txt"; }
 
 echo "e2e: running the client"
 status=0
 E2E_CLIENT="$CLIENT" E2E_SOURCE_DIR="$SOURCE" E2E_SHOTS="$SHOTS" E2E_WORK="$WORK" \
-  E2E_PLATFORM="$PLATFORM" E2E_REQUEST_LOG="$SHOTS/requests.log" \
+  E2E_PLATFORM="$PLATFORM" E2E_REQUEST_LOG="$STATE/requests.log" \
+  E2E_OFFICIAL_SITE_HOST="$(setting LUMDERA_OFFICIAL_SITE_HOST)" E2E_RECHARGE_SITE_HOST="$(setting LUMDERA_RECHARGE_SITE_HOST)" \
+  E2E_CONTACT_SERVICE_HOST="$(setting LUMDERA_CONTACT_SERVICE_HOST)" E2E_CUSTOMER_SERVICE_QQ="$(setting LUMDERA_CUSTOMER_SERVICE_QQ)" \
   timeout --kill-after=10 900 "$DRIVER_BUILD/lumdera_e2e" --gtest_color=no \
   --gtest_output="json:$WORK/results-e2e.json" "$@" || status=$?
 echo "e2e: screenshots and logs in $SHOTS"

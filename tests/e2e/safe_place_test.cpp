@@ -157,7 +157,7 @@ TEST_F(Lumdera, AWindowFloodReachesTheDesktopsBrowserOnceASecondAndTenTimesAMinu
   pause_ms(3000);
   const std::vector<std::string> opened = home_->opened_addresses();
   EXPECT_EQ(opened.size(), 10u) << "more than ten a minute";
-  for (const std::string& a : opened) EXPECT_EQ(a.rfind("http://127.0.0.1:18080/?flood=", 0), 0u) << a;
+  for (const std::string& a : opened) EXPECT_EQ(a.rfind(official_site() + "/?flood=", 0), 0u) << a;
   EXPECT_TRUE(other_windows().empty()) << "the client opened a window of its own";
   EXPECT_TRUE(client_.running());
 }

@@ -8,16 +8,20 @@
 # 2. lintian with no error and no warning; appstreamcli validate-tree and desktop-file-validate on
 #    the unpacked package; its files, icons, metainfo and version (check_package.py).
 # 3. Installs it with dpkg into a scratch root (BUILD_DIR/root, with a dpkg database of its own:
-#    the machine's packages and files are not touched), runs the installed client under Xvfb with
-#    openbox against the demo platform (installed_test.cpp), then purges it: nothing may be left
-#    but dpkg's own records. The launcher's picture for the software centre is left in
+#    the machine's packages and files are not touched; a user who is not root installs there with
+#    dpkg's own --force-not-root, so the root's files stay theirs), runs the installed client under
+#    Xvfb with openbox against the demo platform (installed_test.cpp), then purges it: nothing may
+#    be left but dpkg's own records. The launcher's picture for the software centre is left in
 #    BUILD_DIR/shots/launcher.png (resources/linux/screenshots/launcher.png is a copy of one).
 # 4. Builds it again in BUILD_DIR/second, from another path, with another umask and time zone and
 #    the same SOURCE_DATE_EPOCH (dpkg-buildpackage takes it from debian/changelog): every .deb
 #    must be byte for byte the one of the first build.
 #
-# Needs what tools/install-deps.sh test installs; ports 18080-18082 must be free. Everything it
-# starts is stopped again when it ends; it exits non-zero on any failure.
+# The package is built for the demo platform on three free loopback ports of this run. With
+# PACKAGE_STATE naming the state folder of a desktop and a demo platform that the test runner
+# started (tests/desktop-session.sh), it uses those and their ports; without it, it starts its own.
+# Needs what tools/install-deps.sh test installs. Everything it starts is stopped again when it
+# ends; it exits non-zero on any failure.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -74,11 +78,33 @@ build_package() {
   [ -f "$folder/$deb" ] || fail "the build made no $deb: $(cd "$folder" && ls ./*.deb)"
 }
 
-jobs=$(nproc)
-if [ "$jobs" -gt 8 ]; then jobs=8; fi
+jobs=$(session_jobs)
 
-echo "package: building $deb"
-build_package "$BUILD/first" 0022 DEB_BUILD_OPTIONS="parallel=$jobs"
+# --- the desktop and the demo platform it runs against ---------------------------------------------
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-package.XXXXXX")
+STATE=${PACKAGE_STATE:-$WORK/state}
+own_session=0
+[ -n "${PACKAGE_STATE:-}" ] || own_session=1
+session_before_stop() {
+  if [ "$own_session" = 1 ]; then
+    session_platform "$STATE" stop
+    session_desktop_stop "$STATE"
+  fi
+}
+session_after_stop() {
+  rm -rf "$WORK"
+}
+session_begin
+if [ "$own_session" = 1 ]; then
+  base=$(session_choose_port_base "$STATE") || fail "no free loopback ports"
+else
+  base=$(cat "$STATE/ports" 2>/dev/null) || fail "$STATE/ports names no ports"
+fi
+hosts=(LUMDERA_OFFICIAL_SITE_HOST="127.0.0.1:$base" LUMDERA_RECHARGE_SITE_HOST="127.0.0.1:$((base + 1))"
+  LUMDERA_CONTACT_SERVICE_HOST="127.0.0.1:$((base + 2))")
+
+echo "package: building $deb for the demo platform on ports $base-$((base + 2))"
+build_package "$BUILD/first" 0022 DEB_BUILD_OPTIONS="parallel=$jobs" "${hosts[@]}"
 step "built"
 
 # --- the package as it is --------------------------------------------------------------------------
@@ -99,18 +125,16 @@ step "metainfo, desktop entry and files checked"
 # --- installed, run and removed ----------------------------------------------------------------
 ROOT="$BUILD/root"
 SHOTS="$BUILD/shots"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-package.XXXXXX")
-session_after_stop() {
-  rm -rf "$WORK"
-}
-session_begin
 rm -rf "$ROOT" "$SHOTS"
 mkdir -p "$ROOT/var/lib/dpkg/info" "$ROOT/var/lib/dpkg/updates" "$ROOT/home" "$SHOTS"
 touch "$ROOT/var/lib/dpkg/status"
+not_root=()
+if [ "$(id -u)" -ne 0 ]; then not_root=(--force-not-root); fi
 dpkg_root() {
   # The libraries it needs are the machine's, outside the scratch root: apt-get below answers
-  # whether they can all be had.
-  dpkg --root="$ROOT" --force-depends --log="$WORK/dpkg.log" "$@"
+  # whether they can all be had. dpkg looks for ldconfig and start-stop-daemon on PATH, which
+  # for a user who is not root has no sbin.
+  PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$ROOT" "${not_root[@]}" --force-depends --log="$WORK/dpkg.log" "$@"
 }
 apt-get install --simulate --no-install-recommends "$BUILD/first/$deb" >"$WORK/apt.log" 2>&1 ||
   { cat "$WORK/apt.log" >&2; fail "apt-get cannot install $deb with its dependencies"; }
@@ -135,18 +159,18 @@ cmake -S "$SOURCE/tests/package" -B "$BUILD/driver" >"$WORK/driver.log" 2>&1 &&
   cmake --build "$BUILD/driver" -j "$jobs" >>"$WORK/driver.log" 2>&1 ||
   { cat "$WORK/driver.log" >&2; fail "the driver does not build"; }
 
-session_start_display "$WORK" "$SHOTS/xvfb.log" || fail "Xvfb did not start (see $SHOTS/xvfb.log)"
-session_start_window_manager "$WORK" "$SHOTS/openbox.log" || fail "openbox did not start (see $SHOTS/openbox.log)"
+if [ "$own_session" = 1 ]; then
+  session_desktop_start "$STATE" || fail "no desktop"
+else
+  session_desktop_use "$STATE" || fail "no desktop runs in $STATE (tests/desktop-session.sh desktop-start)"
+fi
+# Afresh, with an empty request log: the driver counts the installed client's requests.
+session_platform "$STATE" reset || fail "the demo platform did not start (see $STATE/server.log)"
 session_engine_environment
-"$PYTHON" "$SOURCE/tools/demo_platform/server.py" --ready-file "$WORK/ready" --quiet \
-  --request-log "$SHOTS/requests.log" >"$SHOTS/server.log" 2>&1 &
-session_track $!
-session_wait_for 20 test -s "$WORK/ready" ||
-  fail "the demo platform did not start; are ports 18080-18082 taken? (see $SHOTS/server.log)"
 
 echo "package: running the installed client"
 PACKAGE_CLIENT="$ROOT/usr/bin/$name" PACKAGE_SOURCE_DIR="$SOURCE" PACKAGE_SHOTS="$SHOTS" \
-  PACKAGE_HOMES="$ROOT/home" PACKAGE_REQUEST_LOG="$SHOTS/requests.log" \
+  PACKAGE_HOMES="$ROOT/home" PACKAGE_REQUEST_LOG="$STATE/requests.log" \
   timeout --kill-after=10 300 "$BUILD/driver/lumdera_installed" --gtest_color=no ||
   fail "the installed client did not run as it should (screenshots and logs in $SHOTS)"
 installed_files | diff -u "$WORK/installed" - || fail "running the client changed the installed files"
@@ -166,7 +190,7 @@ step "installed, run and purged without a trace"
 
 # --- built again -----------------------------------------------------------------------------
 echo "package: building it again elsewhere to compare"
-build_package "$BUILD/second" 0002 DEB_BUILD_OPTIONS="parallel=$jobs" TZ=Asia/Shanghai
+build_package "$BUILD/second" 0002 DEB_BUILD_OPTIONS="parallel=$jobs" TZ=Asia/Shanghai "${hosts[@]}"
 for built in "$BUILD/first/"*.deb; do
   cmp "$built" "$BUILD/second/$(basename "$built")" ||
     fail "$(basename "$built") differs between two builds from the same tree (compare $BUILD/first and $BUILD/second)"

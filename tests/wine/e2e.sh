@@ -21,6 +21,8 @@ BROKEN="$BUILD/tests/ZentapaLumderaBrokenDescription.exe"
 STAND_IN="$BUILD/tests/ZentapaLumderaStandIn.exe"
 DRIVER_BUILD="$BUILD/wine-e2e-driver"
 SHOTS="$BUILD/wine-e2e-screenshots"
+# shellcheck source=tests/desktop-session.sh
+source "$SOURCE/tests/desktop-session.sh"
 
 fail() {
   echo "wine-e2e: $*" >&2
@@ -46,7 +48,7 @@ echo "wine-e2e: building the driver"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 cmake -S "$SOURCE/tests/wine/e2e" -B "$DRIVER_BUILD" >"$log" 2>&1 || { cat "$log" >&2; fail "the driver does not configure"; }
-cmake --build "$DRIVER_BUILD" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >"$log" 2>&1 || { cat "$log" >&2; fail "the driver does not build"; }
+cmake --build "$DRIVER_BUILD" -j "$(session_jobs)" >"$log" 2>&1 || { cat "$log" >&2; fail "the driver does not build"; }
 
 rm -rf "$SHOTS"
 mkdir -p "$SHOTS"

@@ -69,8 +69,6 @@ def main():
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     if not command:
         parser.error("no command given")
-    if args.port in range(18080, 18083):
-        parser.error("ports 18080-18082 belong to the end-to-end tests")
 
     log_path = args.log
     if not log_path:
