@@ -135,5 +135,72 @@ TEST_P(LumderaStorageFrames, TheNetworkProcessIsEndedAtItsLimitAndBothPagesComeB
 INSTANTIATE_TEST_SUITE_P(Frames, LumderaStorageFrames, ::testing::Values(1, 7),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
+// The colour of the client's own page that says a page was lost.
+constexpr std::uint32_t kPageLostColour = 0x20242B;
+
+// A leaking game page ends its engine, shared with the login page, again and again: once the
+// browser gives up showing it, the game window shows the client's page that says so, from which
+// the player can try again; closing the game window shows the login page afresh, and a login
+// hands off again.
+TEST_F(Lumdera, ALeakingGamePageIsLeftForTheClientsPageAndTheLoginPageComesBackAfresh) {
+  ASSERT_TRUE(hostile("to_game_once", "leak"));
+  const std::size_t log_from = read_file(required("E2E_REQUEST_LOG")).size();
+  auto leaking_loads = [&] { return requests("GET /game/play.php?server=1&game=lmdr&token=leak"); };
+  const int leaking_before = leaking_loads();
+  ASSERT_NE(start(), 0u);
+  const Window game = game_window();
+  ASSERT_NE(game, 0u);
+  auto page_lost_shown = [&] {
+    const Box c = desk_.box_of(game);
+    const Shot s = desk_.grab();
+    const int x = c.x + 20, y = c.y + 20;
+    return x >= 0 && y >= 0 && x < s.width && y < s.height && s.at(x, y) == kPageLostColour;
+  };
+  // Loaded, then three times again, and left: the client's page in the game window.
+  ASSERT_TRUE(wait_until(page_lost_shown, 90000)) << "the game window never said the page was lost";
+  shot("game-page-lost");
+  const int leaking = leaking_loads();
+  EXPECT_EQ(leaking - leaking_before, 4) << "loaded again other than three times";
+  pause_ms(3000);
+  EXPECT_EQ(leaking_loads(), leaking) << "loaded again after the client's page";
+  EXPECT_TRUE(page_lost_shown());
+
+  // The button tries again: the page is loaded once more (and ends its engine again). It is the
+  // first light thing below the middle of the page.
+  const Box c = desk_.box_of(game);
+  const Shot lost = desk_.grab();
+  int button_y = -1;
+  for (int y = centre_y(c); y < c.y + c.height && y < lost.height && button_y < 0; ++y) {
+    const std::uint32_t p = lost.at(centre_x(c), y);
+    if ((p >> 16 & 0xFF) > 0xD0 && (p >> 8 & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0) button_y = y;
+  }
+  ASSERT_GE(button_y, 0) << "no button on the client's page";
+  desk_.click(centre_x(c), button_y + 6);
+  EXPECT_TRUE(wait_until([&] { return leaking_loads() > leaking; }, 10000)) << "trying again loaded nothing";
+
+  // Closed, the launcher comes back with its login page loaded afresh, and a login hands off.
+  const std::size_t logins = page_ids("login").size();
+  desk_.request_close(game);
+  ASSERT_TRUE(wait_until([&] { return other_windows().empty(); }, 10000)) << "the game window stayed";
+  ASSERT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 10000)) << "the launcher did not come back";
+  EXPECT_TRUE(wait_until([&] { return page_ids("login").size() > logins; }, kPageTimeoutMs))
+      << "the login page was not loaded afresh";
+  pause_ms(1500);
+  shot("login-page-afresh");
+  const int calm = requests("GET /game/play.php?server=1&game=lmdr&token=calm");
+  click_launcher(kPageBlankX, kPageBlankY);
+  const Window again = game_window();
+  EXPECT_NE(again, 0u) << "the login did not hand off";
+  EXPECT_TRUE(wait_until([&] { return requests("GET /game/play.php?server=1&game=lmdr&token=calm") > calm; }, kPageTimeoutMs));
+  // None of it was a navigation of the program's: nothing but the pages' own requests.
+  std::istringstream log(read_file(required("E2E_REQUEST_LOG")).substr(log_from));
+  for (std::string line; std::getline(log, line);) {
+    EXPECT_TRUE(line.find(" /game/play.php?") != std::string::npos || line.find(" /login/index.php") != std::string::npos ||
+                line.find(" /report?") != std::string::npos || line.find(" /favicon.ico") != std::string::npos)
+        << line;
+  }
+  EXPECT_TRUE(client_.running());
+}
+
 }  // namespace
 }  // namespace e2e
