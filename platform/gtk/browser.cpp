@@ -239,6 +239,9 @@ void Browser::navigate(const std::string& address) {
   const std::shared_ptr<bool> alive = alive_;
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
   if (!go || !*alive || !view_) return;
+  // The client's own page, if still to come, is superseded: an about:blank of a page's own later
+  // is no longer taken for it.
+  if (own_page_ == OwnPage::kAsked) own_page_ = OwnPage::kNone;
   announced_.push_back(uri);
   remember_site(uri.c_str(), sites_);
   vouch_for_file_addresses(view_.get());
