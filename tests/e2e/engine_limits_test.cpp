@@ -21,8 +21,11 @@ std::uint64_t resident_bytes(pid_t pid) {
 
 std::uint64_t in_mb(std::uint64_t bytes) { return bytes / limits::kMiB; }
 
-TEST_F(Lumdera, APageThatAllocatesWithoutEndEndsItsOwnEngineAndIsLoadedAgain) {
-  ASSERT_TRUE(hostile("memory"));
+// The page allocates on its own thread, or on four at once, several gigabytes a second.
+class LumderaAllocating : public Lumdera, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LumderaAllocating, APageThatAllocatesWithoutEndEndsItsOwnEngineAndIsLoadedAgain) {
+  ASSERT_TRUE(hostile(GetParam()));
   const int loads = requests("GET /report?page=memory");
   ASSERT_NE(start(), 0u);
   ASSERT_TRUE(wait_until([&] { return requests("GET /report?page=memory") > loads; }, kPageTimeoutMs));
@@ -40,13 +43,16 @@ TEST_F(Lumdera, APageThatAllocatesWithoutEndEndsItsOwnEngineAndIsLoadedAgain) {
         return all_gone;
       },
       60000, 10);
-  std::printf("the page's engine grew to %llu MB\n", static_cast<unsigned long long>(in_mb(most)));
+  std::printf("%s: the page's engine grew to %llu MB\n", GetParam(), static_cast<unsigned long long>(in_mb(most)));
   EXPECT_TRUE(ended) << "the engine grew to " << in_mb(most) << " MB and lives on";
   EXPECT_LT(most, limits::kWebProcessBytes + limits::kOvershootBytes) << "the engine grew to " << in_mb(most) << " MB";
   EXPECT_TRUE(wait_until([&] { return requests("GET /report?page=memory") > loads + 1; }, kPageTimeoutMs))
       << "the page was not loaded again after its engine's end";
   EXPECT_TRUE(client_.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, LumderaAllocating, ::testing::Values("memory", "memory_workers"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The engine's processes of that name (the kernel keeps 15 characters) started by the client.
 std::set<pid_t> children_named(pid_t client, const std::string& name) {
