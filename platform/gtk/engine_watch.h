@@ -1,13 +1,15 @@
 // The watch over the engine's processes' memory, kept by the UI process.
 //
 // The engine's own memory-pressure handling looks at a web process's use at a fixed interval
-// from inside that process, so a page that allocates fast gets gigabytes past the limit before it
-// is seen, more the faster the machine; and it has no bound at all for the network process. The
+// from inside that process and ends it slowly, so a page that allocates fast gets 0.5 to 2.6 GB
+// past the limit first, more the faster the machine, even looking every 0.1 s; and it has no
+// bound at all for the network process. The
 // watch reads each engine process's resident size from /proc and ends (SIGKILL) one that is past
 // its limit. It looks again sooner the closer a process is to its limit and the faster it grew
 // since the last look, so that a process that grows no faster than it did, or than the fastest
 // growth expected of its kind, is seen before it gets kOvershootBytes past the limit; far below
-// the limits and still, it looks about twice a second, a few microseconds of work each time.
+// the limits and still, it looks about twice a second, about 0.5 ms of CPU a second in all
+// (bench/README.md).
 //
 // A kernel bound would cost nothing while idle, but the engine cannot live under one: each of
 // its processes reserves tens of gigabytes of writable address space at its start (the script
