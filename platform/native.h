@@ -161,6 +161,9 @@ class BrowserSink {
   // window on that address. The platform opens no window for it; the toolkit decides whether the
   // desktop's web browser gets the address. A sink that takes no such requests leaves them be.
   virtual void new_window_requested(const std::string& address) { (void)address; }
+  // The player asked, on the page the component shows after its engine ended too often
+  // (BrowserComponent::show_page_lost), to have the page tried again.
+  virtual void try_again() {}
 
  protected:
   ~BrowserSink() = default;
@@ -185,6 +188,12 @@ class BrowserComponent {
   virtual void set_full_screen(bool allowed) { (void)allowed; }
   // The browser window changed size; the component window follows it.
   virtual void resize(Size client) = 0;
+  // The engine ended too often to show the page again: the component shows a page of the
+  // platform's own in its place that says so, with a way to try again (BrowserSink::try_again).
+  // It is no navigation: no event is raised for it, no request leaves the machine, and the
+  // control's address stays the page's. A component that has no such page (Win32 so far) keeps
+  // what its engine's end left.
+  virtual void show_page_lost() {}
 };
 
 enum class SystemColour { kButtonFace };

@@ -3,7 +3,9 @@
 // ask for, the same on every platform. After the engine ends abnormally it shows its last
 // top-level document again, a few times a minute at most; a failed top-level load of a web page
 // is tried again with growing waits until a top-level document completes. Both are plain
-// navigations that raise about-to-navigate. A page's request for a new window hands a web address
+// navigations that raise about-to-navigate. A page left after its engine's ends says so on a page
+// of the component's own, from which the player can try again; and it is shown afresh when its
+// window is shown again, as the launcher is when the game window closes. A page's request for a new window hands a web address
 // to the desktop's web browser, at a bounded rate.
 #include <algorithm>
 #include <iterator>
@@ -58,6 +60,7 @@ void BrowserControl::document_complete(const std::string& address) {
     shown_address = address;
     stop_retrying();
     retry_step = 0;
+    page_lost = false;
   }
   if (toolkit.building > 0 || !desc->handlers.count(Event::kDocumentComplete)) return;
   const std::uint64_t serial = window->serial;
@@ -70,11 +73,16 @@ void BrowserControl::document_complete(const std::string& address) {
 void BrowserControl::engine_ended() {
   const InUse in_use;
   if (toolkit.ending) return;
+  page_lost = true;
   const std::uint32_t now = be().tick_count();
   while (!engine_restarts.empty() && now - engine_restarts.front() >= kEngineRestartWindowMs) {
     engine_restarts.pop_front();
   }
-  if (engine_restarts.size() >= kMaxEngineRestarts) return;  // it stays as it is
+  if (engine_restarts.size() >= kMaxEngineRestarts) {
+    // Left, and the player told so rather than shown the page's last picture.
+    if (component) component->show_page_lost();
+    return;
+  }
   engine_restarts.push_back(now);
   // From the message loop, not from inside the engine's report.
   be().post_message(handle, kShowAgain, 0, 0);
@@ -84,6 +92,20 @@ void BrowserControl::show_again() {
   if (!component) return;
   const std::string address = shown_address.empty() ? component->location_url() : shown_address;
   if (!address.empty()) component->navigate(address);
+}
+
+void BrowserControl::try_again() {
+  const InUse in_use;
+  if (toolkit.ending || !page_lost) return;
+  engine_restarts.clear();
+  be().post_message(handle, kShowAgain, 0, 0);
+}
+
+void BrowserControl::show_afresh() {
+  engine_restarts.clear();
+  stop_retrying();
+  retry_step = 0;
+  be().post_message(handle, kShowAgain, 0, 0);
 }
 
 void BrowserControl::top_level_load_failed(const std::string& address) {

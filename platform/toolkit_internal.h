@@ -56,14 +56,20 @@ struct BrowserControl final : ControlInstance, native::BrowserSink {
   std::string retry_address;                // the failed top-level load to try again
   std::uintptr_t retry_timer = 0;
   std::size_t retry_step = 0;               // failures since the last completed document
+  // The engine ended since the last completed top-level document: the control shows no page of
+  // its own, and is shown the page afresh when its window is shown again.
+  bool page_lost = false;
 
   bool about_to_navigate(const std::string& address) override;
   void document_complete(const std::string& address) override;
   void engine_ended() override;
   void top_level_load_failed(const std::string& address) override;
   void new_window_requested(const std::string& address) override;
+  void try_again() override;
   // kShowAgain: the engine ended; its last top-level document is navigated to anew.
   void show_again();
+  // The page is shown afresh, however often its engine ended before: a ration of its own again.
+  void show_afresh();
   void stop_retrying();
 };
 

@@ -21,7 +21,18 @@ void destroy_window(WindowRef window) {
 }
 
 void set_visible(WindowRef window, Bool visible) {
-  if (WindowInstance* w = find_window(window)) be().show_window(w->handle, visible ? native::Show::kShow : native::Show::kHide);
+  WindowInstance* w = find_window(window);
+  if (!w) return;
+  // A page whose engine ended while the window was hidden (the login page under the game's
+  // window, ended with the game page's engine) is shown afresh with it, whatever it was left as.
+  if (visible && !be().is_visible(w->handle)) {
+    for (auto& c : w->controls) {
+      if (c->desc->kind != ControlKind::kWebBrowser) continue;
+      auto& browser = static_cast<BrowserControl&>(*c);
+      if (browser.page_lost) browser.show_afresh();
+    }
+  }
+  be().show_window(w->handle, visible ? native::Show::kShow : native::Show::kHide);
 }
 
 Bool visible(WindowRef window) {

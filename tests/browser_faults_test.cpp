@@ -78,6 +78,61 @@ TEST_F(BrowserFaults, APageThatKeepsEndingItsEngineIsShownAgainThreeTimesAMinute
   EXPECT_EQ(run_and_close(), 0);
 }
 
+// The game page's engine, which the login page shares, ends again and again: once the game page
+// is left it says so on the component's own page, from which the player may try again; the
+// launcher shown again after the game window shows its login page afresh, and a login hands off.
+TEST_F(BrowserFaults, APageLeftAfterItsEnginesEndsSaysSoAndTheLauncherComesBackWithItsLoginPage) {
+  auto count = [](sim::Browser* b, const char* address) { return count_of(b->navigations_started(), address); };
+  auto both_engines_end = [this] {
+    sim.advance(1000);
+    login_browser()->engine_dies();
+    game_browser()->engine_dies();
+  };
+  then([this] {
+    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+    ASSERT_TRUE(tk::is_loaded(game::kWindow));
+  });
+  for (int i = 0; i < 3; ++i) then(both_engines_end);
+  then([&, this] {
+    EXPECT_FALSE(game_browser()->page_lost_shown()) << "left while the ration lasted";
+    both_engines_end();
+  });
+  then([&, this] {
+    EXPECT_EQ(count(game_browser(), kPlay), 4u);
+    EXPECT_TRUE(game_browser()->page_lost_shown());
+    EXPECT_TRUE(login_browser()->page_lost_shown());
+    // Trying again shows the page again, with a ration of its own again.
+    game_browser()->player_tries_again();
+  });
+  then([&, this] {
+    EXPECT_EQ(count(game_browser(), kPlay), 5u);
+    EXPECT_FALSE(game_browser()->page_lost_shown());
+    game_browser()->engine_dies();
+  });
+  then([&, this] { EXPECT_EQ(count(game_browser(), kPlay), 6u) << "the ration was not renewed"; });
+  for (int i = 0; i < 3; ++i) then([this] { game_browser()->engine_dies(); });
+  then([&, this] {
+    EXPECT_TRUE(game_browser()->page_lost_shown());
+    EXPECT_EQ(count(login_browser(), kLoginPage), 4u);
+    sim.user_close(game_window());
+  });
+  then([&, this] {
+    EXPECT_TRUE(tk::visible(launcher::kWindow));
+    EXPECT_EQ(count(login_browser(), kLoginPage), 5u) << "the login page was not shown afresh";
+    EXPECT_FALSE(login_browser()->page_lost_shown());
+    EXPECT_NE(login_browser()->document_window(), 0u);
+    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+    ASSERT_TRUE(tk::is_loaded(game::kWindow));
+  });
+  // A launcher shown again whose page lived on is left as it is.
+  then([this] { sim.user_close(game_window()); });
+  then([&, this] {
+    EXPECT_TRUE(tk::visible(launcher::kWindow));
+    EXPECT_EQ(count(login_browser(), kLoginPage), 5u);
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
 TEST_F(BrowserFaults, AFailedTopLevelLoadIsRetriedWithGrowingWaitsUntilItLoads) {
   sim.set_unreachable(true);  // down from the start
   const std::uint32_t waits[] = {2000, 4000, 8000, 15000, 30000, 30000};

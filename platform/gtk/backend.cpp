@@ -87,6 +87,7 @@ bool GtkBackend::initialise() {
 
 void GtkBackend::shutdown() {
   if (!have_display_) return;
+  engine_watch_.reset();
   kept_.drop();
   // Lets the engine's processes and the X server see the windows that went.
   for (int i = 0; i < kMaxIterationsPerPeek && g_main_context_pending(nullptr); ++i) {

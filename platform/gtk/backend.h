@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/engine_watch.h"
 #include "platform/gtk/holders.h"
 #include "platform/gtk/kept_window.h"
 #include "platform/gtk/lum_box.h"
@@ -189,6 +190,7 @@ class GtkBackend final : public tk::winsys::EmulatedBackend {
   GRef<GdkPixbuf> icon_;
   GRef<WebKitWebContext> web_context_;
   std::unique_ptr<Downloads> downloads_;  // of web_context_, and gone before it
+  std::unique_ptr<EngineWatch> engine_watch_;  // from the context's making on
 };
 
 GtkBackend& platform();

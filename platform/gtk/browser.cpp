@@ -31,6 +31,32 @@ constexpr char kFrameScript[] = R"js(
 })();
 )js";
 
+// The page of the client's own that a component shows once its engine has ended too often to
+// show the page again (show_page_lost): loaded from this string, with nothing to fetch.
+constexpr char kTryAgainChannel[] = "lumderaTryAgain";
+constexpr char kPageLostBase[] = "about:blank";
+constexpr char kPageLost[] = R"html(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>页面已停止</title>
+<style>
+  html, body { height: 100%; margin: 0; }
+  body { display: flex; align-items: center; justify-content: center; background: #20242b; color: #e8e8e8;
+         font: 16px sans-serif; text-align: center; }
+  p { margin: 0.4em 1em; }
+  .en { color: #a8adb5; font-size: 14px; }
+  button { margin-top: 1.4em; padding: 0.5em 2em; font: inherit; }
+</style></head>
+<body><div>
+  <p>页面的浏览器进程多次意外结束，已停止自动重新载入。</p>
+  <p class="en">The page's browser process ended unexpectedly several times; it is no longer loaded again by itself.</p>
+  <button id="again">重试 / Try again</button>
+</div>
+<script>
+document.getElementById('again').addEventListener('click', function () {
+  window.webkit.messageHandlers.lumderaTryAgain.postMessage('');
+});
+</script></body></html>
+)html";
+
 constexpr double kZoomLevels[] = {0.8, 0.9, 1.0, 1.2, 1.4};
 
 // The engine waits for an answer without end; a top-level load that has not committed by then
@@ -107,13 +133,18 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
     content_ = std::move(kept.content);
     g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
                      G_CALLBACK(on_frame_message), this);
+    g_signal_connect(content_.get(), (std::string("script-message-received::") + kTryAgainChannel).c_str(),
+                     G_CALLBACK(on_try_again), this);
     forget_history_at_commit_ = true;
   } else {
     content_.reset(webkit_user_content_manager_new());
     // Connected before the channel exists, so that no message can come unheard.
     g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
                      G_CALLBACK(on_frame_message), this);
+    g_signal_connect(content_.get(), (std::string("script-message-received::") + kTryAgainChannel).c_str(),
+                     G_CALLBACK(on_try_again), this);
     webkit_user_content_manager_register_script_message_handler(content_.get(), kFrameMessageChannel);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), kTryAgainChannel);
     WebKitUserScript* script = webkit_user_script_new(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_.get(), script);
@@ -184,7 +215,10 @@ Browser::~Browser() {
     kept = !frame_of_another_site_ && only_top_level_sites &&
            be_.keep_view(component_, view_.get(), content_.get(), sites_);
   }
-  if (content_ && !kept) webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
+  if (content_ && !kept) {
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kTryAgainChannel);
+  }
   destroy_document_windows();
   // The component window takes the view widget with it, unless it is kept; our references go
   // after it.
@@ -205,13 +239,25 @@ void Browser::navigate(const std::string& address) {
   const std::shared_ptr<bool> alive = alive_;
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
   if (!go || !*alive || !view_) return;
+  // The client's own page, if still to come, is superseded: an about:blank of a page's own later
+  // is no longer taken for it.
+  if (own_page_ == OwnPage::kAsked) own_page_ = OwnPage::kNone;
   announced_.push_back(uri);
   remember_site(uri.c_str(), sites_);
   vouch_for_file_addresses(view_.get());
   webkit_web_view_load_request(view_.get(), request.get());
 }
 
+void Browser::show_page_lost() {
+  if (!view_) return;
+  stop_answer_watch();
+  own_page_ = OwnPage::kAsked;
+  webkit_web_view_load_html(view_.get(), kPageLost, kPageLostBase);
+}
+
 std::string Browser::location_url() const {
+  // Over the page that says it was lost, the control still shows that page's address.
+  if (own_page_ != OwnPage::kNone) return address_at_engine_end_;
   const gchar* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
   if (!uri || !*uri) return address_at_engine_end_;
   return to_cp936(uri, Unmappable::kPercentEncode);
@@ -274,6 +320,12 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // The client's own page, loaded from a string: no navigation of the page's, so no one hears.
+  if (b->own_page_ == OwnPage::kAsked && g_strcmp0(uri, kPageLostBase) == 0) {
+    b->own_page_ = OwnPage::kLoading;
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
   if (uri) {
     auto announced = std::find(b->announced_.begin(), b->announced_.end(), uri);
     if (announced != b->announced_.end()) {
@@ -315,6 +367,7 @@ gboolean Browser::on_answer_overdue(gpointer self) {
 gboolean Browser::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
   auto* b = static_cast<Browser*>(self);
   b->stop_answer_watch();
+  if (b->own_page_ != OwnPage::kNone) return FALSE;
   const bool overdue = b->overdue_;
   b->overdue_ = false;
   if (!overdue && is_stop(error)) return FALSE;
@@ -329,7 +382,9 @@ void Browser::on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationRe
   // What the toolkit shows again: a page whose engine ended before its load's end was reported
   // has completed no document yet, and the view has no address once this returns.
   const gchar* uri = webkit_web_view_get_uri(view);
-  b->address_at_engine_end_ = uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
+  // Under the client's own page, the page it stands for is still the one.
+  if (b->own_page_ == OwnPage::kNone) b->address_at_engine_end_ = uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
+  b->own_page_ = OwnPage::kNone;
   b->stop_answer_watch();
   b->overdue_ = false;
   b->not_documents_ = 0;
@@ -351,6 +406,15 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   auto* b = static_cast<Browser*>(self);
   static const char* const kEvents[] = {"started", "redirected", "committed", "finished"};
   trace("view %p load %s %s", static_cast<void*>(view), kEvents[event], webkit_web_view_get_uri(view));
+  if (b->own_page_ == OwnPage::kLoading) {
+    // The client's own page: no document of the page's, nothing to watch or report.
+    if (event == WEBKIT_LOAD_STARTED) b->own_page_ = OwnPage::kShown;
+    return;
+  }
+  if (b->own_page_ == OwnPage::kShown) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    b->own_page_ = OwnPage::kNone;
+  }
   if (event == WEBKIT_LOAD_STARTED) {
     b->address_at_engine_end_.clear();
     b->announced_.clear();
@@ -374,6 +438,12 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     const gchar* uri = webkit_web_view_get_uri(view);
     b->sink_.document_complete(to_cp936(uri ? uri : "", Unmappable::kPercentEncode));
   }
+}
+
+void Browser::on_try_again(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  // Heard only from the client's own page: any page may post to the channel.
+  if (b->own_page_ == OwnPage::kShown) b->sink_.try_again();
 }
 
 void Browser::on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

@@ -33,6 +33,7 @@ class Browser final : public tk::native::BrowserComponent {
   void set_silent(bool silent) override { silent_ = silent; }
   void set_full_screen(bool allowed) override;
   void resize(Size client) override;
+  void show_page_lost() override;
 
  private:
   void replace_document_windows();
@@ -52,6 +53,7 @@ class Browser final : public tk::native::BrowserComponent {
   static gboolean on_answer_overdue(gpointer self);
   void stop_answer_watch();
   static void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_try_again(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
                                   gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -89,6 +91,10 @@ class Browser final : public tk::native::BrowserComponent {
   // The address the view showed when its engine ended. The engine forgets it then, while the
   // page's last picture stays on screen and is what the component shows until the next load.
   std::string address_at_engine_end_;
+  // The client's own page that says the page was lost (show_page_lost): asked for, its load
+  // let through, then shown until the next load starts.
+  enum class OwnPage { kNone, kAsked, kLoading, kShown };
+  OwnPage own_page_ = OwnPage::kNone;
   // Load ends that complete no document of the page's: a failed load's own end, then the end of
   // the engine's error page, which it loads without a navigation decision.
   int not_documents_ = 0;

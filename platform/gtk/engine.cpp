@@ -4,20 +4,23 @@
 #include <memory>
 
 #include "platform/gtk/backend.h"
+#include "platform/gtk/engine_limits.h"
 
 namespace gtkbe {
 namespace {
 
-// A page that allocates without end grew the engine without end. Past this much the engine process
-// is ended (the control's rules for an engine's end then bring the page back, a few times a
-// minute at most); a game of the platform, made for a 32-bit browser, never comes near it. The
-// engine's own memory releases start at the levels they had before (1 GB and 1.5 GB), and the
-// use is looked at every second rather than every 30, in which such a page takes gigabytes.
-constexpr guint kEngineMemoryLimitMb = 2048;
+// A page that allocates without end grew the engine without end. The client's own watch
+// (engine_watch.h) ends a process past its limit (engine_limits.h); the control's rules for an
+// engine's end then bring the page back, a few times a minute at most. The engine's own handling
+// releases memory on the way there, at the levels it had before (1 GB and 1.5 GB), and would end
+// the process at the same limit; it looks at its use at its own default interval, as looking
+// every second cost the idle login page's process 8 ms of CPU a second and saw a fast page only
+// gigabytes past the limit (bench/README.md).
+constexpr guint kEngineMemoryLimitMb = limits::kWebProcessBytes / limits::kMiB;
 constexpr double kEngineConservativeRelease = 0.5;
 constexpr double kEngineStrictRelease = 0.75;
 constexpr double kEngineEndsAt = 1.0;
-constexpr double kEngineMemoryPollSeconds = 1.0;
+constexpr double kEngineMemoryPollSeconds = 30.0;
 
 // What the pages of one site may store (IndexedDB, the cache API, local storage and the like),
 // and all sites together: the engine refuses more to the page, and keeps less than that from run
@@ -63,6 +66,7 @@ WebKitWebContext* GtkBackend::web_context() {
   const GText cookie_file(g_build_filename(data.get(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   downloads_ = std::make_unique<Downloads>(web_context_.get());
+  engine_watch_ = std::make_unique<EngineWatch>();
   return web_context_.get();
 }
 

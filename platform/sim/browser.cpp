@@ -46,6 +46,7 @@ void Browser::resize(Size client) {
 }
 
 void Browser::navigate(const std::string& address) {
+  page_lost_shown_ = false;
   started_.push_back(address);
   if (!sink_.about_to_navigate(address)) return;
   pending_ = address;
@@ -80,6 +81,7 @@ void Browser::engine_dies() {
 }
 
 void Browser::commit(const std::string& address) {
+  page_lost_shown_ = false;
   replace_document_windows();
   location_ = address;
   sink_.document_complete(address);

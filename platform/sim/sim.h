@@ -304,6 +304,10 @@ class Browser final : public tk::native::BrowserComponent {
   // The engine process behind the component dies: its document and a pending load go with it,
   // and it says so.
   void engine_dies();
+  // Shown by show_page_lost() until the next navigation or document; the player's press on its
+  // button asks to try again.
+  bool page_lost_shown() const { return page_lost_shown_; }
+  void player_tries_again() { sink_.try_again(); }
   bool load_pending() const { return pending_.has_value(); }
   // The document's windows go (the component shows nothing) or are made anew.
   void destroy_document_windows();
@@ -327,6 +331,7 @@ class Browser final : public tk::native::BrowserComponent {
   void set_silent(bool silent) override { silent_ = silent; }
   void set_full_screen(bool allowed) override { full_screen_ = allowed; }
   void resize(Size client) override;
+  void show_page_lost() override { page_lost_shown_ = true; }
 
   // The component's own procedure for the document window.
   void document_message(std::uint32_t id);
@@ -341,6 +346,7 @@ class Browser final : public tk::native::BrowserComponent {
   std::optional<std::string> pending_;
   int zoom_ = -1;
   bool offline_ = false, silent_ = false, full_screen_ = false;
+  bool page_lost_shown_ = false;
   Page page_;
   std::vector<std::string> started_;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Pages that attack the client, served where the platform's official site would be.
 
-  hostile_site.py --login PAGE [--game PAGE] [--port N] [--ready-file PATH] [--request-log PATH]
+  hostile_site.py --login PAGE [--game PAGE] [--port N] [--other-site] [--frames N]
+                  [--ready-file PATH] [--request-log PATH]
 
 The login address (/login/index.php) serves tests/e2e/pages/PAGE.html, the game address
 (/game/play.php, any query) the --game page (default: game). Besides the pages:
@@ -11,6 +12,10 @@ The login address (/login/index.php) serves tests/e2e/pages/PAGE.html, the game 
   /to-file?...                  302 to a file: address
   /report?...                   204; the page's word to the test, read from the request log
   /pages/NAME.html              another page of the folder
+
+With --other-site a second site serves the same pages on 127.0.0.2 (another site than
+127.0.0.1's), on a port the system gives it; a page's {{other}} is that site's root address
+(http://127.0.0.2:PORT) and {{frames}} the --frames number, for a page that frames the other site.
 
 Every request goes to the request log as "SECONDS SITE METHOD TARGET", as the demo platform
 writes it, so the tests read both the same way. Loopback only; Python 3 standard library only.
@@ -49,9 +54,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         try:
             with open(os.path.join(PAGES, name + '.html'), 'rb') as f:
-                return f.read()
+                body = f.read()
         except OSError:
             return None
+        return body.replace(b'{{other}}', self.server.other.encode()).replace(
+            b'{{frames}}', str(self.server.frames).encode())
 
     def answer(self, status, body=b'', headers=()):
         self.send_response(status)
@@ -101,12 +108,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, login, game, request_log):
+    def __init__(self, address, login, game, request_log, site='official', log_lock=None):
         super().__init__(address, Handler)
         self.login = login
         self.game = game
         self.log_file = request_log
-        self.log_lock = threading.Lock()
+        self.log_lock = log_lock or threading.Lock()
+        self.site = site
+        self.other = ''
+        self.frames = 1
 
     def server_bind(self):
         # No FQDN look-up, which can stall without working DNS.
@@ -116,7 +126,7 @@ class Server(http.server.ThreadingHTTPServer):
         if self.log_file is None:
             return
         with self.log_lock:
-            self.log_file.write('%.6f official %s %s\n' % (arrived, method, target))
+            self.log_file.write('%.6f %s %s %s\n' % (arrived, self.site, method, target))
             self.log_file.flush()
 
 
@@ -125,6 +135,8 @@ def main():
     parser.add_argument('--login', required=True, help='page served at the login address')
     parser.add_argument('--game', default='game', help='page served at the game address')
     parser.add_argument('--port', type=int, default=18080)
+    parser.add_argument('--other-site', action='store_true', help='serve a second site on 127.0.0.2')
+    parser.add_argument('--frames', type=int, default=1, help='the {{frames}} of the pages')
     parser.add_argument('--ready-file')
     parser.add_argument('--request-log')
     args = parser.parse_args()
@@ -133,9 +145,18 @@ def main():
             parser.error('no page %r in %s' % (page, PAGES))
     log = open(args.request_log, 'a', encoding='utf-8') if args.request_log else None
     server = Server(('127.0.0.1', args.port), args.login, args.game, log)
+    servers = [server]
+    if args.other_site:
+        other = Server(('127.0.0.2', 0), args.login, args.game, log, 'other', server.log_lock)
+        servers.append(other)
+        for s in servers:
+            s.other = 'http://127.0.0.2:%d' % other.server_address[1]
+        threading.Thread(target=other.serve_forever, kwargs={'poll_interval': 0.2}, daemon=True).start()
+    for s in servers:
+        s.frames = args.frames
     if args.ready_file:
         with open(args.ready_file + '.tmp', 'w') as f:
-            f.write('{"official": %d}\n' % server.server_address[1])
+            f.write('{%s}\n' % ', '.join('"%s": %d' % (s.site, s.server_address[1]) for s in servers))
         os.replace(args.ready_file + '.tmp', args.ready_file)
     try:
         server.serve_forever(poll_interval=0.2)

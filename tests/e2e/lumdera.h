@@ -284,10 +284,10 @@ class Lumdera : public ::testing::Test {
   }
 
   // The hostile pages take the platform's place: `login` at the login address, `game` at the
-  // game's (tests/e2e/pages).
-  bool hostile(const std::string& login, const std::string& game = "game") {
+  // game's (tests/e2e/pages); `options` are more of tests/e2e/hostile_site.py's.
+  bool hostile(const std::string& login, const std::string& game = "game", const std::string& options = "") {
     platform_changed_ = true;
-    return platform("hostile --login " + login + " --game " + game);
+    return platform("hostile --login " + login + " --game " + game + (options.empty() ? "" : " " + options));
   }
 
   // The client's managed windows of that name.

@@ -1,5 +1,5 @@
 // The gtk client end to end against hostile pages: downloads, window floods, redirects to files,
-// a page that allocates without end, the storage quota, full screen and the pointer.
+// the storage quota, full screen and the pointer.
 // GoogleTest before Xlib (through lumdera.h), whose macros (None, Bool) would clash with its names.
 #include "lumdera.h"
 
@@ -200,42 +200,6 @@ TEST_F(Lumdera, RedirectsToAFileLeaveTheSharedEngineAndBothPagesAsTheyWere) {
   EXPECT_EQ(page_ids("login", log_from).size(), 1u);
   EXPECT_EQ(page_ids("game", log_from).size(), 1u);
   shot("after-redirects-to-a-file");
-  EXPECT_TRUE(client_.running());
-}
-
-// The resident memory of a process in bytes, 0 once it is gone.
-std::uint64_t resident_bytes(pid_t pid) {
-  std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-TEST_F(Lumdera, APageThatAllocatesWithoutEndEndsItsOwnEngineAndIsLoadedAgain) {
-  ASSERT_TRUE(hostile("memory"));
-  const int loads = requests("GET /report?page=memory");
-  ASSERT_NE(start(), 0u);
-  ASSERT_TRUE(wait_until([&] { return requests("GET /report?page=memory") > loads; }, kPageTimeoutMs));
-  const std::set<pid_t> engines = engine_processes(client_.pid());
-  ASSERT_FALSE(engines.empty());
-  std::uint64_t most = 0;
-  const bool ended = wait_until(
-      [&] {
-        bool all_gone = true;
-        for (pid_t pid : engines) {
-          const std::uint64_t rss = resident_bytes(pid);
-          most = std::max(most, rss);
-          all_gone = all_gone && rss == 0;
-        }
-        return all_gone;
-      },
-      60000, 100);
-  EXPECT_TRUE(ended) << "the engine grew to " << most / (1024 * 1024) << " MB and lives on";
-  // The limit is 2 GB, looked at every second.
-  EXPECT_LT(most, 3800ull * 1024 * 1024) << "the engine grew to " << most / (1024 * 1024) << " MB";
-  EXPECT_TRUE(wait_until([&] { return requests("GET /report?page=memory") > loads + 1; }, kPageTimeoutMs))
-      << "the page was not loaded again after its engine's end";
   EXPECT_TRUE(client_.running());
 }
 
