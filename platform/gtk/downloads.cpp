@@ -128,6 +128,12 @@ std::string offered_name(const char* suggested) {
   return name;
 }
 
+// What a download must leave free on a file system of that size: 5% of it, at most 1 GiB. A
+// large disk keeps room for everything else at the last gigabyte, a small one its share.
+std::uint64_t free_space_margin(std::uint64_t file_system_bytes) {
+  return std::min(file_system_bytes / 20, kMostMarginBytes);
+}
+
 // Whether the file system of the open folder keeps its margin free.
 bool keeps_margin(int folder) {
   struct statvfs fs {};
@@ -168,10 +174,6 @@ std::string random_name() {
 }
 
 }  // namespace
-
-std::uint64_t free_space_margin(std::uint64_t file_system_bytes) {
-  return std::min(file_system_bytes / 20, kMostMarginBytes);
-}
 
 void Downloads::watch(WebKitWebView* view) {
   if (acts_of(view)) return;
@@ -385,6 +387,7 @@ void Downloads::start_saving(GRef<WebKitDownload> download, const std::string& c
     destination = by_name.get();
   }
   destination += std::string("/") + kPartName;
+  trace("download %s saved through %s", request_uri(s.download.get()).c_str(), destination.c_str());
   WebKitDownload* engine = s.download.get();
   saving_.push_back(std::move(s));
   webkit_download_set_allow_overwrite(engine, FALSE);

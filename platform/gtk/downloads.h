@@ -27,9 +27,6 @@
 
 namespace gtkbe {
 
-// What a download must leave free on a file system of that size: 5% of it, at most 1 GiB.
-std::uint64_t free_space_margin(std::uint64_t file_system_bytes);
-
 class Downloads {
  public:
   // Takes every download of the engine's context from now on.

@@ -383,9 +383,15 @@ TEST_F(LumderaDownloads, ADownloadWithoutAnEndStopsBeforeTheDiskIsFullAndSaysSo)
     }
   });
   desk_.key("Return");
+  const auto saved_at = std::chrono::steady_clock::now();
   const bool told = wait_until([&] { return !windows_named(lost_title("endless.bin")).empty(); }, 60000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - saved_at).count();
   watching = false;
   watcher.join();
+  // For bench/README.md; nothing is asserted of the time.
+  std::printf("endless download into %.1f MiB: least free %.2f MiB, told after %.2f s\n",
+              empty.f_blocks * double(empty.f_frsize) / (1 << 20), least_free.load() * double(empty.f_frsize) / (1 << 20),
+              seconds);
   EXPECT_TRUE(told) << "the player was not told that the download stopped";
   shot("download-stopped-for-space");
   EXPECT_GT(least_free.load(), 0u) << "the disk was filled";
