@@ -304,8 +304,8 @@ TEST_P(LumderaPlanted, NoFileButTheChosenOneChangesAndNothingIsLeftBehind) {
   pause_ms(1000);
   racing = false;
   racer.join();
-  ASSERT_EQ(new_folders.size(), 1u) << "the download was not written in a folder of its own";
-  EXPECT_EQ(new_folders.front() & 07777, 0700u) << "the download's folder is open to others";
+  EXPECT_EQ(new_folders.size(), 1u) << "the download was not written in a folder of its own";
+  for (mode_t mode : new_folders) EXPECT_EQ(mode & 07777, 0700u) << "the download's folder is open to others";
 
   auto after = tree_state(home);
   // Only the chosen name may have changed, and only where the player agreed to it.
