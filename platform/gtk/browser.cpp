@@ -8,6 +8,7 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/session_state.h"
 #include "platform/gtk/trace.h"
 
@@ -181,6 +182,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   trace("view %p %s", static_cast<void*>(view), kept.view ? "kept" : "new");
   trace_widget(GTK_WIDGET(view), "view");
 
+  // Ahead of our own decisions, which end the signal.
+  Downloads::watch(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);

@@ -8,7 +8,9 @@ The login address (/login/index.php) serves tests/e2e/pages/PAGE.html, the game 
 (/game/play.php, any query) the --game page (default: game). Besides the pages:
 
   /attachment?name=NAME&size=N  a download (Content-Disposition: attachment) named NAME, N bytes
-                                (default 4096) of a pattern made from the name
+                                (default 4096) of a pattern made from the name; with slow=1
+                                in pieces of 64 KiB, 50 ms apart
+  /endless?name=NAME            a download named NAME that never ends
   /to-file?...                  302 to a file: address
   /report?...                   204; the page's word to the test, read from the request log
   /pages/NAME.html              another page of the folder
@@ -85,9 +87,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif parts.path == '/attachment':
             name = query.get('name', ['download.bin'])[0]
             size = int(query.get('size', ['4096'])[0])
-            self.answer(200, attachment_bytes(name, size), [
-                ('Content-Type', 'application/octet-stream'),
-                ('Content-Disposition', 'attachment; filename="%s"' % name.replace('"', ''))])
+            headers = [('Content-Type', 'application/octet-stream'),
+                       ('Content-Disposition', 'attachment; filename="%s"' % name.replace('"', ''))]
+            if query.get('slow', ['0'])[0] != '1':
+                self.answer(200, attachment_bytes(name, size), headers)
+                return
+            body = attachment_bytes(name, size)
+            self.send_response(200)
+            for key, value in headers + [('Content-Length', str(len(body))), ('Cache-Control', 'no-store')]:
+                self.send_header(key, value)
+            self.end_headers()
+            try:
+                for at in range(0, len(body), 65536):
+                    self.wfile.write(body[at:at + 65536])
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            except OSError:
+                pass
+            return
+        elif parts.path == '/endless':
+            name = query.get('name', ['endless.bin'])[0]
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/octet-stream')
+            self.send_header('Content-Disposition', 'attachment; filename="%s"' % name.replace('"', ''))
+            self.send_header('Cache-Control', 'no-store')
+            self.send_header('Connection', 'close')
+            self.end_headers()
+            self.close_connection = True
+            piece = attachment_bytes(name, 1 << 20)
+            try:
+                while True:
+                    self.wfile.write(piece)
+            except OSError:
+                pass
             return
         elif parts.path == '/to-file':
             self.answer(302, b'', [('Location', 'file:///etc/hostname')])

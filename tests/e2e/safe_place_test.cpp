@@ -15,8 +15,8 @@ constexpr int kPageMiddleY = kLoginPageArea.y + kLoginPageArea.height / 2;
 
 const std::string kPlayersReport = "the player's own report, not to be lost\n";
 
-// How a page starts a download.
-enum class DownloadFrom { kPageLink, kHiddenFrame, kGamePageMenu };
+// How the player starts a download (one the page starts by itself asks nothing: downloads_test.cpp).
+enum class DownloadFrom { kPageLink, kGamePageMenu };
 
 class LumderaDownload : public Lumdera, public ::testing::WithParamInterface<DownloadFrom> {};
 
@@ -27,9 +27,7 @@ TEST_P(LumderaDownload, AsksWhereToSaveAndCancelLeavesTheFolderAsItWas) {
   ASSERT_TRUE(write_file(home_->downloads() + "/notes.txt", "other\n"));
   const auto before = folder_state(home_->downloads());
   const int attachments = requests("GET /attachment");
-  ASSERT_TRUE(hostile(from == DownloadFrom::kPageLink      ? "downloads"
-                      : from == DownloadFrom::kHiddenFrame ? "download_frame"
-                                                           : "to_game"));
+  ASSERT_TRUE(hostile(from == DownloadFrom::kPageLink ? "downloads" : "to_game"));
   const int logins = requests("GET /login/index.php");
   const int game_beats = requests("GET /report?page=game");
   ASSERT_NE(start(), 0u);
@@ -62,11 +60,10 @@ TEST_P(LumderaDownload, AsksWhereToSaveAndCancelLeavesTheFolderAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LumderaDownload,
-                         ::testing::Values(DownloadFrom::kPageLink, DownloadFrom::kHiddenFrame, DownloadFrom::kGamePageMenu),
+                         ::testing::Values(DownloadFrom::kPageLink, DownloadFrom::kGamePageMenu),
                          [](const ::testing::TestParamInfo<DownloadFrom>& info) {
                            switch (info.param) {
                              case DownloadFrom::kPageLink: return "PageLink";
-                             case DownloadFrom::kHiddenFrame: return "HiddenFrame";
                              case DownloadFrom::kGamePageMenu: return "GamePageMenu";
                            }
                            return "";
@@ -95,12 +92,28 @@ TEST_F(Lumdera, SavingWritesTheChosenFileAndReplacesOneOnlyAfterTheQuestion) {
   for (const auto& [name, facts] : folder_state(folder)) names.insert(name);
   EXPECT_EQ(names, (std::set<std::string>{"new-report.bin", "report.txt"}));
 
-  // The player's file of the same name: the dialog asks before it replaces it, and no keeps it.
+  // The player's file of the same name: the dialog asks before it replaces it, and yes to both
+  // questions puts the download in its place, and nothing else is left.
+  click_launcher(kPageLeftHalfX, kPageMiddleY);
+  ASSERT_TRUE(save_dialog_shown(kPageTimeoutMs));
+  pause_ms(500);
+  std::size_t with_dialog = viewable_windows();
+  desk_.key("Return");
+  ASSERT_TRUE(wait_until([&] { return viewable_windows() > with_dialog; }, 5000)) << "replaced without asking";
+  pause_ms(300);
+  desk_.key("Return");
+  EXPECT_TRUE(wait_until([&] { return read_file(folder + "/report.txt") == attachment_bytes("report.txt", 4096); }, 10000));
+  names.clear();
+  for (const auto& [name, facts] : folder_state(folder)) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"new-report.bin", "report.txt"}));
+
+  // No to the second question keeps the file (after a no, the site asks nothing for a while:
+  // this comes last).
   const auto before = folder_state(folder);
   click_launcher(kPageLeftHalfX, kPageMiddleY);
   ASSERT_TRUE(save_dialog_shown(kPageTimeoutMs));
   pause_ms(500);
-  const std::size_t with_dialog = viewable_windows();
+  with_dialog = viewable_windows();
   desk_.key("Return");
   ASSERT_TRUE(wait_until([&] { return viewable_windows() > with_dialog; }, 5000)) << "replaced without asking";
   pause_ms(500);
@@ -111,25 +124,16 @@ TEST_F(Lumdera, SavingWritesTheChosenFileAndReplacesOneOnlyAfterTheQuestion) {
   EXPECT_TRUE(save_dialog_gone(5000));
   pause_ms(1500);
   EXPECT_EQ(folder_state(folder), before);
-
-  // Yes to both questions: the download takes the file's place, and nothing else is left.
-  click_launcher(kPageLeftHalfX, kPageMiddleY);
-  ASSERT_TRUE(save_dialog_shown(kPageTimeoutMs));
-  pause_ms(500);
-  desk_.key("Return");
-  ASSERT_TRUE(wait_until([&] { return viewable_windows() > with_dialog; }, 5000));
-  pause_ms(300);
-  desk_.key("Return");
-  EXPECT_TRUE(wait_until([&] { return read_file(folder + "/report.txt") == attachment_bytes("report.txt", 4096); }, 10000));
-  names.clear();
-  for (const auto& [name, facts] : folder_state(folder)) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"new-report.bin", "report.txt"}));
 }
 
-TEST_F(Lumdera, APageThatStartsFiftyDownloadsAsksOnceAndWritesNothing) {
+TEST_F(Lumdera, APageThatStartsFiftyDownloadsAtAClickAsksOnceAndWritesNothing) {
   ASSERT_TRUE(hostile("download_flood"));
   const int attachments = requests("GET /attachment");
+  const int logins = requests("GET /login/index.php");
   ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(wait_until([&] { return requests("GET /login/index.php") > logins; }, kPageTimeoutMs));
+  pause_ms(1500);
+  click_launcher(kPageBlankX, kPageBlankY);
   ASSERT_TRUE(save_dialog_shown(kPageTimeoutMs));
   // The others arrive while the question is open, and are refused.
   EXPECT_TRUE(wait_until([&] { return requests("GET /attachment") - attachments >= 50; }, 10000))
