@@ -8,6 +8,7 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
+#include "platform/gtk/full_screen_shim.h"
 #include "platform/gtk/session_state.h"
 #include "platform/gtk/trace.h"
 
@@ -50,19 +51,23 @@ bool is_stop(const GError* error) {
 // The only documents a page may open, at top level or in a frame: the web, the blank page and a
 // frame's inline document. Anything else (file:, data:, blob:, custom schemes) the client never
 // needs, and a file: one even takes the shared engine down (see vouch_for_file_addresses).
+bool is_about(const gchar* uri, const char* page) {
+  if (!uri || g_ascii_strncasecmp(uri, "about:", std::strlen("about:")) != 0) return false;
+  const char* rest = uri + std::strlen("about:");
+  const std::size_t n = std::strlen(page);
+  return g_ascii_strncasecmp(rest, page, n) == 0 && (rest[n] == '\0' || rest[n] == '#' || rest[n] == '?');
+}
+
 bool may_open(const gchar* uri) {
   if (!uri) return false;
   const GText scheme(g_uri_parse_scheme(uri));
   if (!scheme) return false;
   if (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0) return true;
-  if (g_ascii_strcasecmp(scheme.get(), "about") != 0) return false;
-  const char* rest = uri + std::strlen("about:");
-  for (const char* page : {"blank", "srcdoc"}) {
-    const std::size_t n = std::strlen(page);
-    if (g_ascii_strncasecmp(rest, page, n) == 0 && (rest[n] == '\0' || rest[n] == '#' || rest[n] == '?')) return true;
-  }
-  return false;
+  return is_about(uri, "blank") || is_about(uri, "srcdoc");
 }
+
+// A frame's inline document has no content of its own at the top, where browsers refuse it.
+bool is_inline_document(const gchar* uri) { return is_about(uri, "srcdoc"); }
 
 // Shim for WebKitGTK up to at least 2.50: a page redirected by its server to a file: address is
 // stopped by the engine itself, but the web process then reports the failed load with that
@@ -74,6 +79,25 @@ bool may_open(const gchar* uri) {
 // a web process started anew after an engine's end has it too. It can go once the engine refuses
 // such a redirect without reporting its target.
 void vouch_for_file_addresses(WebKitWebView* view) { webkit_web_view_load_html(view, "", "file:///"); }
+
+// A new window that the engine says a user gesture asked for is the player's click's when the
+// player pressed in the view this recently: the engine counts keys and timers a click started as
+// gestures too.
+constexpr gint64 kClickReachUs = 1000 * 1000;
+
+// Numbers the player's clicks in every view, so that one click opens one window (NewWindowAsk).
+std::uint64_t next_click_number() {
+  static std::uint64_t clicks = 0;
+  return ++clicks;
+}
+
+// Run in a script world of the client's own, where the page's replacements of these functions
+// are not seen: the Escape that gives the screen back gives the pointer back with it, and the
+// engine does only one of them at a time.
+constexpr char kExitScreenAndPointer[] =
+    "if (document.pointerLockElement) document.exitPointerLock();"
+    "if (document.fullscreenElement) document.exitFullscreen();";
+constexpr char kClientWorld[] = "lumdera";
 
 // The views of the live components, oldest first.
 std::vector<WebKitWebView*>& live_views() {
@@ -99,7 +123,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   if (!component_) return;
 
   KeptWindow::View kept = be_.take_kept_view(component_);
-  if (kept.view && kept.content) {
+  const bool reused = kept.view && kept.content;
+  if (reused) {
     // The last game window's view, already in this window and realised, its page left and its
     // storage emptied (kept_window.h): it starts on the blank page, and its history is cut to
     // this window's first page once that commits.
@@ -147,7 +172,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   }
   WebKitWebView* view = view_.get();
   live_views().push_back(view);
-  trace("view %p %s", static_cast<void*>(view), kept.view ? "kept" : "new");
+  trace("view %p %s", static_cast<void*>(view), reused ? "kept" : "new");
+  watch_full_screen(view);
   trace_widget(GTK_WIDGET(view), "view");
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -159,6 +185,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   // Connected handlers run before the view's own: a kept release never reaches the page.
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(view, "print", G_CALLBACK(on_quiet_request), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_quiet_request), this);
@@ -184,6 +211,7 @@ Browser::~Browser() {
     kept = !frame_of_another_site_ && only_top_level_sites &&
            be_.keep_view(component_, view_.get(), content_.get(), sites_);
   }
+  if (view_ && !kept) spare_if_it_was_full_screen(view_.get());
   if (content_ && !kept) webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
   destroy_document_windows();
   // The component window takes the view widget with it, unless it is kept; our references go
@@ -201,7 +229,7 @@ void Browser::navigate(const std::string& address) {
   const GRef<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
   const gchar* engine_uri = webkit_uri_request_get_uri(request.get());
   if (engine_uri) uri = engine_uri;
-  if (!may_open(uri.c_str())) return;
+  if (!may_open(uri.c_str()) || is_inline_document(uri.c_str())) return;
   const std::shared_ptr<bool> alive = alive_;
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
   if (!go || !*alive || !view_) return;
@@ -225,8 +253,21 @@ void Browser::set_text_zoom(int level) {
 
 void Browser::set_full_screen(bool allowed) {
   full_screen_ = allowed;
-  // The page's full screen and its Escape are the engine's own once allowed.
-  if (view_) webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view_.get()), allowed);
+  apply_full_screen_setting();
+}
+
+void Browser::apply_full_screen_setting() {
+  // The page's full screen is the engine's own once allowed; while given back by Escape the page
+  // is told it has none, as a page in a frame that may not have it is.
+  if (view_) webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view_.get()), full_screen_ && !given_back_);
+}
+
+void Browser::give_back_screen_and_pointer() {
+  if (!full_screen_ || !view_) return;
+  given_back_ = true;
+  apply_full_screen_setting();
+  webkit_web_view_evaluate_javascript(view_.get(), kExitScreenAndPointer, -1, kClientWorld, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void Browser::resize(Size client) {
@@ -342,8 +383,13 @@ void Browser::on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationRe
 GtkWidget* Browser::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   auto* b = static_cast<Browser*>(self);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  tk::native::NewWindowAsk ask;
+  if (webkit_navigation_action_is_user_gesture(action) && b->click_ &&
+      g_get_monotonic_time() - b->click_time_us_ <= kClickReachUs) {
+    ask = {tk::native::NewWindowAsk::By::kPlayersClick, b->click_};
+  }
   // No window of ours: the toolkit decides whether the desktop's browser gets the address.
-  if (uri) b->sink_.new_window_requested(to_cp936(uri, Unmappable::kPercentEncode));
+  if (uri) b->sink_.new_window_requested(to_cp936(uri, Unmappable::kPercentEncode), ask);
   return nullptr;
 }
 
@@ -351,6 +397,18 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   auto* b = static_cast<Browser*>(self);
   static const char* const kEvents[] = {"started", "redirected", "committed", "finished"};
   trace("view %p load %s %s", static_cast<void*>(view), kEvents[event], webkit_web_view_get_uri(view));
+  // The engine's decision does not say which frame a navigation is for, and the view learns the
+  // address of an inline document only as it commits: a top-level one is left for the blank page
+  // at once, as browsers refuse it, and its load's end is none of the page's documents.
+  if (event == WEBKIT_LOAD_COMMITTED && is_inline_document(webkit_web_view_get_uri(view))) {
+    b->leaving_inline_document_ = true;
+    webkit_web_view_load_uri(view, "about:blank");
+    return;
+  }
+  if (b->leaving_inline_document_ && (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED)) {
+    b->leaving_inline_document_ = false;
+    if (event == WEBKIT_LOAD_FINISHED) return;
+  }
   if (event == WEBKIT_LOAD_STARTED) {
     b->address_at_engine_end_.clear();
     b->announced_.clear();
@@ -403,6 +461,22 @@ gboolean Browser::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* 
 
 gboolean Browser::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* b = static_cast<Browser*>(self);
+  // A press the X server saw from the player's pointer, not one sent by another program. GDK
+  // follows the second press of a double click with a double-press event: that click goes on.
+  if (!event->send_event) {
+    if (event->type == GDK_BUTTON_PRESS) {
+      b->click_before_ = b->click_;
+      b->click_ = next_click_number();
+      b->click_time_us_ = g_get_monotonic_time();
+      if (b->given_back_) {
+        // Ahead of the press itself, which the engine passes to the page after this returns.
+        b->given_back_ = false;
+        b->apply_full_screen_setting();
+      }
+    } else if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) {
+      if (b->click_before_) b->click_ = b->click_before_;
+    }
+  }
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY) return FALSE;
   // The press always reaches the page, whatever the document window's procedure does with it.
   b->document_passes(msg::kRButtonDown, 0x0002,
@@ -416,6 +490,12 @@ gboolean Browser::on_button_release(GtkWidget*, GdkEventButton* event, gpointer 
   const bool passes = b->document_passes(
       msg::kRButtonUp, 0, tk::native::pack_point(static_cast<int>(event->x), static_cast<int>(event->y)));
   return passes ? FALSE : TRUE;
+}
+
+gboolean Browser::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  // Before the engine's own handler, which ends full screen on it; every repeat of a held key too.
+  if (event->keyval == GDK_KEY_Escape) static_cast<Browser*>(self)->give_back_screen_and_pointer();
+  return FALSE;
 }
 
 gboolean Browser::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
@@ -434,8 +514,11 @@ gboolean Browser::on_quiet_request(WebKitWebView*, gpointer, gpointer self) {
 
 gboolean Browser::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
   // The engine would lock the pointer for any page that asks; everything else it already
-  // refuses, and refusing it here keeps it so whatever the engine's default.
-  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request) && static_cast<Browser*>(self)->full_screen_) {
+  // refuses, and refusing it here keeps it so whatever the engine's default. After Escape the
+  // page asks in vain until the player clicks in it: keys, moves and the page's own events are
+  // gestures to the engine, and would take the pointer straight back.
+  auto* b = static_cast<Browser*>(self);
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request) && b->full_screen_ && !b->given_back_) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);

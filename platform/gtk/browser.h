@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ class Browser final : public tk::native::BrowserComponent {
                                   gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+  // The player's Escape: the page's full screen and pointer lock end, and it gets neither again
+  // until the player's next click in it.
+  void give_back_screen_and_pointer();
+  void apply_full_screen_setting();
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
@@ -72,9 +78,15 @@ class Browser final : public tk::native::BrowserComponent {
   bool silent_ = false;
   bool offline_ = false;
   bool full_screen_ = false;
+  bool given_back_ = false;  // by Escape, until the player's next click in the view
+  // The player's last real press in the view: the process-wide number of its click and when it
+  // came, and the number of the click before it (a press that completes a double click is that).
+  std::uint64_t click_ = 0, click_before_ = 0;
+  gint64 click_time_us_ = 0;
   // A kept view carries the history of the windows it was in: once the first page of this one
   // is there, that page is all it has, as in a new view.
   bool forget_history_at_commit_ = false;
+  bool leaving_inline_document_ = false;  // a top-level inline document committed: its end is none
   // Addresses that navigate() loads and has raised already: the engine's decision on each comes
   // later and is let through once, unraised. Until the main frame's next load starts.
   std::vector<std::string> announced_;
