@@ -80,10 +80,11 @@ bool is_inline_document(const gchar* uri) { return is_about(uri, "srcdoc"); }
 // such a redirect without reporting its target.
 void vouch_for_file_addresses(WebKitWebView* view) { webkit_web_view_load_html(view, "", "file:///"); }
 
-// A new window that the engine says a user gesture asked for is the player's click's when the
-// player pressed in the view this recently: the engine counts keys and timers a click started as
-// gestures too.
-constexpr gint64 kClickReachUs = 1000 * 1000;
+// A new window that the engine says a user gesture asked for is a click's of the player's when
+// the player pressed in the view this recently and that press has opened none yet (the engine
+// counts keys and timers a click started as gestures too). Browsers let a page open a popup for
+// as long after a click.
+constexpr gint64 kClickReachUs = 5 * 1000 * 1000;
 
 // Numbers the player's clicks in every view, so that one click opens one window (NewWindowAsk).
 std::uint64_t next_click_number() {
@@ -384,9 +385,12 @@ GtkWidget* Browser::on_create(WebKitWebView*, WebKitNavigationAction* action, gp
   auto* b = static_cast<Browser*>(self);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   tk::native::NewWindowAsk ask;
-  if (webkit_navigation_action_is_user_gesture(action) && b->click_ &&
-      g_get_monotonic_time() - b->click_time_us_ <= kClickReachUs) {
-    ask = {tk::native::NewWindowAsk::By::kPlayersClick, b->click_};
+  const gint64 now = g_get_monotonic_time();
+  std::deque<Click>& clicks = b->unused_clicks_;
+  while (!clicks.empty() && now - clicks.front().at_us > kClickReachUs) clicks.pop_front();
+  if (webkit_navigation_action_is_user_gesture(action) && !clicks.empty()) {
+    ask = {tk::native::NewWindowAsk::By::kPlayersClick, clicks.front().number};
+    clicks.pop_front();
   }
   // No window of ours: the toolkit decides whether the desktop's browser gets the address.
   if (uri) b->sink_.new_window_requested(to_cp936(uri, Unmappable::kPercentEncode), ask);
@@ -462,19 +466,17 @@ gboolean Browser::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* 
 gboolean Browser::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* b = static_cast<Browser*>(self);
   // A press the X server saw from the player's pointer, not one sent by another program. GDK
-  // follows the second press of a double click with a double-press event: that click goes on.
+  // follows the second press of a double click with a double-press event: it is the same click.
   if (!event->send_event) {
     if (event->type == GDK_BUTTON_PRESS) {
-      b->click_before_ = b->click_;
-      b->click_ = next_click_number();
-      b->click_time_us_ = g_get_monotonic_time();
+      b->unused_clicks_.push_back(Click{next_click_number(), g_get_monotonic_time()});
       if (b->given_back_) {
         // Ahead of the press itself, which the engine passes to the page after this returns.
         b->given_back_ = false;
         b->apply_full_screen_setting();
       }
-    } else if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) {
-      if (b->click_before_) b->click_ = b->click_before_;
+    } else if ((event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) && !b->unused_clicks_.empty()) {
+      b->unused_clicks_.pop_back();
     }
   }
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY) return FALSE;

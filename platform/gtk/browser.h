@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,10 +80,14 @@ class Browser final : public tk::native::BrowserComponent {
   bool offline_ = false;
   bool full_screen_ = false;
   bool given_back_ = false;  // by Escape, until the player's next click in the view
-  // The player's last real press in the view: the process-wide number of its click and when it
-  // came, and the number of the click before it (a press that completes a double click is that).
-  std::uint64_t click_ = 0, click_before_ = 0;
-  gint64 click_time_us_ = 0;
+  // The player's real presses in the view that no new window has been opened for yet, oldest
+  // first: the process-wide number of each click and when it came. The engine tells of a click's
+  // window later, after the player may have clicked again.
+  struct Click {
+    std::uint64_t number = 0;
+    gint64 at_us = 0;
+  };
+  std::deque<Click> unused_clicks_;
   // A kept view carries the history of the windows it was in: once the first page of this one
   // is there, that page is all it has, as in a new view.
   bool forget_history_at_commit_ = false;

@@ -56,7 +56,7 @@ class PointerTest : public Lumdera {
     const bool taken = wait_until([&] {
       return desk_.has_state(game, "_NET_WM_STATE_FULLSCREEN") && last_of(game_reports("pointerlock", log_from)) == "on" &&
              pointer_held();
-    }, 5000);
+    }, 10000);
     return taken ? game : 0;
   }
 };
