@@ -48,9 +48,7 @@ bool is_stop(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// The only documents a page may open, at top level or in a frame: the web, the blank page and a
-// frame's inline document. Anything else (file:, data:, blob:, custom schemes) the client never
-// needs, and a file: one even takes the shared engine down (see vouch_for_file_addresses).
+// Whether the address is the engine's page of that name (about:NAME, with a fragment or a query).
 bool is_about(const gchar* uri, const char* page) {
   if (!uri || g_ascii_strncasecmp(uri, "about:", std::strlen("about:")) != 0) return false;
   const char* rest = uri + std::strlen("about:");
@@ -58,6 +56,9 @@ bool is_about(const gchar* uri, const char* page) {
   return g_ascii_strncasecmp(rest, page, n) == 0 && (rest[n] == '\0' || rest[n] == '#' || rest[n] == '?');
 }
 
+// The only documents a page may open, at top level or in a frame: the web, the blank page and a
+// frame's inline document. Anything else (file:, data:, blob:, custom schemes) the client never
+// needs, and a file: one even takes the shared engine down (see vouch_for_file_addresses).
 bool may_open(const gchar* uri) {
   if (!uri) return false;
   const GText scheme(g_uri_parse_scheme(uri));
@@ -385,9 +386,8 @@ GtkWidget* Browser::on_create(WebKitWebView*, WebKitNavigationAction* action, gp
   auto* b = static_cast<Browser*>(self);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   tk::native::NewWindowAsk ask;
-  const gint64 now = g_get_monotonic_time();
   std::deque<Click>& clicks = b->unused_clicks_;
-  while (!clicks.empty() && now - clicks.front().at_us > kClickReachUs) clicks.pop_front();
+  b->forget_old_clicks();
   if (webkit_navigation_action_is_user_gesture(action) && !clicks.empty()) {
     ask = {tk::native::NewWindowAsk::By::kPlayersClick, clicks.front().number};
     clicks.pop_front();
@@ -469,6 +469,7 @@ gboolean Browser::on_button_press(GtkWidget*, GdkEventButton* event, gpointer se
   // follows the second press of a double click with a double-press event: it is the same click.
   if (!event->send_event) {
     if (event->type == GDK_BUTTON_PRESS) {
+      b->forget_old_clicks();
       b->unused_clicks_.push_back(Click{next_click_number(), g_get_monotonic_time()});
       if (b->given_back_) {
         // Ahead of the press itself, which the engine passes to the page after this returns.
@@ -492,6 +493,11 @@ gboolean Browser::on_button_release(GtkWidget*, GdkEventButton* event, gpointer 
   const bool passes = b->document_passes(
       msg::kRButtonUp, 0, tk::native::pack_point(static_cast<int>(event->x), static_cast<int>(event->y)));
   return passes ? FALSE : TRUE;
+}
+
+void Browser::forget_old_clicks() {
+  const gint64 now = g_get_monotonic_time();
+  while (!unused_clicks_.empty() && now - unused_clicks_.front().at_us > kClickReachUs) unused_clicks_.pop_front();
 }
 
 gboolean Browser::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {

@@ -63,6 +63,8 @@ class Browser final : public tk::native::BrowserComponent {
   // until the player's next click in it.
   void give_back_screen_and_pointer();
   void apply_full_screen_setting();
+  // The presses too long ago for a window of theirs go.
+  void forget_old_clicks();
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
