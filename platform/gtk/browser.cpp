@@ -188,6 +188,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), this);
+  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(view, "print", G_CALLBACK(on_quiet_request), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_quiet_request), this);
@@ -201,6 +203,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
 Browser::~Browser() {
   *alive_ = false;
   stop_answer_watch();
+  if (escape_again_) g_source_remove(escape_again_);
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   bool kept = false;
   if (view_) {
@@ -501,9 +504,44 @@ void Browser::forget_old_clicks() {
 }
 
 gboolean Browser::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
   // Before the engine's own handler, which ends full screen on it; every repeat of a held key too.
-  if (event->keyval == GDK_KEY_Escape) static_cast<Browser*>(self)->give_back_screen_and_pointer();
+  if (event->keyval != GDK_KEY_Escape || event->send_event) return FALSE;
+  b->give_back_screen_and_pointer();
+  if (b->in_full_screen_ && b->full_screen_ && !b->escape_press_) {
+    // The engine keeps this Escape from the page, whose own handling of it ends the pointer lock
+    // of any frame: it is passed on once full screen has gone.
+    b->escape_press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    b->escape_press_->key.send_event = TRUE;
+    b->escape_release_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    b->escape_release_->key.type = GDK_KEY_RELEASE;
+    b->escape_release_->key.send_event = TRUE;
+  }
   return FALSE;
+}
+
+gboolean Browser::on_enter_full_screen(WebKitWebView*, gpointer self) {
+  static_cast<Browser*>(self)->in_full_screen_ = true;
+  return FALSE;
+}
+
+gboolean Browser::on_leave_full_screen(WebKitWebView*, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  b->in_full_screen_ = false;
+  // From the main loop, once the engine has finished leaving.
+  if (b->escape_press_ && !b->escape_again_) b->escape_again_ = g_timeout_add(100, on_escape_again, b);
+  return FALSE;
+}
+
+gboolean Browser::on_escape_again(gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  b->escape_again_ = 0;
+  const GdkEventHolder press = std::move(b->escape_press_), release = std::move(b->escape_release_);
+  if (b->view_ && press && release && !b->in_full_screen_) {
+    gtk_widget_event(GTK_WIDGET(b->view_.get()), press.get());
+    gtk_widget_event(GTK_WIDGET(b->view_.get()), release.get());
+  }
+  return G_SOURCE_REMOVE;
 }
 
 gboolean Browser::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {

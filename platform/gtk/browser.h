@@ -65,6 +65,9 @@ class Browser final : public tk::native::BrowserComponent {
   void apply_full_screen_setting();
   // The presses too long ago for a window of theirs go.
   void forget_old_clicks();
+  static gboolean on_enter_full_screen(WebKitWebView*, gpointer self);
+  static gboolean on_leave_full_screen(WebKitWebView*, gpointer self);
+  static gboolean on_escape_again(gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
@@ -82,6 +85,11 @@ class Browser final : public tk::native::BrowserComponent {
   bool offline_ = false;
   bool full_screen_ = false;
   bool given_back_ = false;  // by Escape, until the player's next click in the view
+  bool in_full_screen_ = false;
+  // The Escape that ended full screen, which the engine kept from the page, and its release:
+  // passed to the page once full screen has gone, where it ends a frame's pointer lock.
+  GdkEventHolder escape_press_, escape_release_;
+  guint escape_again_ = 0;
   // The player's real presses in the view that no new window has been opened for yet, oldest
   // first: the process-wide number of each click and when it came. The engine tells of a click's
   // window later, after the player may have clicked again.

@@ -43,11 +43,11 @@ bool pointer_held() {
 
 class PointerTest : public Lumdera {
  protected:
-  // The game window on the page that will not let go, with the screen and the pointer taken by
-  // a click.
-  Window game_holding_everything(std::size_t log_from) {
-    if (!platform_changed_ && !hostile("to_game", "relock")) return 0;
-    if (!start()) return 0;
+  // The game window on a page that will not let go (tests/e2e/pages), with the screen and the
+  // pointer taken by a click.
+  Window game_holding_everything(const std::string& game_page, std::size_t log_from) {
+    launcher_ = 0;
+    if (!hostile("to_game", game_page) || !start()) return 0;
     const Window game = game_window();
     if (!game) return 0;
     pause_ms(1500);
@@ -59,13 +59,25 @@ class PointerTest : public Lumdera {
     }, 10000);
     return taken ? game : 0;
   }
+  // One Escape, ten seconds of the page's attempts, Escape held, then a click.
+  void give_back_and_take_again(const std::string& page);
 };
 
 TEST_F(PointerTest, OneEscapeGivesThePointerAndTheScreenBackUntilTheNextClickInThePage) {
+  // The page itself, and the page in a frame, whose pointer lock the engine's end of full screen
+  // leaves alone.
+  for (const std::string page : {"relock", "relock_frame"}) {
+    SCOPED_TRACE(page);
+    client_.stop();
+    give_back_and_take_again(page);
+  }
+}
+
+void PointerTest::give_back_and_take_again(const std::string& page) {
   const std::size_t log_from = log_size();
-  const Window game = game_holding_everything(log_from);
+  const Window game = game_holding_everything(page, log_from);
   ASSERT_NE(game, 0u) << "the game page did not get the screen and the pointer";
-  shot("relock-taken");
+  shot(page + "-taken");
 
   desk_.key("Escape");
   EXPECT_TRUE(wait_until([&] { return !desk_.has_state(game, "_NET_WM_STATE_FULLSCREEN") && !pointer_held(); }, 5000))
@@ -83,7 +95,7 @@ TEST_F(PointerTest, OneEscapeGivesThePointerAndTheScreenBackUntilTheNextClickInT
   }
   EXPECT_EQ(last_of(game_reports("pointerlock", log_from)), "off");
   EXPECT_EQ(last_of(game_reports("fullscreen", log_from)), "off");
-  shot("relock-given-back");
+  shot(page + "-given-back");
 
   // Escape held down: the key repeats, and the page asks again at each.
   const KeyCode escape = XKeysymToKeycode(desk_.display(), XStringToKeysym("Escape"));
@@ -113,9 +125,8 @@ TEST_F(PointerTest, EveryEndAfterTheScreenAndThePointerWereTakenHasExitCodeZero)
   enum class End { kEndSignal, kHangUpStillFullScreen, kCloseButton };
   for (const End end : {End::kEndSignal, End::kHangUpStillFullScreen, End::kCloseButton}) {
     SCOPED_TRACE(static_cast<int>(end));
-    launcher_ = 0;
     const std::size_t log_from = log_size();
-    const Window game = game_holding_everything(log_from);
+    const Window game = game_holding_everything("relock", log_from);
     ASSERT_NE(game, 0u) << "the game page did not get the screen and the pointer";
     switch (end) {
       case End::kEndSignal:
