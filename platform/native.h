@@ -139,6 +139,17 @@ struct Canvas {
   Rect dirty;      // the client-area part being repainted; painting outside it is allowed and may be lost
 };
 
+// Who asked for a new window. A page may ask whenever it likes; the player's own click in it
+// (on Win32 the NewWindow3 flags of a user-initiated window, on WebKitGTK the navigation
+// action's user-gesture flag on a real press in the view) opens a window once.
+struct NewWindowAsk {
+  enum class By { kPage, kPlayersClick };
+  By by = By::kPage;
+  // The platform's number of that click, unique in the process and the same for every window one
+  // click asks for (the second press of a double click is the same click); 0 for the page's own.
+  std::uint64_t click = 0;
+};
+
 // What the toolkit's web-browser control hears from the platform's browser component.
 class BrowserSink {
  public:
@@ -160,7 +171,11 @@ class BrowserSink {
   // A page (the top-level document or a frame, on its own or on a click inside it) asks for a new
   // window on that address. The platform opens no window for it; the toolkit decides whether the
   // desktop's web browser gets the address. A sink that takes no such requests leaves them be.
-  virtual void new_window_requested(const std::string& address) { (void)address; }
+  // Without `ask`, the page asked by itself.
+  virtual void new_window_requested(const std::string& address, NewWindowAsk ask = {}) {
+    (void)address;
+    (void)ask;
+  }
   // The player asked, on the page the component shows after its engine ended too often
   // (BrowserComponent::show_page_lost), to have the page tried again.
   virtual void try_again() {}

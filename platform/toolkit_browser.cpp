@@ -5,9 +5,11 @@
 // is tried again with growing waits until a top-level document completes. Both are plain
 // navigations that raise about-to-navigate. A page left after its engine's ends says so on a page
 // of the component's own, from which the player can try again; and it is shown afresh when its
-// window is shown again, as the launcher is when the game window closes. A page's request for a new window hands a web address
-// to the desktop's web browser, at a bounded rate.
+// window is shown again, as the launcher is when the game window closes. A page's request for a
+// new window hands a web address to the desktop's web browser, at a bounded rate unless the
+// player's own click asked for it.
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "platform/toolkit_internal.h"
@@ -25,6 +27,11 @@ constexpr std::uint32_t kRetryWaitsMs[] = {2000, 4000, 8000, 15000, 30000};
 constexpr std::uint32_t kPageWindowSpacingMs = 1000;
 constexpr std::size_t kMaxPageWindowsPerMinute = 10;
 constexpr std::uint32_t kPageWindowPeriodMs = 60000;
+// No link of a page needs more; a longer one is a page's attack on the desktop's browser (and on
+// the command line that starts it, which takes 128 KB an argument at most on Linux).
+constexpr std::size_t kLongestPageWindowAddress = 64 * 1024;
+// What of a refused address is written out.
+constexpr std::size_t kAddressShownInFull = 100;
 
 void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
   const InUse in_use;
@@ -121,13 +128,30 @@ void BrowserControl::top_level_load_failed(const std::string& address) {
   if (retry_timer) toolkit.retry_timers[retry_timer] = this;
 }
 
-void BrowserControl::new_window_requested(const std::string& address) {
+void BrowserControl::new_window_requested(const std::string& address, native::NewWindowAsk ask) {
   if (toolkit.ending || !is_web_address(address.c_str())) return;
+  if (address.size() > kLongestPageWindowAddress) {
+    std::string shown = address.substr(0, kAddressShownInFull);
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    std::fprintf(stderr, "lumdera: a page's new window refused: its address is %zu bytes long (%s...)\n",
+                 address.size(), shown.c_str());
+    return;
+  }
   const std::uint32_t now = be().tick_count();
   std::deque<std::uint32_t>& opened = toolkit.page_windows_opened;
   while (!opened.empty() && now - opened.front() >= kPageWindowPeriodMs) opened.pop_front();
-  if (opened.size() >= kMaxPageWindowsPerMinute) return;
-  if (!opened.empty() && now - opened.back() < kPageWindowSpacingMs) return;
+  // As browsers let a click open its popup: the window goes whatever the pages asked before, and
+  // takes its place in the allowance, so that what the page asks around it gets no more.
+  const bool players = ask.by == native::NewWindowAsk::By::kPlayersClick && ask.click != 0 &&
+                       ask.click != toolkit.players_click_opened;
+  if (!players) {
+    if (opened.size() >= kMaxPageWindowsPerMinute) return;
+    if (!opened.empty() && now - opened.back() < kPageWindowSpacingMs) return;
+  } else {
+    toolkit.players_click_opened = ask.click;
+  }
   opened.push_back(now);
   be().open_address(address);
 }

@@ -64,7 +64,7 @@ struct BrowserControl final : ControlInstance, native::BrowserSink {
   void document_complete(const std::string& address) override;
   void engine_ended() override;
   void top_level_load_failed(const std::string& address) override;
-  void new_window_requested(const std::string& address) override;
+  void new_window_requested(const std::string& address, native::NewWindowAsk ask) override;
   void try_again() override;
   // kShowAgain: the engine ended; its last top-level document is navigated to anew.
   void show_again();
@@ -114,6 +114,8 @@ struct ToolkitState {
   // Tick counts of the pages' new-window requests handed to the desktop's web browser in the
   // last minute, oldest first: shared by every browser, the hidden login page's among them.
   std::deque<std::uint32_t> page_windows_opened;
+  // The last click of the player's that opened a window (NewWindowAsk::click), which opens no other.
+  std::uint64_t players_click_opened = 0;
 };
 
 // Everything one run() of the toolkit holds: the descriptions, the handlers, the loaded windows

@@ -8,6 +8,7 @@
 //   x11.cpp          what only the X server itself does (x11.h)
 //   shell.cpp        the desktop folder, files, the desktop entry, the web handler
 //   kept_window.cpp  the closed game window kept for the next one (kept_window.h)
+//   full_screen_shim.cpp  views whose page went full screen, kept to the end (the engine's fault)
 //   browser.cpp      the browser component; engine.cpp the engine's context; downloads.cpp
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/full_screen_shim.h"
 #include "platform/gtk/session_state.h"
 #include "platform/gtk/trace.h"
 
@@ -74,6 +75,14 @@ bool is_stop(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
+// Whether the address is the engine's page of that name (about:NAME, with a fragment or a query).
+bool is_about(const gchar* uri, const char* page) {
+  if (!uri || g_ascii_strncasecmp(uri, "about:", std::strlen("about:")) != 0) return false;
+  const char* rest = uri + std::strlen("about:");
+  const std::size_t n = std::strlen(page);
+  return g_ascii_strncasecmp(rest, page, n) == 0 && (rest[n] == '\0' || rest[n] == '#' || rest[n] == '?');
+}
+
 // The only documents a page may open, at top level or in a frame: the web, the blank page and a
 // frame's inline document. Anything else (file:, data:, blob:, custom schemes) the client never
 // needs, and a file: one even takes the shared engine down (see vouch_for_file_addresses).
@@ -82,14 +91,11 @@ bool may_open(const gchar* uri) {
   const GText scheme(g_uri_parse_scheme(uri));
   if (!scheme) return false;
   if (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0) return true;
-  if (g_ascii_strcasecmp(scheme.get(), "about") != 0) return false;
-  const char* rest = uri + std::strlen("about:");
-  for (const char* page : {"blank", "srcdoc"}) {
-    const std::size_t n = std::strlen(page);
-    if (g_ascii_strncasecmp(rest, page, n) == 0 && (rest[n] == '\0' || rest[n] == '#' || rest[n] == '?')) return true;
-  }
-  return false;
+  return is_about(uri, "blank") || is_about(uri, "srcdoc");
 }
+
+// A frame's inline document has no content of its own at the top, where browsers refuse it.
+bool is_inline_document(const gchar* uri) { return is_about(uri, "srcdoc"); }
 
 // Shim for WebKitGTK up to at least 2.50: a page redirected by its server to a file: address is
 // stopped by the engine itself, but the web process then reports the failed load with that
@@ -101,6 +107,26 @@ bool may_open(const gchar* uri) {
 // a web process started anew after an engine's end has it too. It can go once the engine refuses
 // such a redirect without reporting its target.
 void vouch_for_file_addresses(WebKitWebView* view) { webkit_web_view_load_html(view, "", "file:///"); }
+
+// A new window that the engine says a user gesture asked for is a click's of the player's when
+// the player pressed in the view this recently and that press has opened none yet (the engine
+// counts keys and timers a click started as gestures too). Browsers let a page open a popup for
+// as long after a click.
+constexpr gint64 kClickReachUs = 5 * 1000 * 1000;
+
+// Numbers the player's clicks in every view, so that one click opens one window (NewWindowAsk).
+std::uint64_t next_click_number() {
+  static std::uint64_t clicks = 0;
+  return ++clicks;
+}
+
+// Run in a script world of the client's own, where the page's replacements of these functions
+// are not seen: the Escape that gives the screen back gives the pointer back with it, and the
+// engine does only one of them at a time.
+constexpr char kExitScreenAndPointer[] =
+    "if (document.pointerLockElement) document.exitPointerLock();"
+    "if (document.fullscreenElement) document.exitFullscreen();";
+constexpr char kClientWorld[] = "lumdera";
 
 // The views of the live components, oldest first.
 std::vector<WebKitWebView*>& live_views() {
@@ -126,7 +152,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   if (!component_) return;
 
   KeptWindow::View kept = be_.take_kept_view(component_);
-  if (kept.view && kept.content) {
+  const bool reused = kept.view && kept.content;
+  if (reused) {
     // The last game window's view, already in this window and realised, its page left and its
     // storage emptied (kept_window.h): it starts on the blank page, and its history is cut to
     // this window's first page once that commits.
@@ -179,7 +206,8 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   }
   WebKitWebView* view = view_.get();
   live_views().push_back(view);
-  trace("view %p %s", static_cast<void*>(view), kept.view ? "kept" : "new");
+  trace("view %p %s", static_cast<void*>(view), reused ? "kept" : "new");
+  watch_full_screen(view);
   trace_widget(GTK_WIDGET(view), "view");
 
   // Ahead of our own decisions, which end the signal.
@@ -193,6 +221,9 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
   // Connected handlers run before the view's own: a kept release never reaches the page.
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), this);
+  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(view, "print", G_CALLBACK(on_quiet_request), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_quiet_request), this);
@@ -206,6 +237,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
 Browser::~Browser() {
   *alive_ = false;
   stop_answer_watch();
+  if (escape_again_) g_source_remove(escape_again_);
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   bool kept = false;
   if (view_) {
@@ -218,6 +250,7 @@ Browser::~Browser() {
     kept = !frame_of_another_site_ && only_top_level_sites &&
            be_.keep_view(component_, view_.get(), content_.get(), sites_);
   }
+  if (view_ && !kept) spare_if_it_was_full_screen(view_.get());
   if (content_ && !kept) {
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), kTryAgainChannel);
@@ -238,7 +271,7 @@ void Browser::navigate(const std::string& address) {
   const GRef<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
   const gchar* engine_uri = webkit_uri_request_get_uri(request.get());
   if (engine_uri) uri = engine_uri;
-  if (!may_open(uri.c_str())) return;
+  if (!may_open(uri.c_str()) || is_inline_document(uri.c_str())) return;
   const std::shared_ptr<bool> alive = alive_;
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
   if (!go || !*alive || !view_) return;
@@ -274,8 +307,21 @@ void Browser::set_text_zoom(int level) {
 
 void Browser::set_full_screen(bool allowed) {
   full_screen_ = allowed;
-  // The page's full screen and its Escape are the engine's own once allowed.
-  if (view_) webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view_.get()), allowed);
+  apply_full_screen_setting();
+}
+
+void Browser::apply_full_screen_setting() {
+  // The page's full screen is the engine's own once allowed; while given back by Escape the page
+  // is told it has none, as a page in a frame that may not have it is.
+  if (view_) webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view_.get()), full_screen_ && !given_back_);
+}
+
+void Browser::give_back_screen_and_pointer() {
+  if (!full_screen_ || !view_) return;
+  given_back_ = true;
+  apply_full_screen_setting();
+  webkit_web_view_evaluate_javascript(view_.get(), kExitScreenAndPointer, -1, kClientWorld, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void Browser::resize(Size client) {
@@ -400,8 +446,15 @@ void Browser::on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationRe
 GtkWidget* Browser::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   auto* b = static_cast<Browser*>(self);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  tk::native::NewWindowAsk ask;
+  std::deque<Click>& clicks = b->unused_clicks_;
+  b->forget_old_clicks();
+  if (webkit_navigation_action_is_user_gesture(action) && !clicks.empty()) {
+    ask = {tk::native::NewWindowAsk::By::kPlayersClick, clicks.front().number};
+    clicks.pop_front();
+  }
   // No window of ours: the toolkit decides whether the desktop's browser gets the address.
-  if (uri) b->sink_.new_window_requested(to_cp936(uri, Unmappable::kPercentEncode));
+  if (uri) b->sink_.new_window_requested(to_cp936(uri, Unmappable::kPercentEncode), ask);
   return nullptr;
 }
 
@@ -417,6 +470,18 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   if (b->own_page_ == OwnPage::kShown) {
     if (event != WEBKIT_LOAD_STARTED) return;
     b->own_page_ = OwnPage::kNone;
+  }
+  // The engine's decision does not say which frame a navigation is for, and the view learns the
+  // address of an inline document only as it commits: a top-level one is left for the blank page
+  // at once, as browsers refuse it, and its load's end is none of the page's documents.
+  if (event == WEBKIT_LOAD_COMMITTED && is_inline_document(webkit_web_view_get_uri(view))) {
+    b->leaving_inline_document_ = true;
+    webkit_web_view_load_uri(view, "about:blank");
+    return;
+  }
+  if (b->leaving_inline_document_ && (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED)) {
+    b->leaving_inline_document_ = false;
+    if (event == WEBKIT_LOAD_FINISHED) return;
   }
   if (event == WEBKIT_LOAD_STARTED) {
     b->address_at_engine_end_.clear();
@@ -476,6 +541,21 @@ gboolean Browser::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* 
 
 gboolean Browser::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* b = static_cast<Browser*>(self);
+  // A press the X server saw from the player's pointer, not one sent by another program. GDK
+  // follows the second press of a double click with a double-press event: it is the same click.
+  if (!event->send_event) {
+    if (event->type == GDK_BUTTON_PRESS) {
+      b->forget_old_clicks();
+      b->unused_clicks_.push_back(Click{next_click_number(), g_get_monotonic_time()});
+      if (b->given_back_) {
+        // Ahead of the press itself, which the engine passes to the page after this returns.
+        b->given_back_ = false;
+        b->apply_full_screen_setting();
+      }
+    } else if ((event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) && !b->unused_clicks_.empty()) {
+      b->unused_clicks_.pop_back();
+    }
+  }
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY) return FALSE;
   // The press always reaches the page, whatever the document window's procedure does with it.
   b->document_passes(msg::kRButtonDown, 0x0002,
@@ -489,6 +569,52 @@ gboolean Browser::on_button_release(GtkWidget*, GdkEventButton* event, gpointer 
   const bool passes = b->document_passes(
       msg::kRButtonUp, 0, tk::native::pack_point(static_cast<int>(event->x), static_cast<int>(event->y)));
   return passes ? FALSE : TRUE;
+}
+
+void Browser::forget_old_clicks() {
+  const gint64 now = g_get_monotonic_time();
+  while (!unused_clicks_.empty() && now - unused_clicks_.front().at_us > kClickReachUs) unused_clicks_.pop_front();
+}
+
+gboolean Browser::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  // Before the engine's own handler, which ends full screen on it; every repeat of a held key too.
+  if (event->keyval != GDK_KEY_Escape || event->send_event) return FALSE;
+  b->give_back_screen_and_pointer();
+  if (b->in_full_screen_ && b->full_screen_ && !b->escape_press_) {
+    // The engine keeps this Escape from the page, whose own handling of it ends the pointer lock
+    // of any frame: it is passed on once full screen has gone.
+    b->escape_press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    b->escape_press_->key.send_event = TRUE;
+    b->escape_release_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    b->escape_release_->key.type = GDK_KEY_RELEASE;
+    b->escape_release_->key.send_event = TRUE;
+  }
+  return FALSE;
+}
+
+gboolean Browser::on_enter_full_screen(WebKitWebView*, gpointer self) {
+  static_cast<Browser*>(self)->in_full_screen_ = true;
+  return FALSE;
+}
+
+gboolean Browser::on_leave_full_screen(WebKitWebView*, gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  b->in_full_screen_ = false;
+  // From the main loop, once the engine has finished leaving.
+  if (b->escape_press_ && !b->escape_again_) b->escape_again_ = g_timeout_add(100, on_escape_again, b);
+  return FALSE;
+}
+
+gboolean Browser::on_escape_again(gpointer self) {
+  auto* b = static_cast<Browser*>(self);
+  b->escape_again_ = 0;
+  const GdkEventHolder press = std::move(b->escape_press_), release = std::move(b->escape_release_);
+  if (b->view_ && press && release && !b->in_full_screen_) {
+    gtk_widget_event(GTK_WIDGET(b->view_.get()), press.get());
+    gtk_widget_event(GTK_WIDGET(b->view_.get()), release.get());
+  }
+  return G_SOURCE_REMOVE;
 }
 
 gboolean Browser::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
@@ -507,8 +633,11 @@ gboolean Browser::on_quiet_request(WebKitWebView*, gpointer, gpointer self) {
 
 gboolean Browser::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
   // The engine would lock the pointer for any page that asks; everything else it already
-  // refuses, and refusing it here keeps it so whatever the engine's default.
-  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request) && static_cast<Browser*>(self)->full_screen_) {
+  // refuses, and refusing it here keeps it so whatever the engine's default. After Escape the
+  // page asks in vain until the player clicks in it: keys, moves and the page's own events are
+  // gestures to the engine, and would take the pointer straight back.
+  auto* b = static_cast<Browser*>(self);
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request) && b->full_screen_ && !b->given_back_) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);

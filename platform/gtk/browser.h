@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +60,16 @@ class Browser final : public tk::native::BrowserComponent {
                                   gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+  // The player's Escape: the page's full screen and pointer lock end, and it gets neither again
+  // until the player's next click in it.
+  void give_back_screen_and_pointer();
+  void apply_full_screen_setting();
+  // The presses too long ago for a window of theirs go.
+  void forget_old_clicks();
+  static gboolean on_enter_full_screen(WebKitWebView*, gpointer self);
+  static gboolean on_leave_full_screen(WebKitWebView*, gpointer self);
+  static gboolean on_escape_again(gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean on_quiet_request(WebKitWebView*, gpointer, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
@@ -74,9 +86,24 @@ class Browser final : public tk::native::BrowserComponent {
   bool silent_ = false;
   bool offline_ = false;
   bool full_screen_ = false;
+  bool given_back_ = false;  // by Escape, until the player's next click in the view
+  bool in_full_screen_ = false;
+  // The Escape that ended full screen, which the engine kept from the page, and its release:
+  // passed to the page once full screen has gone, where it ends a frame's pointer lock.
+  GdkEventHolder escape_press_, escape_release_;
+  guint escape_again_ = 0;
+  // The player's real presses in the view that no new window has been opened for yet, oldest
+  // first: the process-wide number of each click and when it came. The engine tells of a click's
+  // window later, after the player may have clicked again.
+  struct Click {
+    std::uint64_t number = 0;
+    gint64 at_us = 0;
+  };
+  std::deque<Click> unused_clicks_;
   // A kept view carries the history of the windows it was in: once the first page of this one
   // is there, that page is all it has, as in a new view.
   bool forget_history_at_commit_ = false;
+  bool leaving_inline_document_ = false;  // a top-level inline document committed: its end is none
   // Addresses that navigate() loads and has raised already: the engine's decision on each comes
   // later and is let through once, unraised. Until the main frame's next load starts.
   std::vector<std::string> announced_;

@@ -1,6 +1,7 @@
 #include "platform/gtk/kept_window.h"
 
 #include "platform/gtk/backend.h"
+#include "platform/gtk/full_screen_shim.h"
 
 namespace gtkbe {
 
@@ -156,6 +157,7 @@ void KeptWindow::window_shown(Handle window) {
   // left, which is inside a widget of the new window.
   GtkWidget* rest = !taken_control_ ? widgets_.control : !taken_component_ ? widgets_.component
                                                                            : GTK_WIDGET(view_.view.get());
+  if (spare_if_it_was_full_screen(view_.view.get()) && rest == GTK_WIDGET(view_.view.get())) rest = nullptr;
   reset();
   if (rest) gtk_widget_destroy(rest);
 }
@@ -171,6 +173,10 @@ void KeptWindow::drop() {
   const Widgets widgets = widgets_;
   const bool control = taken_control_ != 0, component = taken_component_ != 0;
   GtkWidget* view = view_.view ? GTK_WIDGET(view_.view.get()) : nullptr;
+  // Out of the widgets that go, unless they are the closing window's (full_screen_shim.h).
+  if (view && was != Stage::kNone && was != Stage::kOffered && spare_if_it_was_full_screen(view_.view.get())) {
+    view = nullptr;
+  }
   reset();
   switch (was) {
     case Stage::kNone:

@@ -49,7 +49,10 @@ void GtkBackend::open_address(const std::string& address) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &error)) {
     const GErrorHolder held(error);
-    std::fprintf(stderr, "zentapa-lumdera: cannot open %s: %s\n", uri.c_str(), error ? error->message : "no handler");
+    // A page's address may be long: the start of it says which it was.
+    constexpr int kShown = 200;
+    std::fprintf(stderr, "zentapa-lumdera: cannot open %.*s%s: %s\n", kShown, uri.c_str(),
+                 uri.size() > static_cast<std::size_t>(kShown) ? "..." : "", error ? error->message : "no handler");
   }
 }
 

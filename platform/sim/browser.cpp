@@ -96,6 +96,10 @@ bool Browser::page_navigates(const std::string& address, bool in_frame) {
 
 void Browser::page_asks_for_window(const std::string& address) { sink_.new_window_requested(address); }
 
+void Browser::player_clicks_for_window(const std::string& address, std::uint64_t click) {
+  sink_.new_window_requested(address, {tk::native::NewWindowAsk::By::kPlayersClick, click});
+}
+
 void Browser::destroy_document_windows() {
   if (view_ && p_.is_window(view_)) p_.destroy_window(view_);
   view_ = document_ = 0;

@@ -295,6 +295,9 @@ class Browser final : public tk::native::BrowserComponent {
   bool page_navigates(const std::string& address, bool in_frame = false);
   // The page asks for a new window on that address (window.open, a link into a new window).
   void page_asks_for_window(const std::string& address);
+  // The same on the player's click number `click` in the page (a link into a new window, or a
+  // click handler that opens one).
+  void player_clicks_for_window(const std::string& address, std::uint64_t click);
   // A pending navigation (from navigate()) is committed and reported complete; while the
   // platform is unreachable it fails instead.
   void finish_load();

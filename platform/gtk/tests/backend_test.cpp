@@ -422,6 +422,30 @@ TEST_F(BrowserBackend, DocumentsOfOtherSchemesThanTheWebsAreRefusedUnheard) {
   EXPECT_EQ(b.sink.engine_ends, 0);
 }
 
+TEST_F(BrowserBackend, AnInlineDocumentOpensInAFrameButNeverAtTheTop) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  b.component->navigate("about:srcdoc");
+  run_glib_for(500);
+  EXPECT_TRUE(b.sink.navigations.empty());
+  EXPECT_EQ(b.component->location_url(), "");
+
+  // The page's frame has its inline document; the page's own navigation to one at the top is
+  // left for the blank page, whose load completes once.
+  const std::string here =
+      page("<title>here</title><iframe srcdoc='<b>inline</b>'></iframe>"
+           "<script>setTimeout(function () { location.href = 'about:srcdoc'; }, 300);</script>");
+  b.component->navigate(here);
+  ASSERT_TRUE(run_until([&] { return std::count(b.sink.completions.begin(), b.sink.completions.end(), here) > 0; },
+                        20000));
+  EXPECT_TRUE(run_until([&] { return b.component->location_url() == "about:blank"; }, 5000))
+      << b.component->location_url();
+  run_glib_for(1000);
+  EXPECT_EQ(b.component->location_url(), "about:blank");
+  EXPECT_EQ(std::count(b.sink.completions.begin(), b.sink.completions.end(), "about:srcdoc"), 1) << "the frame's only";
+  EXPECT_EQ(std::count(b.sink.completions.begin(), b.sink.completions.end(), "about:blank"), 1);
+}
+
 TEST_F(BrowserBackend, APageIsRefusedThePlayersLocation) {
   BrowserInWindow b;
   ASSERT_NO_FATAL_FAILURE(open(b));
