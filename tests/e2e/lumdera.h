@@ -136,15 +136,20 @@ class Lumdera : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (HasFailure()) shot("failed-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    if (HasFailure()) shot("failed-" + test_name());
     client_.stop();
     // The next test finds the platform as the run started it.
     if (platform_changed_ && !platform("start")) std::fprintf(stderr, "the demo platform did not start again\n");
   }
 
-  std::string log_path() const {
-    return required("E2E_SHOTS") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+  // The running test's name as a file name: a parameterised test's holds a '/'.
+  static std::string test_name() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
   }
+
+  std::string log_path() const { return required("E2E_SHOTS") + "/" + test_name() + ".log"; }
 
   void shot(const std::string& name) {
     const std::string path = required("E2E_SHOTS") + "/" + name + ".png";
