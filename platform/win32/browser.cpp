@@ -129,6 +129,13 @@ IDispatch* dispatch_argument(const VARIANT& argument) {
   return nullptr;
 }
 
+// Writes VARIANT_TRUE through an event's Cancel argument, which comes by reference.
+void cancel_event(VARIANT& argument) {
+  VARIANT* v = &argument;
+  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  if (v->vt == (VT_BYREF | VT_BOOL) && v->pboolVal) *v->pboolVal = VARIANT_TRUE;
+}
+
 bool same_object(IUnknown* a, IUnknown* b) {
   if (!a || !b) return false;
   ComPtr<IUnknown> ia = query<IUnknown>(a, IID_IUnknown);
@@ -279,6 +286,10 @@ class Browser final : public native::BrowserComponent {
   void document_complete(DISPPARAMS& params);
   void navigate_error(DISPPARAMS& params);
   void file_download(DISPPARAMS& params);
+  void new_window(DISPPARAMS& params);
+  void new_window_without_address(DISPPARAMS& params);
+  // The player asked the page for a new window with the component's own key (Ctrl+N).
+  void new_window_by_key();
   RECT client_rect() const;
   void apply_rect(const RECT& position);
 
@@ -410,6 +421,12 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
       break;
     case DISPID_FILEDOWNLOAD:
       owner_->file_download(*params);
+      break;
+    case DISPID_NEWWINDOW3:
+      owner_->new_window(*params);
+      break;
+    case DISPID_NEWWINDOW2:
+      owner_->new_window_without_address(*params);
       break;
     default:
       hr = DISP_E_MEMBERNOTFOUND;
@@ -671,6 +688,31 @@ void Browser::file_download(DISPPARAMS& params) {
   stop_answer_watch();
 }
 
+// NewWindow3(ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl), the arguments in reverse order: a
+// page asks for a window (window.open, a link or form aimed at a new window). Left alone, the
+// component would open its own browser window for any address and any scheme, as often as the
+// page likes; it is always cancelled, and the address goes to the toolkit, whose ration hands web
+// addresses to the desktop's web browser as on every platform. That window is the player's own
+// browser, kept up to date and knowing its sites, where the component's own window would be the
+// old engine's frame, which today's Windows no longer offers as a browser of its own.
+// (dwFlags says whether the player's own click asked for it: NWMF_USERINITED, NWMF_FIRST.)
+void Browser::new_window(DISPPARAMS& params) {
+  if (params.cArgs != 5 || !params.rgvarg) return;
+  cancel_event(params.rgvarg[3]);
+  sink_.new_window_requested(address_argument(params.rgvarg[0]));  // may destroy this Browser
+}
+
+// NewWindow2(ppDisp, Cancel): what an object that has no NewWindow3 raises instead, without the
+// address; nothing can be handed on, and the object's own window is refused as above.
+void Browser::new_window_without_address(DISPPARAMS& params) {
+  if (params.cArgs != 2 || !params.rgvarg) return;
+  cancel_event(params.rgvarg[0]);
+}
+
+// The component's Ctrl+N opens its own window on the page shown, raising no event: it is taken
+// here, before the component sees it, as the page's request for a window on that address.
+void Browser::new_window_by_key() { sink_.new_window_requested(location_url()); }
+
 // NavigateComplete2(pDisp, URL): the new top-level document exists and can take the text zoom.
 void Browser::navigate_complete(DISPPARAMS& params) {
   if (params.cArgs != 2 || !params.rgvarg) return;
@@ -761,6 +803,11 @@ bool translate_browser_accelerator(MSG& message) {
   if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST) return false;
   Browser* browser = Browser::with_focus();
   if (!browser) return false;
+  if (message.message == WM_KEYDOWN && message.wParam == 'N' && GetKeyState(VK_CONTROL) < 0 &&
+      GetKeyState(VK_MENU) >= 0) {
+    browser->new_window_by_key();  // may destroy the browser
+    return true;
+  }
   // Held for the call: the page may close the browser's window from inside it.
   auto active = shared(browser->active_object());
   return active && active->TranslateAccelerator(&message) == S_OK;

@@ -25,7 +25,9 @@ std::unique_ptr<native::BrowserComponent> create_web_browser(
     HWND browser_window, native::BrowserSink& sink, std::chrono::milliseconds answer_wait = kTopLevelAnswerWait);
 
 // Offers a key message to the in-place active browser that holds the focus, so that Tab, Enter
-// and the editing keys work in pages. True when the browser consumed it.
+// and the editing keys work in pages. True when the browser consumed it. Ctrl+N there never
+// reaches the component, which would open a window of its own: it is the page's request for a
+// window on the address it shows, handed to the browser's sink.
 bool translate_browser_accelerator(MSG& message);
 
 // The top-level window became active or inactive: every browser in it tells its in-place active

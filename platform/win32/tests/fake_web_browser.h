@@ -6,7 +6,8 @@
 // "Internet Explorer_Server" inside that, which each new document replaces. With `loads_pages` it
 // also behaves as the real object with a server behind it: Navigate raises BeforeNavigate2 inside
 // the call, and a top-level navigation that goes ahead commits its document on a later turn of
-// the message loop.
+// the message loop. A page's request for a window raises NewWindow3 (or NewWindow2 alone, as older
+// objects did), and the object opens that window itself unless the container cancels it.
 #pragma once
 
 #include <windows.h>
@@ -165,6 +166,12 @@ class WebBrowser final : public IOleObject,
   VARIANT_BOOL offline = 1, silent = 1;  // neither VARIANT_TRUE nor VARIANT_FALSE until set
   std::vector<UINT> keys;           // messages offered to TranslateAccelerator
   HRESULT accelerator_answer = S_OK;
+  // Raises NewWindow3 for a page's window, as every object since the one of Windows XP SP2 does;
+  // off, NewWindow2 alone, as older ones did.
+  bool raises_new_window3 = true;
+  // The windows of its own that the object opened: for a new-window request left uncancelled,
+  // and for Ctrl+N, which it takes as its own accelerator and raises no event for.
+  std::vector<std::wstring> own_windows;
   int stops = 0;                    // Stop calls
   std::function<void()> on_stop;    // the events a Stop raises, inside the call
 
@@ -240,6 +247,41 @@ class WebBrowser final : public IOleObject,
     if (log) log((cancel == VARIANT_FALSE ? "let through " : "cancelled ") + narrow_utf8(url));
     if (loads_pages && cancel == VARIANT_FALSE) commit_later(url);
     return cancel;
+  }
+  // NewWindow3(ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl); returns Cancel.
+  VARIANT_BOOL new_window3(const std::wstring& url, LONG flags = 0) {
+    Arguments a;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    IDispatch* made = nullptr;
+    a.url(url, UrlForm::kBstr);
+    a.url(location, UrlForm::kBstr);
+    a.number(flags);
+    a.cancel(&cancel);
+    a.dispatch_out(&made);
+    fire(DISPID_NEWWINDOW3, a);
+    if (made) made->Release();  // no host of ours gives one
+    return cancel;
+  }
+  // NewWindow2(ppDisp, Cancel); returns Cancel.
+  VARIANT_BOOL new_window2() {
+    Arguments a;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    IDispatch* made = nullptr;
+    a.cancel(&cancel);
+    a.dispatch_out(&made);
+    fire(DISPID_NEWWINDOW2, a);
+    if (made) made->Release();
+    return cancel;
+  }
+  // The page asks for a window on `url` (window.open, target=_blank): the object raises its event
+  // and opens the window itself unless the container cancelled it.
+  void page_opens_window(const std::wstring& url, LONG flags = 0) {
+    const VARIANT_BOOL cancel = raises_new_window3 ? new_window3(url, flags) : new_window2();
+    if (cancel == VARIANT_FALSE) open_own_window(url);
+  }
+  void open_own_window(const std::wstring& url) {
+    own_windows.push_back(url);
+    if (log) log("opens its own window on " + narrow_utf8(url));
   }
   void navigate_complete(IDispatch* source, const std::wstring& url) {
     Arguments a;
@@ -358,6 +400,11 @@ class WebBrowser final : public IOleObject,
   HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG message) override {
     keys.push_back(message ? message->message : 0);
+    if (message && message->message == WM_KEYDOWN && message->wParam == 'N' && GetKeyState(VK_CONTROL) < 0 &&
+        GetKeyState(VK_MENU) >= 0) {
+      open_own_window(location);
+      return S_OK;
+    }
     return accelerator_answer;
   }
   HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL active) override {
@@ -508,6 +555,17 @@ class WebBrowser final : public IOleObject,
         v.pvarVal = &in;
       }
     }
+    void number(LONG value) {
+      VARIANT& v = next();
+      v.vt = VT_I4;
+      v.lVal = value;
+    }
+    // An object the container may give back, such as the new window's browser.
+    void dispatch_out(IDispatch** out) {
+      VARIANT& v = next();
+      v.vt = VT_BYREF | VT_DISPATCH;
+      v.ppdispVal = out;
+    }
     void boolean(bool value) {
       VARIANT& v = next();
       v.vt = VT_BOOL;
@@ -549,6 +607,8 @@ class WebBrowser final : public IOleObject,
       case DISPID_DOCUMENTCOMPLETE: return "DocumentComplete";
       case DISPID_NAVIGATEERROR: return "NavigateError";
       case DISPID_FILEDOWNLOAD: return "FileDownload";
+      case DISPID_NEWWINDOW2: return "NewWindow2";
+      case DISPID_NEWWINDOW3: return "NewWindow3";
       default: return "event";
     }
   }

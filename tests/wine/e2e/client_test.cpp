@@ -403,7 +403,8 @@ constexpr char kOnTheStandIn[] =
     "[ stand-in ] the component's window nesting (Shell Embedding, Shell DocObject View, Internet Explorer_Server),\n"
     "[ stand-in ] its BeforeNavigate2 inside Navigate, the documents it commits (NavigateComplete2, DocumentComplete,\n"
     "[ stand-in ] a new document window for each), and the pages with their scripts (Return on a login page logs in,\n"
-    "[ stand-in ] N opens the next login page). Real: every window and its placement, the message loop, activation\n"
+    "[ stand-in ] N opens the next login page, W asks for windows without end; it opens a window itself for each\n"
+    "[ stand-in ] request not cancelled). Real: every window and its placement, the message loop, activation\n"
     "[ stand-in ] and the keyboard focus, the guard's subclassing and re-arm timer, and the X input.\n";
 
 // The colour the stand-in paints its pages in.
@@ -661,6 +662,35 @@ TEST_F(StandIn, TheGuardKeepsTheLoginPagesMenuClosedOnEachNewDocument) {
   pause_ms(500);
   EXPECT_EQ(right_click_shows("browser 1:", b.x + kLoginPageX, b.y + kLoginPageY), std::vector<std::string>{})
       << "the login page's menu opened after the game window closed";
+  close_with_its_button();
+}
+
+// A page's windows go to the desktop's web browser, web pages only and a few at most: the page's
+// Ctrl+N, then a flood of window.open calls on web pages and other schemes. The stand-in opens
+// whatever request it is not told to cancel in a window of its own.
+TEST_F(StandIn, APagesWindowsGoToTheDesktopsBrowserWebPagesOnlyAndAFewAtMost) {
+  ASSERT_NE(start_stand_in(), 0u) << "no launcher with its login page";
+  const std::string login = site() + "/login/index.php";
+  click_launcher(kLoginPageX, kLoginPageY);
+  pause_ms(500);
+  desk_.key("n", "Control_L");
+  ASSERT_TRUE(wait_until([&] { return !opened_addresses().empty(); }, 20000)) << "Ctrl+N opened nothing";
+  EXPECT_EQ(opened_addresses(), std::vector<std::string>{login});
+  pause_ms(1500);  // past the spacing between two windows
+
+  const std::size_t from = mark();
+  desk_.key("w");
+  ASSERT_TRUE(wait_until([&] { return since(from, "browser 1: NewWindow3").size() >= 80; }, 20000))
+      << "the page's flood did not come";
+  pause_ms(3000);  // what the shell was given reaches the recorder
+  const std::vector<std::string> opened = opened_addresses();
+  ASSERT_GE(opened.size(), 2u) << "no page of the flood opened";
+  EXPECT_LE(opened.size(), 10u) << "more windows than the ration";
+  for (std::size_t i = 1; i < opened.size(); ++i) {
+    EXPECT_EQ(opened[i].rfind(site() + "/popup/", 0), 0u) << opened[i] << " is not one of the page's web pages";
+  }
+  EXPECT_TRUE(since(0, "browser 1: opens its own window").empty()) << "the component opened windows of its own";
+  EXPECT_TRUE(since(from, "browser 1: Navigate").empty()) << "the login page was left";
   close_with_its_button();
 }
 
