@@ -354,6 +354,13 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
     Window* self = find(window);
     if (self && !(from && IsChild(hwnd, from)) && give_focus_back(*self)) return 0;
   }
+  // The move begin_move_drag posts for a press may come after a quick click has let the button go
+  // again; started then, the system's move loop, or under X the window manager's, would hold the
+  // pointer with no press to end it. The physical button that is the primary one counts.
+  if (id == WM_NCLBUTTONDOWN && w == HTCAPTION && is_top_level(hwnd) &&
+      GetAsyncKeyState(GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON) >= 0) {
+    return 0;
+  }
   if (id == WM_SETCURSOR && LOWORD(l) == HTCLIENT) {
     if (Window* self = find(window); self && self->cursor == native::Cursor::kHand) {
       SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));

@@ -472,6 +472,62 @@ TEST_F(Win32, MoveDragIsACaptionPressPostedToTheTopLevelWindow) {
   EXPECT_EQ(static_cast<DWORD>(queued[0].lparam), press) << "the press's own screen point";
 }
 
+// What reached the window of the move test: the posted caption press, and the move it started.
+int g_caption_presses = 0;
+int g_moves = 0;
+LResult TK_CALLBACK move_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == WM_NCLBUTTONDOWN) ++g_caption_presses;
+  if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_MOVE) {
+    ++g_moves;
+    return 0;  // no move loop in a test
+  }
+  return backend().default_window_proc(h, m, w, l);
+}
+
+// A quick click lets the button go before the posted move is handled: then no move starts. The
+// primary button is the right one when the buttons are swapped.
+TEST_F(Win32, MoveDragStartsOnlyWhileThePrimaryButtonIsStillDown) {
+  WindowSpec want{WindowStyle::kPopup, 0, "moved", Rect{100, 100, 400, 300}, true, true, move_proc, WindowRole::kWindow, ""};
+  const Handle top = backend().create_window(want);
+  made_.push_back(top);
+  backend().show_window(top, tk::native::Show::kShow);
+  SetForegroundWindow(hwnd_of(top));
+  SetCursorPos(250, 200);
+  auto button = [](DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+  };
+  const struct {
+    bool swapped;
+    DWORD down, up;  // the physical button held while the move is handled, if any
+    bool moves;
+  } cases[] = {
+      {false, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, true},
+      {false, 0, 0, false},
+      {false, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, false},
+      {true, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, true},
+      {true, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, false},
+  };
+  const BOOL was_swapped = GetSystemMetrics(SM_SWAPBUTTON);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.swapped ? "swapped, " : "") + (c.down == MOUSEEVENTF_LEFTDOWN ? "left held"
+                                                             : c.down ? "right held" : "no button held"));
+    SwapMouseButton(c.swapped);
+    if (c.down) button(c.down);
+    const int physical = c.down == MOUSEEVENTF_LEFTDOWN ? VK_LBUTTON : VK_RBUTTON;
+    ASSERT_TRUE(pump_until([&] { return !c.down || GetAsyncKeyState(physical) < 0; })) << "the press did not come";
+    g_caption_presses = g_moves = 0;
+    backend().begin_move_drag(top);
+    ASSERT_TRUE(pump_until([] { return g_caption_presses > 0; }));
+    EXPECT_EQ(g_moves, c.moves ? 1 : 0);
+    if (c.up) button(c.up);
+    ASSERT_TRUE(pump_until([&] { return GetAsyncKeyState(physical) >= 0; }));
+  }
+  SwapMouseButton(was_swapped);
+}
+
 // --- activation and the keyboard focus -----------------------------------------------------------
 
 struct QuietSink final : tk::native::BrowserSink {
