@@ -345,6 +345,9 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
       if (!active) remember_focus(*self);
       frame_window_activated(hwnd, active);
       if (active && !HIWORD(w) && give_focus_back(*self)) return 0;
+      // A window that holds no focus of its own yet (a new one, the game window at the hand-off)
+      // gives it to its page, so that the player's first key reaches the page without a click.
+      if (active && !HIWORD(w) && !self->focus && !self->focus_browser && give_page_focus(hwnd)) return 0;
     }
   }
   // The focus coming from outside the window (its restore from minimised, say) goes on to the
@@ -374,7 +377,8 @@ void Win32Backend::remember_focus(Window& top_level) {
   // Still ours while the deactivation is told; the focus moves on after it.
   const HWND focus = GetFocus();
   const bool inside = focus && IsChild(top_level.hwnd, focus);
-  top_level.focus = inside ? focus : nullptr;
+  // The window itself is remembered too: the player's choice as much as a child is.
+  top_level.focus = inside || focus == top_level.hwnd ? focus : nullptr;
   top_level.focus_browser = nullptr;
   for (HWND w = inside ? focus : nullptr; w && w != top_level.hwnd; w = GetParent(w)) {
     if (browser_focus_window(w)) top_level.focus_browser = w;

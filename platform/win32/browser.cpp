@@ -295,7 +295,21 @@ class Browser final : public native::BrowserComponent {
 
   // The browser holding the keyboard focus, if any.
   static Browser* with_focus();
+  // Gives the page the keyboard focus as a host does, by UI-activating the object, which puts it
+  // into its document window; true when the focus is in the page afterwards.
+  bool take_focus();
+  // A new top-level document is shown: while its window is active with the focus on nothing inside
+  // it (a new window, or the last document went with the focus) or on the component around the
+  // page, the page takes it.
+  void offer_focus();
   HWND window() const { return window_; }
+  // The innermost first child of the component window: the document window while a document is
+  // shown, else the component window itself.
+  HWND page_window() const {
+    HWND page = component_;
+    while (HWND inner = page ? GetWindow(page, GW_CHILD) : nullptr) page = inner;
+    return page;
+  }
   bool in(HWND top_level) const { return GetAncestor(window_, GA_ROOT) == top_level; }
   IOleInPlaceActiveObject* active_object() const {
     IOleInPlaceActiveObject* given = site_ ? site_->active_object() : nullptr;
@@ -719,6 +733,36 @@ void Browser::navigate_complete(DISPPARAMS& params) {
   if (!is_top_level(dispatch_argument(params.rgvarg[1]))) return;
   stop_answer_watch();  // the server answered
   apply_text_zoom();
+  offer_focus();
+}
+
+bool Browser::take_focus() {
+  if (!object_ || !component_) return false;
+  auto page_has_focus = [this] {
+    const HWND page = page_window();
+    const HWND focus = GetFocus();
+    return focus && (focus == page || IsChild(page, focus));
+  };
+  if (page_has_focus()) return true;
+  // The object may call its site back from inside, whose owner may end this Browser.
+  const ComPtr<Site> site = shared(site_.get());
+  const ComPtr<IOleObject> object = shared(object_.get());
+  RECT r = client_rect();
+  object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(site.get()), 0, window_, &r);
+  if (!site->attached()) return false;
+  // An object that does not move the focus itself still shows its page in its innermost window.
+  if (!page_has_focus()) {
+    const HWND page = page_window();
+    if (page && IsWindowVisible(page)) SetFocus(page);
+  }
+  return page_has_focus();
+}
+
+void Browser::offer_focus() {
+  const HWND top = GetAncestor(window_, GA_ROOT);
+  const HWND focus = GetFocus();
+  if (!top || GetActiveWindow() != top) return;
+  if (!focus || focus == top || (component_ && (focus == component_ || IsChild(component_, focus)))) take_focus();
 }
 
 // DocumentComplete(pDisp, URL): once for each frame, then for the top level.
@@ -789,12 +833,16 @@ void frame_window_activated(HWND top_level, bool active) {
   }
 }
 
+bool give_page_focus(HWND top_level) {
+  for (Browser* b : live_browsers()) {
+    if (b->in(top_level)) return b->take_focus();
+  }
+  return false;
+}
+
 HWND browser_focus_window(HWND browser_window) {
   for (Browser* b : live_browsers()) {
-    if (b->window() != browser_window) continue;
-    HWND target = reinterpret_cast<HWND>(b->component_window());
-    while (HWND inner = target ? GetWindow(target, GW_CHILD) : nullptr) target = inner;
-    return target;
+    if (b->window() == browser_window) return b->page_window();
   }
   return nullptr;
 }

@@ -34,6 +34,12 @@ bool translate_browser_accelerator(MSG& message);
 // object, as an object asks of its frame (OnFrameWindowActivate).
 void frame_window_activated(HWND top_level, bool active);
 
+// The page of the first browser in the top-level window takes the keyboard focus, as a host gives
+// it (UI-activation of the object); false when there is none to take it. A browser does the same
+// by itself when a new document is shown while its window is active and the focus is on nothing
+// inside it.
+bool give_page_focus(HWND top_level);
+
 // The window in the browser inside `browser_window` that takes the keyboard focus for the page:
 // the innermost first child of the component window (the document window while a document is
 // shown); null when no browser is there.

@@ -537,6 +537,25 @@ struct QuietSink final : tk::native::BrowserSink {
   void top_level_load_failed(const std::string&) override {}
 };
 
+// Active for a while: the window manager answers each request on its own time.
+bool stay_active(Handle h) {
+  DWORD since = GetTickCount();
+  tk::native::Message m;
+  for (const DWORD start = GetTickCount(); GetTickCount() - since < 300;) {
+    if (GetTickCount() - start > 5000) return false;
+    if (GetActiveWindow() != hwnd_of(h)) {
+      SetForegroundWindow(hwnd_of(h));
+      since = GetTickCount();
+    }
+    if (backend().peek_message(m)) {
+      if (!backend().pre_translate(m)) backend().dispatch(m);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
+
 TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
   fake::Registration registration;
   ASSERT_TRUE(registration.registered());
@@ -551,17 +570,7 @@ TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
   fake::WebBrowser& page = *registration.made().at(0);
   page.show_document(L"http://h/");
 
-  // Active for a while: the window manager answers each request on its own time.
-  auto activate = [&](Handle h) {
-    DWORD since = GetTickCount();
-    return pump_until([&] {
-      if (GetActiveWindow() != hwnd_of(h)) {
-        SetForegroundWindow(hwnd_of(h));
-        since = GetTickCount();
-      }
-      return GetTickCount() - since >= 300;
-    });
-  };
+  auto activate = [](Handle h) { return stay_active(h); };
   const struct {
     const char* what;
     std::function<HWND()> focus;        // given before the window goes inactive
@@ -587,6 +596,64 @@ TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
     EXPECT_EQ(GetFocus(), c.focus_after());
     EXPECT_EQ(page.frame_activations, (std::vector<BOOL>{FALSE, TRUE}));
   }
+  browser.reset();
+}
+
+// A new window's page has the keyboard focus, as at the hand-off to the game window, so that the
+// player's first key reaches it without a click: the object is UI-activated, making itself the
+// frame's active object, whether its document comes before the window is active or after.
+TEST_F(Win32, ANewWindowsPageTakesTheFocusWhenItsDocumentOrItsActivationComes) {
+  fake::Registration registration;
+  ASSERT_TRUE(registration.registered());
+  for (const bool document_first : {false, true}) {
+    SCOPED_TRACE(document_first ? "the document before the activation" : "the activation before the document");
+    const Handle game = make("game", 0, Rect{40, 40, 640, 480}, std::nullopt, WindowStyle::kFramed);
+    const Handle host = make("browser", game, Rect{10, 10, 410, 310}, WindowRole::kWebBrowser);
+    backend().show_window(host, tk::native::Show::kShow);
+    QuietSink sink;
+    auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+    ASSERT_NE(browser, nullptr);
+    fake::WebBrowser& page = *registration.made().back();
+    if (document_first) page.show_document(L"http://h/game");
+    backend().show_window(game, tk::native::Show::kMaximize);
+    ASSERT_TRUE(stay_active(game));
+    if (!document_first) {
+      page.show_document(L"http://h/game");
+      pump_until([] { return false; }, 200);
+    }
+    EXPECT_EQ(GetFocus(), page.document) << "the first key would reach no page";
+    EXPECT_GE(page.ui_activations, 1);
+    browser.reset();
+    backend().destroy_window(game);
+  }
+}
+
+// The focus the system gives the window itself from nowhere (as Windows does once it has restored
+// a minimised window, which it activated while still minimised, when no child could take it) goes
+// on to the page that had it; one of the window's own children handing it to the window means it.
+TEST_F(Win32, TheFocusGivenToTheWindowFromOutsideGoesOnToThePage) {
+  fake::Registration registration;
+  ASSERT_TRUE(registration.registered());
+  const Handle game = make("game", 0, Rect{40, 40, 640, 480}, std::nullopt, WindowStyle::kFramed);
+  const Handle other = make("other", 0, Rect{700, 40, 1000, 300}, std::nullopt, WindowStyle::kFramed);
+  const Handle host = make("browser", game, Rect{10, 10, 410, 310}, WindowRole::kWebBrowser);
+  for (Handle h : {game, other, host}) backend().show_window(h, tk::native::Show::kShow);
+  QuietSink sink;
+  auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+  ASSERT_NE(browser, nullptr);
+  fake::WebBrowser& page = *registration.made().at(0);
+  page.show_document(L"http://h/");
+  ASSERT_TRUE(stay_active(game));
+  SetFocus(page.document);
+  ASSERT_TRUE(stay_active(other));
+  ASSERT_TRUE(stay_active(game));
+  ASSERT_EQ(GetFocus(), page.document);
+
+  SetFocus(nullptr);
+  SetFocus(hwnd_of(game));
+  EXPECT_EQ(GetFocus(), page.document) << "the focus from outside stayed on the window";
+  SetFocus(hwnd_of(game));  // from the page, a child of its own
+  EXPECT_EQ(GetFocus(), hwnd_of(game));
   browser.reset();
 }
 

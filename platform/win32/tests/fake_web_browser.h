@@ -147,6 +147,8 @@ class WebBrowser final : public IOleObject,
   HWND document = nullptr;      // document is shown
   bool loads_pages = false;
   std::vector<BOOL> frame_activations;  // OnFrameWindowActivate, in order
+  int ui_activations = 0;               // times it became UI-active and told its frame
+  bool ui_active = false;
   // What the document windows received of the player's input, in order: WM_KEYDOWN, WM_CHAR,
   // the buttons, WM_CONTEXTMENU.
   struct Input {
@@ -309,6 +311,32 @@ class WebBrowser final : public IOleObject,
     a.dispatch(source);
     fire(DISPID_NAVIGATEERROR, a);
     return cancel;
+  }
+
+  // Becomes UI-active as the real object does, asked by its container (DoVerb) or when its page is
+  // clicked: it tells its site and makes itself the frame's active object, and its page takes the
+  // focus.
+  HRESULT ui_activate() {
+    if (!site_ || !window) return E_UNEXPECTED;
+    IOleInPlaceSite* in_place = nullptr;
+    if (FAILED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&in_place)))) return E_NOINTERFACE;
+    in_place->OnUIActivate();
+    IOleInPlaceFrame* frame = nullptr;
+    IOleInPlaceUIWindow* document_window = nullptr;
+    RECT where{}, clip{};
+    OLEINPLACEFRAMEINFO info{};
+    info.cb = sizeof info;
+    if (SUCCEEDED(in_place->GetWindowContext(&frame, &document_window, &where, &clip, &info)) && frame) {
+      frame->SetActiveObject(static_cast<IOleInPlaceActiveObject*>(this), L"stand-in");
+    }
+    if (frame) frame->Release();
+    if (document_window) document_window->Release();
+    in_place->Release();
+    ui_active = true;
+    ++ui_activations;
+    if (log) log("UI-activates");
+    SetFocus(document ? document : window);
+    return S_OK;
   }
 
   // IUnknown, one identity for all the interfaces.
@@ -647,6 +675,7 @@ inline LRESULT CALLBACK document_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<WebBrowser*>(GetWindowLongPtrW(w, GWLP_USERDATA));
   switch (m) {
     case WM_LBUTTONDOWN:
+      if (self && !self->ui_active) self->ui_activate();
       SetFocus(w);
       [[fallthrough]];
     case WM_KEYDOWN:
@@ -729,6 +758,7 @@ inline void WebBrowser::show_document(const std::wstring& url) {
 }
 
 inline HRESULT WebBrowser::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT position) {
+  if (verb == OLEIVERB_UIACTIVATE) return ui_activate();
   if (verb != OLEIVERB_INPLACEACTIVATE || !site || !parent || !position) return E_INVALIDARG;
   calls.push_back("DoVerb");
   IOleInPlaceSite* in_place = nullptr;
@@ -757,6 +787,7 @@ inline HRESULT WebBrowser::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, 
 
 inline HRESULT WebBrowser::InPlaceDeactivate() {
   calls.push_back("InPlaceDeactivate");
+  ui_active = false;
   if (window) DestroyWindow(window);
   window = view = document = nullptr;
   committing_.clear();

@@ -525,6 +525,12 @@ TEST_F(StandIn, TheLoginPageHandsOffToTheGameWindowAndClosingItBringsTheLauncher
   const Box g = desk_.box_of(game);
   EXPECT_EQ(desk_.grab().at(g.x + g.width / 4, g.y + g.height / 4), kStandInPage) << "the game page is not in the game window";
   EXPECT_GT(g.width, 1000);
+  // The game page has the keyboard at once: the player's first key reaches it without a click.
+  EXPECT_TRUE(logged("browser 2: UI-activates", from)) << "the game page was never given the focus";
+  from = mark();
+  desk_.type("g");
+  EXPECT_TRUE(logged("browser 2: page got WM_CHAR " + std::to_string(static_cast<int>('g')), from, 3000))
+      << "the first key in the game window reached no page";
   shot("stand-in-game-window");
 
   from = mark();
