@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwchar>
 #include <cstdlib>
 #include <vector>
 
@@ -331,8 +332,12 @@ LResult Win32Backend::call_window_proc(native::WindowProc previous, Handle windo
 
 LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) {
   const HWND hwnd = hwnd_of(window);
-  // The program lets the session end whenever it is asked, and ends with it.
-  if (id == WM_QUERYENDSESSION) return TRUE;
+  // The program lets the session end whenever it is asked, and ends with it. A page's dialog is
+  // closed at once, so that its loop has returned by the time the end is told.
+  if (id == WM_QUERYENDSESSION) {
+    close_page_dialogs();
+    return TRUE;
+  }
   if (id == WM_ENDSESSION) {
     if (w) end_session();
     return 0;
@@ -554,6 +559,13 @@ void Win32Backend::end_session() {
   if (ending_session_) return;
   PostMessageW(messages_, native::msg::kEndSession, 0, 0);
   if (!session_end_handler_) return;
+  // Under a page's dialog the component's own modal loop is on the stack: ending the windows here
+  // would tear the component down beneath its dialog. The dialog is closed instead, and the request
+  // waits until its loop has returned (end_request_dispatched keeps it from that loop).
+  if (page_dialog_running()) {
+    close_page_dialogs();
+    return;
+  }
   // The system may end the process once the windows have answered, so the toolkit carries the
   // request out before the answer wherever it can; elsewhere (inside a handler, a window's build)
   // the request waits for its loop's next turn.
@@ -564,10 +576,37 @@ void Win32Backend::end_session() {
 
 void Win32Backend::end_request_dispatched() {
   if (ending_session_) return;
+  if (page_dialog_running()) {
+    end_request_kept_ = true;
+    return;
+  }
   ending_session_ = true;
   const bool ended = session_end_handler_ && session_end_handler_();
   ending_session_ = false;
   if (!ended) end_request_kept_ = true;
+}
+
+void Win32Backend::close_page_dialogs() {
+  if (!page_dialog_running()) return;
+  // The dialogs of this thread owned by one of our windows, through any dialog between; closed as
+  // the player's Cancel or close box would, which for a prompt is the answer that does nothing.
+  struct Search {
+    Win32Backend* self;
+    std::vector<HWND> found;
+  } search{this, {}};
+  EnumThreadWindows(GetCurrentThreadId(), [](HWND hwnd, LPARAM l) -> BOOL {
+    auto& s = *reinterpret_cast<Search*>(l);
+    wchar_t name[16] = {};
+    if (!IsWindowVisible(hwnd) || !GetClassNameW(hwnd, name, 16) || std::wcscmp(name, L"#32770") != 0) return TRUE;
+    for (HWND owner = GetWindow(hwnd, GW_OWNER); owner; owner = GetWindow(owner, GW_OWNER)) {
+      if (s.self->find(handle_of(owner))) {
+        s.found.push_back(hwnd);
+        break;
+      }
+    }
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&search));
+  for (HWND dialog : search.found) PostMessageW(dialog, WM_CLOSE, 0, 0);
 }
 
 bool Win32Backend::peek_message(native::Message& out) {

@@ -136,6 +136,8 @@ class Win32Backend final : public native::Backend {
   bool give_focus_back(Window& top_level);
   // The session ends: where the toolkit can, every window ends through it before this returns.
   void end_session();
+  // While a page's dialog runs, asks each of the page's dialogs open over our windows to close.
+  void close_page_dialogs();
   // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.
   MSG original_of(const native::Message& m) const;
 

@@ -241,7 +241,9 @@ class Site final : public IOleClientSite, public InPlaceSiteWindow, public Frame
   HRESULT STDMETHODCALLTYPE SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
+  // The object shows a modal dialog of its own (a page's alert, confirm or prompt, its download
+  // prompt) between a FALSE and a TRUE here.
+  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL enable) override;
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
   // IDispatch: ambient properties (read with DISPATCH_PROPERTYGET, negative identifiers) and
@@ -286,6 +288,11 @@ class Browser final : public native::BrowserComponent {
   void document_complete(DISPPARAMS& params);
   void navigate_error(DISPPARAMS& params);
   void file_download(DISPPARAMS& params);
+  void modeless(bool enable) {
+    if (!enable) ++dialogs_;
+    else if (dialogs_ > 0) --dialogs_;
+  }
+  bool dialog_running() const { return dialogs_ > 0; }
   void new_window(DISPPARAMS& params);
   void new_window_without_address(DISPPARAMS& params);
   // The player asked the page for a new window with the component's own key (Ctrl+N).
@@ -351,6 +358,7 @@ class Browser final : public native::BrowserComponent {
   // Top-level BeforeNavigate2 events heard, to tell whether one came inside our own Navigate.
   unsigned top_level_decisions_ = 0;
   int text_zoom_ = 2;
+  int dialogs_ = 0;  // the object's own modal dialogs running
   bool offline_ = false;
   bool silent_ = false;
 };
@@ -361,6 +369,11 @@ std::vector<Browser*>& live_browsers() {
 }
 
 // --- the site ------------------------------------------------------------------------------------
+
+HRESULT Site::EnableModeless(BOOL enable) {
+  if (owner_) owner_->modeless(enable != FALSE);
+  return S_OK;
+}
 
 HRESULT Site::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -831,6 +844,10 @@ void frame_window_activated(HWND top_level, bool active) {
   for (const auto& object : told) {
     if (object) object->OnFrameWindowActivate(active ? TRUE : FALSE);
   }
+}
+
+bool page_dialog_running() {
+  return std::any_of(live_browsers().begin(), live_browsers().end(), [](Browser* b) { return b->dialog_running(); });
 }
 
 bool give_page_focus(HWND top_level) {

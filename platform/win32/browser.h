@@ -40,6 +40,10 @@ void frame_window_activated(HWND top_level, bool active);
 // inside it.
 bool give_page_focus(HWND top_level);
 
+// A browser's object runs a modal dialog of its own (a page's alert, say, told through its frame's
+// EnableModeless), whose loop is on the stack beneath whatever that loop dispatches.
+bool page_dialog_running();
+
 // The window in the browser inside `browser_window` that takes the keyboard focus for the page:
 // the innermost first child of the component window (the document window while a document is
 // shown); null when no browser is there.

@@ -772,8 +772,9 @@ TEST_F(Win32, DestroyingAToolkitWindowWaitsForTheNextTurnOfTheLoop) {
 enum class ToldIn {
   kLoop,                // the toolkit's loop waits
   kProgramCode,         // the program's own code, before its loop
-  kModalLoop,           // a modal loop no code of the toolkit is under (a page's alert, say)
+  kModalLoop,           // a modal loop no code of the toolkit is under (a timer's message box)
   kModalLoopInHandler,  // a modal loop inside a handler
+  kPageAlert,           // the browser component's own modal loop: a page's alert in the game window
 };
 struct SessionEnd {
   ToldIn told_in = ToldIn::kLoop;
@@ -789,6 +790,8 @@ struct SessionEnd {
   bool asked = false;          // the game window's may-close handler showed its box
   bool left_to_close = false;  // the end did not happen: the test closed the windows itself
   bool left_to_quit = false;   // the loop did not end: the test ended it itself
+  bool alert_closed = false;   // the page's alert went without the player's answer
+  bool torn_down_under_dialog = false;  // the component was ended while its alert ran
   DWORD ui_thread = 0;
 };
 SessionEnd g_session;
@@ -818,6 +821,12 @@ void TK_CALLBACK alert_tick(Handle, std::uint32_t, std::uintptr_t id, std::uint3
   show_modal_box();
 }
 
+fake::WebBrowser* g_page = nullptr;  // the game window's component, with kPageAlert
+void TK_CALLBACK page_alert_tick(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  backend().kill_timer(id);
+  if (g_page) g_page->show_alert(L"the session ends meanwhile", kModalBoxTitle);
+}
+
 void session_exit_hook() {
   ++g_session.hook_runs;
   g_session.any_left_at_hook = any_session_window();
@@ -837,7 +846,7 @@ void tell_session_end() {
 HWND modal_box() { return FindWindowW(L"#32770", kModalBoxTitle); }
 
 DWORD WINAPI session_thread(void*) {
-  const bool modal = g_session.told_in == ToldIn::kModalLoop || g_session.told_in == ToldIn::kModalLoopInHandler;
+  const bool modal = g_session.told_in != ToldIn::kLoop && g_session.told_in != ToldIn::kProgramCode;
   if (g_session.told_in == ToldIn::kModalLoopInHandler) PostMessageW(g_session.windows[1], WM_CLOSE, 0, 0);
   if (modal) {
     for (int i = 0; i < 500 && !modal_box(); ++i) Sleep(20);
@@ -847,6 +856,10 @@ DWORD WINAPI session_thread(void*) {
     tell_session_end();
     // The system tells every top-level window; the game window's answer must end nothing twice.
     SendMessageW(g_session.windows[1], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  }
+  if (g_session.told_in == ToldIn::kPageAlert) {
+    for (int i = 0; i < 250 && modal_box(); ++i) Sleep(20);
+    g_session.alert_closed = modal_box() == nullptr;
   }
   // The player answers the box after all, if it is still there.
   if (const HWND box = modal ? modal_box() : nullptr) PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -865,9 +878,13 @@ DWORD WINAPI session_thread(void*) {
 }
 
 int session_entry() {
+  std::optional<fake::Registration> registration;
+  if (g_session.told_in == ToldIn::kPageAlert) registration.emplace();
   tk::register_exit_hook(session_exit_hook);
   tk::load_startup_window({"启动器"});
   tk::load_window({"游戏"});
+  g_page = registration && !registration->made().empty() ? registration->made().front() : nullptr;
+  if (g_page) backend().set_timer(10, page_alert_tick);
   g_session.windows[0] = hwnd_of(tk::window_handle({"启动器"}));
   g_session.windows[1] = hwnd_of(tk::window_handle({"游戏"}));
   g_session.ui_thread = GetCurrentThreadId();
@@ -879,6 +896,8 @@ int session_entry() {
   g_loop_ended = true;
   WaitForSingleObject(session, 15000);
   CloseHandle(session);
+  if (g_page) g_session.torn_down_under_dialog = g_page->torn_down_under_dialog;
+  g_page = nullptr;
   return 0;
 }
 
@@ -890,9 +909,13 @@ int run_session(ToldIn told_in) {
   tk::testing::replace_descriptions({
       {"launcher.json", R"({"name": "启动器", "title": "Lumdera", "left": 10, "top": 10, "width": 200, "height": 100,
           "border": "none", "visible": true, "events": {"will-be-destroyed": "window_ended"}})"},
-      {"game.json", R"({"name": "游戏", "title": "Lumdera", "left": 50, "top": 50, "width": 300, "height": 200,
-          "border": "resizable", "visible": true,
-          "events": {"will-be-destroyed": "window_ended", "may-close": "ask_before_close"}})"}});
+      {"game.json", std::string(R"({"name": "游戏", "title": "Lumdera", "left": 50, "top": 50, "width": 300,
+          "height": 200, "border": "resizable", "visible": true,
+          "events": {"will-be-destroyed": "window_ended", "may-close": "ask_before_close"})") +
+                        (told_in == ToldIn::kPageAlert
+                             ? R"(, "controls": [{"name": "浏览框", "kind": "web-browser", "left": 0, "top": 0,
+                                 "width": 280, "height": 150}]})"
+                             : "}")}});
   const tk::HandlerEntry handlers[] = {{"window_ended", window_ended}, {"ask_before_close", ask_before_close}};
   const int code = tk::run(handlers, session_entry);
   tk::testing::restore_descriptions();
@@ -934,10 +957,28 @@ TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
   EXPECT_FALSE(g_session.any_left_at_hook);
 }
 
-// A modal loop (a page's alert, the move loop, a message box) drops what is posted to the thread:
+// A modal loop (the move loop, a message box) drops what is posted to the thread:
 // the request goes to a window of ours, which every loop delivers. With no code of the toolkit's
 // under the loop the end is over before the answer; inside a handler it comes on the loop's next
 // turn, once the box is answered, and is not lost on the way.
+// A page's alert is the component's own modal loop: the end must not tear the component down
+// beneath it. The alert is closed without the player, and the end comes once its loop has
+// returned (before the answer or after it, as the alert's loop gets its turn).
+TEST_F(Win32, TheSessionsEndUnderAPagesAlertClosesItAndEndsOnceItsLoopHasReturned) {
+  backend().shutdown();
+  const int code = run_session(ToldIn::kPageAlert);
+  ASSERT_TRUE(backend().initialise());
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(g_session.box_seen) << "the page's alert never opened";
+  EXPECT_TRUE(g_session.alert_closed) << "the alert waited for the player";
+  EXPECT_FALSE(g_session.torn_down_under_dialog) << "the component was ended beneath its own dialog";
+  EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
+  EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
+  EXPECT_EQ(g_windows_ended, 2);
+  EXPECT_EQ(g_session.hook_runs, 1);
+  EXPECT_FALSE(g_session.any_left_at_hook);
+}
+
 TEST_F(Win32, TheSessionsEndToldInAModalLoopIsCarriedOut) {
   const struct {
     ToldIn told_in;

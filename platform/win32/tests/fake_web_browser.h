@@ -149,6 +149,8 @@ class WebBrowser final : public IOleObject,
   std::vector<BOOL> frame_activations;  // OnFrameWindowActivate, in order
   int ui_activations = 0;               // times it became UI-active and told its frame
   bool ui_active = false;
+  int alerts_open = 0;                  // the page's alerts whose modal loop runs
+  bool torn_down_under_dialog = false;  // deactivated or closed while one ran
   // What the document windows received of the player's input, in order: WM_KEYDOWN, WM_CHAR,
   // the buttons, WM_CONTEXTMENU.
   struct Input {
@@ -339,6 +341,36 @@ class WebBrowser final : public IOleObject,
     return S_OK;
   }
 
+  // The page's alert(), as the real object shows it: its frame's modeless UI is disabled, the
+  // dialog's own modal loop runs, owned by the top-level window, and the frame is enabled again.
+  // Returns the dialog's answer.
+  int show_alert(const wchar_t* text, const wchar_t* title) {
+    IOleInPlaceFrame* frame = nullptr;
+    IOleInPlaceSite* in_place = nullptr;
+    if (site_ && SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&in_place)))) {
+      IOleInPlaceUIWindow* document_window = nullptr;
+      RECT where{}, clip{};
+      OLEINPLACEFRAMEINFO info{};
+      info.cb = sizeof info;
+      in_place->GetWindowContext(&frame, &document_window, &where, &clip, &info);
+      if (document_window) document_window->Release();
+      in_place->Release();
+    }
+    AddRef();  // the object lives through its own dialog
+    if (frame) frame->EnableModeless(FALSE);
+    ++alerts_open;
+    if (log) log("alert opens");
+    const int answer = MessageBoxW(window ? GetAncestor(window, GA_ROOT) : nullptr, text, title, MB_OK);
+    --alerts_open;
+    if (log) log("alert closed with " + std::to_string(answer));
+    if (frame) {
+      frame->EnableModeless(TRUE);
+      frame->Release();
+    }
+    Release();
+    return answer;
+  }
+
   // IUnknown, one identity for all the interfaces.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -381,6 +413,7 @@ class WebBrowser final : public IOleObject,
   HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close(DWORD) override {
     calls.push_back("Close");
+    if (alerts_open > 0) torn_down_under_dialog = true;
     if (log) log("Close");
     return S_OK;
   }
@@ -787,6 +820,7 @@ inline HRESULT WebBrowser::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, 
 
 inline HRESULT WebBrowser::InPlaceDeactivate() {
   calls.push_back("InPlaceDeactivate");
+  if (alerts_open > 0) torn_down_under_dialog = true;
   ui_active = false;
   if (window) DestroyWindow(window);
   window = view = document = nullptr;
