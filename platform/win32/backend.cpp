@@ -33,6 +33,15 @@ To function_cast(From f) {
   return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
 }
 
+// Adds a shown dialog box to the list of HWNDs that `list` points at.
+BOOL CALLBACK collect_dialog(HWND hwnd, LPARAM list) {
+  wchar_t name[16] = {};
+  if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, name, 16) && std::wcscmp(name, L"#32770") == 0) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+  }
+  return TRUE;
+}
+
 Win32Backend::Window* window_of(HWND hwnd) {
   return reinterpret_cast<Win32Backend::Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
@@ -590,23 +599,16 @@ void Win32Backend::close_page_dialogs() {
   if (!page_dialog_running()) return;
   // The dialogs of this thread owned by one of our windows, through any dialog between; closed as
   // the player's Cancel or close box would, which for a prompt is the answer that does nothing.
-  struct Search {
-    Win32Backend* self;
-    std::vector<HWND> found;
-  } search{this, {}};
-  EnumThreadWindows(GetCurrentThreadId(), [](HWND hwnd, LPARAM l) -> BOOL {
-    auto& s = *reinterpret_cast<Search*>(l);
-    wchar_t name[16] = {};
-    if (!IsWindowVisible(hwnd) || !GetClassNameW(hwnd, name, 16) || std::wcscmp(name, L"#32770") != 0) return TRUE;
-    for (HWND owner = GetWindow(hwnd, GW_OWNER); owner; owner = GetWindow(owner, GW_OWNER)) {
-      if (s.self->find(handle_of(owner))) {
-        s.found.push_back(hwnd);
+  std::vector<HWND> dialogs;
+  EnumThreadWindows(GetCurrentThreadId(), collect_dialog, reinterpret_cast<LPARAM>(&dialogs));
+  for (HWND dialog : dialogs) {
+    for (HWND owner = GetWindow(dialog, GW_OWNER); owner; owner = GetWindow(owner, GW_OWNER)) {
+      if (find(handle_of(owner))) {
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
         break;
       }
     }
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&search));
-  for (HWND dialog : search.found) PostMessageW(dialog, WM_CLOSE, 0, 0);
+  }
 }
 
 bool Win32Backend::peek_message(native::Message& out) {
