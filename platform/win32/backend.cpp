@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "platform/win32/browser.h"

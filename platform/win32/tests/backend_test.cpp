@@ -596,6 +596,19 @@ TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
     EXPECT_EQ(GetFocus(), c.focus_after());
     EXPECT_EQ(page.frame_activations, (std::vector<BOOL>{FALSE, TRUE}));
   }
+
+  // The focus the system gives the window itself from nowhere (as Windows does once it has
+  // restored a minimised window, which it activated while still minimised, when no child could
+  // take it) goes on to the page that had it; a child of its own handing it to the window means it.
+  SetFocus(page.document);
+  ASSERT_TRUE(activate(other));
+  ASSERT_TRUE(activate(game));
+  ASSERT_EQ(GetFocus(), page.document);
+  SetFocus(nullptr);
+  SetFocus(hwnd_of(game));
+  EXPECT_EQ(GetFocus(), page.document) << "the focus from outside stayed on the window";
+  SetFocus(hwnd_of(game));  // from the page
+  EXPECT_EQ(GetFocus(), hwnd_of(game));
   browser.reset();
 }
 
@@ -626,35 +639,6 @@ TEST_F(Win32, ANewWindowsPageTakesTheFocusWhenItsDocumentOrItsActivationComes) {
     browser.reset();
     backend().destroy_window(game);
   }
-}
-
-// The focus the system gives the window itself from nowhere (as Windows does once it has restored
-// a minimised window, which it activated while still minimised, when no child could take it) goes
-// on to the page that had it; one of the window's own children handing it to the window means it.
-TEST_F(Win32, TheFocusGivenToTheWindowFromOutsideGoesOnToThePage) {
-  fake::Registration registration;
-  ASSERT_TRUE(registration.registered());
-  const Handle game = make("game", 0, Rect{40, 40, 640, 480}, std::nullopt, WindowStyle::kFramed);
-  const Handle other = make("other", 0, Rect{700, 40, 1000, 300}, std::nullopt, WindowStyle::kFramed);
-  const Handle host = make("browser", game, Rect{10, 10, 410, 310}, WindowRole::kWebBrowser);
-  for (Handle h : {game, other, host}) backend().show_window(h, tk::native::Show::kShow);
-  QuietSink sink;
-  auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
-  ASSERT_NE(browser, nullptr);
-  fake::WebBrowser& page = *registration.made().at(0);
-  page.show_document(L"http://h/");
-  ASSERT_TRUE(stay_active(game));
-  SetFocus(page.document);
-  ASSERT_TRUE(stay_active(other));
-  ASSERT_TRUE(stay_active(game));
-  ASSERT_EQ(GetFocus(), page.document);
-
-  SetFocus(nullptr);
-  SetFocus(hwnd_of(game));
-  EXPECT_EQ(GetFocus(), page.document) << "the focus from outside stayed on the window";
-  SetFocus(hwnd_of(game));  // from the page, a child of its own
-  EXPECT_EQ(GetFocus(), hwnd_of(game));
-  browser.reset();
 }
 
 // --- painting ----------------------------------------------------------------------------------
