@@ -571,7 +571,7 @@ void Win32Backend::end_session() {
   // Under a page's dialog the component's own modal loop is on the stack: ending the windows here
   // would tear the component down beneath its dialog. The dialog is closed instead, and the request
   // waits until its loop has returned (end_request_dispatched keeps it from that loop).
-  if (page_dialog_running()) {
+  if (page_dialog_open()) {
     close_page_dialogs();
     return;
   }
@@ -585,7 +585,7 @@ void Win32Backend::end_session() {
 
 void Win32Backend::end_request_dispatched() {
   if (ending_session_) return;
-  if (page_dialog_running()) {
+  if (page_dialog_open()) {
     end_request_kept_ = true;
     return;
   }
@@ -595,20 +595,25 @@ void Win32Backend::end_request_dispatched() {
   if (!ended) end_request_kept_ = true;
 }
 
-void Win32Backend::close_page_dialogs() {
-  if (!page_dialog_running()) return;
-  // The dialogs of this thread owned by one of our windows, through any dialog between; closed as
-  // the player's Cancel or close box would, which for a prompt is the answer that does nothing.
-  std::vector<HWND> dialogs;
-  EnumThreadWindows(GetCurrentThreadId(), collect_dialog, reinterpret_cast<LPARAM>(&dialogs));
-  for (HWND dialog : dialogs) {
-    for (HWND owner = GetWindow(dialog, GW_OWNER); owner; owner = GetWindow(owner, GW_OWNER)) {
-      if (find(handle_of(owner))) {
-        PostMessageW(dialog, WM_CLOSE, 0, 0);
-        break;
-      }
+std::vector<HWND> Win32Backend::page_dialogs() {
+  std::vector<HWND> shown, found;
+  EnumThreadWindows(GetCurrentThreadId(), collect_dialog, reinterpret_cast<LPARAM>(&shown));
+  const bool told = page_dialog_running();
+  for (HWND dialog : shown) {
+    bool ours = told;
+    for (HWND owner = GetWindow(dialog, GW_OWNER); owner && !ours; owner = GetWindow(owner, GW_OWNER)) {
+      ours = find(handle_of(owner)) != nullptr;
     }
+    if (ours) found.push_back(dialog);
   }
+  return found;
+}
+
+bool Win32Backend::page_dialog_open() { return page_dialog_running() || !page_dialogs().empty(); }
+
+void Win32Backend::close_page_dialogs() {
+  // As the player's Cancel or close box would, which for a prompt is the answer that does nothing.
+  for (HWND dialog : page_dialogs()) PostMessageW(dialog, WM_CLOSE, 0, 0);
 }
 
 bool Win32Backend::peek_message(native::Message& out) {

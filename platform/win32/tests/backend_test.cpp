@@ -774,6 +774,8 @@ struct SessionEnd {
   bool asked = false;          // the game window's may-close handler showed its box
   bool left_to_close = false;  // the end did not happen: the test closed the windows itself
   bool left_to_quit = false;   // the loop did not end: the test ended it itself
+  bool alert_told = true;      // the component tells its frame of its alert (EnableModeless)
+  bool alert_owned = true;     // the alert is owned by the game window
   bool alert_closed = false;   // the page's alert went without the player's answer
   bool torn_down_under_dialog = false;  // the component was ended while its alert ran
   DWORD ui_thread = 0;
@@ -868,7 +870,11 @@ int session_entry() {
   tk::load_startup_window({"启动器"});
   tk::load_window({"游戏"});
   g_page = registration && !registration->made().empty() ? registration->made().front() : nullptr;
-  if (g_page) backend().set_timer(10, page_alert_tick);
+  if (g_page) {
+    g_page->tells_frame_of_dialogs = g_session.alert_told;
+    g_page->owns_dialogs = g_session.alert_owned;
+    backend().set_timer(10, page_alert_tick);
+  }
   g_session.windows[0] = hwnd_of(tk::window_handle({"启动器"}));
   g_session.windows[1] = hwnd_of(tk::window_handle({"游戏"}));
   g_session.ui_thread = GetCurrentThreadId();
@@ -885,9 +891,11 @@ int session_entry() {
   return 0;
 }
 
-int run_session(ToldIn told_in) {
+int run_session(ToldIn told_in, bool alert_told = true, bool alert_owned = true) {
   g_session = SessionEnd{};
   g_session.told_in = told_in;
+  g_session.alert_told = alert_told;
+  g_session.alert_owned = alert_owned;
   g_windows_ended = 0;
   g_loop_ended = false;
   tk::testing::replace_descriptions({
@@ -947,20 +955,29 @@ TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
 // turn, once the box is answered, and is not lost on the way.
 // A page's alert is the component's own modal loop: the end must not tear the component down
 // beneath it. The alert is closed without the player, and the end comes once its loop has
-// returned (before the answer or after it, as the alert's loop gets its turn).
+// returned (before the answer or after it, as the alert's loop gets its turn). The alert is known
+// by what the component tells its frame, or by its dialog box over the window.
 TEST_F(Win32, TheSessionsEndUnderAPagesAlertClosesItAndEndsOnceItsLoopHasReturned) {
-  backend().shutdown();
-  const int code = run_session(ToldIn::kPageAlert);
-  ASSERT_TRUE(backend().initialise());
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(g_session.box_seen) << "the page's alert never opened";
-  EXPECT_TRUE(g_session.alert_closed) << "the alert waited for the player";
-  EXPECT_FALSE(g_session.torn_down_under_dialog) << "the component was ended beneath its own dialog";
-  EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
-  EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
-  EXPECT_EQ(g_windows_ended, 2);
-  EXPECT_EQ(g_session.hook_runs, 1);
-  EXPECT_FALSE(g_session.any_left_at_hook);
+  const struct {
+    const char* what;
+    bool told, owned;
+  } cases[] = {{"told through EnableModeless, the box owned by no window", true, false},
+               {"nothing told, the box over the game window", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend().shutdown();
+    const int code = run_session(ToldIn::kPageAlert, c.told, c.owned);
+    ASSERT_TRUE(backend().initialise());
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(g_session.box_seen) << "the page's alert never opened";
+    EXPECT_TRUE(g_session.alert_closed) << "the alert waited for the player";
+    EXPECT_FALSE(g_session.torn_down_under_dialog) << "the component was ended beneath its own dialog";
+    EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
+    EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
+    EXPECT_EQ(g_windows_ended, 2);
+    EXPECT_EQ(g_session.hook_runs, 1);
+    EXPECT_FALSE(g_session.any_left_at_hook);
+  }
 }
 
 TEST_F(Win32, TheSessionsEndToldInAModalLoopIsCarriedOut) {

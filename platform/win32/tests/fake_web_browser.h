@@ -150,6 +150,8 @@ class WebBrowser final : public IOleObject,
   int ui_activations = 0;               // times it became UI-active and told its frame
   bool ui_active = false;
   int alerts_open = 0;                  // the page's alerts whose modal loop runs
+  bool tells_frame_of_dialogs = true;   // off: its dialogs come without EnableModeless
+  bool owns_dialogs = true;             // off: its dialogs have no owner window
   bool torn_down_under_dialog = false;  // deactivated or closed while one ran
   // What the document windows received of the player's input, in order: WM_KEYDOWN, WM_CHAR,
   // the buttons, WM_CONTEXTMENU.
@@ -357,16 +359,15 @@ class WebBrowser final : public IOleObject,
       in_place->Release();
     }
     AddRef();  // the object lives through its own dialog
-    if (frame) frame->EnableModeless(FALSE);
+    if (frame && tells_frame_of_dialogs) frame->EnableModeless(FALSE);
     ++alerts_open;
     if (log) log("alert opens");
-    const int answer = MessageBoxW(window ? GetAncestor(window, GA_ROOT) : nullptr, text, title, MB_OK);
+    const HWND owner = window && owns_dialogs ? GetAncestor(window, GA_ROOT) : nullptr;
+    const int answer = MessageBoxW(owner, text, title, MB_OK);
     --alerts_open;
     if (log) log("alert closed with " + std::to_string(answer));
-    if (frame) {
-      frame->EnableModeless(TRUE);
-      frame->Release();
-    }
+    if (frame && tells_frame_of_dialogs) frame->EnableModeless(TRUE);
+    if (frame) frame->Release();
     Release();
     return answer;
   }
