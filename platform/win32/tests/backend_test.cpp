@@ -1,7 +1,8 @@
 // The Win32 backend against the real Windows calls (run under Wine): window classes, styles and
 // placements, outlines, procedures and subclassing, destruction order, the queue and thread
-// timers, painting through the canvas and in one colour, the pointer, the session's end through
-// the toolkit, the shell link, the desktop folder, the existence test and the message box's texts.
+// timers, the move from a press, the keyboard focus and the pages, painting through the canvas and
+// in one colour, the pointer, the session's end through the toolkit (a page's alert included), the
+// shell link, the desktop folder, the existence test and the message box's texts.
 #include <gtest/gtest.h>
 
 #include <windows.h>
