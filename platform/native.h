@@ -212,16 +212,19 @@ class Backend {
   // peek_message gives as a message to no window; the toolkit's loop takes it on its next turn.
   // The request must survive any loop of the platform's own (a modal one, say) that runs before
   // that turn. A platform that may end the process as soon as it has been told the session ends
-  // (Win32: once WM_ENDSESSION is answered) cannot wait for that turn: having made the request,
-  // it calls this handler before it answers, wherever it is told. The handler carries the end out
-  // at once when the toolkit's state is not in use up the stack: the loop waits, or a modal loop
-  // of the platform's runs that the toolkit passed a message on to (the move loop, the system
-  // menu) or that none of the toolkit's code is under (a page's dialog). It then ends every
-  // window through the loop, runs the end processing and answers true. On the fatal error path,
+  // (Win32: once WM_ENDSESSION is answered) cannot wait for that turn: having made the request, it
+  // calls this handler before it answers, wherever it is told. The handler carries the end out at
+  // once when the toolkit's state is not in use up the stack: the loop waits, or a modal loop of
+  // the platform's runs that the toolkit passed a message on to (the move loop, the system menu)
+  // or that none of the toolkit's code is under (a message box of a timer's, say). It then ends
+  // every window through the loop, runs the end processing and answers true. A browser component's
+  // own modal loop (a page's alert) is no such loop, for the end would tear the component down
+  // beneath its dialog: there the backend calls no handler; it closes the dialog and the request
+  // waits for the loop's next turn, once the dialog's loop has returned. On the fatal error path,
   // whose message box waits, it ends the process with -1 after the end processing, as answering
   // the box would. Anywhere else (inside a handler, a window's build, the program's code before
-  // the loop) it answers false and the request waits for the loop's next turn. It answers true
-  // and does nothing once the end processing has run. The toolkit hands it over at start, before
+  // the loop) it answers false and the request waits for the loop's next turn. It answers true and
+  // does nothing once the end processing has run. The toolkit hands it over at start, before
   // initialise; a backend whose platform waits for the program keeps no handler.
   virtual void set_session_end_handler(SessionEndHandler handler) = 0;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "platform/win32/browser.h"
@@ -30,6 +31,15 @@ enum class ClassKind { kTopLevel, kPictureButton, kShapeBox, kBrowserHost, kChil
 template <typename To, typename From>
 To function_cast(From f) {
   return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
+}
+
+// Adds a shown dialog box to the list of HWNDs that `list` points at.
+BOOL CALLBACK collect_dialog(HWND hwnd, LPARAM list) {
+  wchar_t name[16] = {};
+  if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, name, 16) && std::wcscmp(name, L"#32770") == 0) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+  }
+  return TRUE;
 }
 
 Win32Backend::Window* window_of(HWND hwnd) {
@@ -331,8 +341,12 @@ LResult Win32Backend::call_window_proc(native::WindowProc previous, Handle windo
 
 LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) {
   const HWND hwnd = hwnd_of(window);
-  // The program lets the session end whenever it is asked, and ends with it.
-  if (id == WM_QUERYENDSESSION) return TRUE;
+  // The program lets the session end whenever it is asked, and ends with it. A page's dialog is
+  // closed at once, so that its loop has returned by the time the end is told.
+  if (id == WM_QUERYENDSESSION) {
+    close_page_dialogs();
+    return TRUE;
+  }
   if (id == WM_ENDSESSION) {
     if (w) end_session();
     return 0;
@@ -345,6 +359,9 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
       if (!active) remember_focus(*self);
       frame_window_activated(hwnd, active);
       if (active && !HIWORD(w) && give_focus_back(*self)) return 0;
+      // A window that holds no focus of its own yet (a new one, the game window at the hand-off)
+      // gives it to its page, so that the player's first key reaches the page without a click.
+      if (active && !HIWORD(w) && !self->focus && !self->focus_browser && give_page_focus(hwnd)) return 0;
     }
   }
   // The focus coming from outside the window (its restore from minimised, say) goes on to the
@@ -353,6 +370,13 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
     const HWND from = reinterpret_cast<HWND>(w);
     Window* self = find(window);
     if (self && !(from && IsChild(hwnd, from)) && give_focus_back(*self)) return 0;
+  }
+  // The move begin_move_drag posts for a press may come after a quick click has let the button go
+  // again; started then, the system's move loop, or under X the window manager's, would hold the
+  // pointer with no press to end it. The physical button that is the primary one counts.
+  if (id == WM_NCLBUTTONDOWN && w == HTCAPTION && is_top_level(hwnd) &&
+      GetAsyncKeyState(GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON) >= 0) {
+    return 0;
   }
   if (id == WM_SETCURSOR && LOWORD(l) == HTCLIENT) {
     if (Window* self = find(window); self && self->cursor == native::Cursor::kHand) {
@@ -367,7 +391,8 @@ void Win32Backend::remember_focus(Window& top_level) {
   // Still ours while the deactivation is told; the focus moves on after it.
   const HWND focus = GetFocus();
   const bool inside = focus && IsChild(top_level.hwnd, focus);
-  top_level.focus = inside ? focus : nullptr;
+  // The window itself is remembered too: the player's choice as much as a child is.
+  top_level.focus = inside || focus == top_level.hwnd ? focus : nullptr;
   top_level.focus_browser = nullptr;
   for (HWND w = inside ? focus : nullptr; w && w != top_level.hwnd; w = GetParent(w)) {
     if (browser_focus_window(w)) top_level.focus_browser = w;
@@ -543,6 +568,13 @@ void Win32Backend::end_session() {
   if (ending_session_) return;
   PostMessageW(messages_, native::msg::kEndSession, 0, 0);
   if (!session_end_handler_) return;
+  // Under a page's dialog the component's own modal loop is on the stack: ending the windows here
+  // would tear the component down beneath its dialog. The dialog is closed instead, and the request
+  // waits until its loop has returned (end_request_dispatched keeps it from that loop).
+  if (page_dialog_open()) {
+    close_page_dialogs();
+    return;
+  }
   // The system may end the process once the windows have answered, so the toolkit carries the
   // request out before the answer wherever it can; elsewhere (inside a handler, a window's build)
   // the request waits for its loop's next turn.
@@ -553,10 +585,35 @@ void Win32Backend::end_session() {
 
 void Win32Backend::end_request_dispatched() {
   if (ending_session_) return;
+  if (page_dialog_open()) {
+    end_request_kept_ = true;
+    return;
+  }
   ending_session_ = true;
   const bool ended = session_end_handler_ && session_end_handler_();
   ending_session_ = false;
   if (!ended) end_request_kept_ = true;
+}
+
+std::vector<HWND> Win32Backend::page_dialogs() {
+  std::vector<HWND> shown, found;
+  EnumThreadWindows(GetCurrentThreadId(), collect_dialog, reinterpret_cast<LPARAM>(&shown));
+  const bool told = page_dialog_running();
+  for (HWND dialog : shown) {
+    bool ours = told;
+    for (HWND owner = GetWindow(dialog, GW_OWNER); owner && !ours; owner = GetWindow(owner, GW_OWNER)) {
+      ours = find(handle_of(owner)) != nullptr;
+    }
+    if (ours) found.push_back(dialog);
+  }
+  return found;
+}
+
+bool Win32Backend::page_dialog_open() { return page_dialog_running() || !page_dialogs().empty(); }
+
+void Win32Backend::close_page_dialogs() {
+  // As the player's Cancel or close box would, which for a prompt is the answer that does nothing.
+  for (HWND dialog : page_dialogs()) PostMessageW(dialog, WM_CLOSE, 0, 0);
 }
 
 bool Win32Backend::peek_message(native::Message& out) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/native.h"
 #include "platform/win32/holders.h"
@@ -136,6 +137,16 @@ class Win32Backend final : public native::Backend {
   bool give_focus_back(Window& top_level);
   // The session ends: where the toolkit can, every window ends through it before this returns.
   void end_session();
+  // The browser component's dialog boxes shown on this thread, a page's alert, confirm or prompt
+  // or its download prompt: those over our windows (owned by one, through any dialog between),
+  // where the program opens none of its own, and while the component says its dialog runs, every
+  // one the thread shows.
+  std::vector<HWND> page_dialogs();
+  // A page's dialog runs its modal loop: the component said so (page_dialog_running), or one of
+  // its dialog boxes is shown over our windows.
+  bool page_dialog_open();
+  // Asks each of the page's dialogs to close.
+  void close_page_dialogs();
   // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.
   MSG original_of(const native::Message& m) const;
 

@@ -20,6 +20,9 @@ IMAGES = {
     "win32": (0x014C, 0x010B, "i386", "PE32"),
     "win64": (0x8664, 0x020B, "AMD64", "PE32+"),
 }
+# The processor a manifest names for an image's machine; Windows will not start a program whose
+# own assembly identity names another ("the side-by-side configuration is incorrect").
+MANIFEST_PROCESSORS = {0x014C: "x86", 0x8664: "amd64"}
 SUBSYSTEM_WINDOWS_GUI = 2
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_CHINESE_PRC = 0x0804
@@ -190,6 +193,13 @@ def check_manifest(pe, problems):
     except ET.ParseError as e:
         problems.append("manifest is not XML: %s" % e)
         return
+    own = root.find(ASM_V1 + "assemblyIdentity")
+    wanted = MANIFEST_PROCESSORS.get(pe.FILE_HEADER.Machine)
+    named = own.get("processorArchitecture") if own is not None else None
+    if own is None:
+        problems.append("manifest names no assembly of its own")
+    elif wanted and (named or "").lower() != wanted:
+        problems.append("manifest's own assembly is for processor %r, not the image's %r" % (named, wanted))
     levels = [e.get("level") for e in root.iter(ASM_V3 + "requestedExecutionLevel")]
     if levels != ["asInvoker"]:
         problems.append("manifest execution level is %s, not asInvoker" % levels)

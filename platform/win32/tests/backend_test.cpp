@@ -1,7 +1,8 @@
 // The Win32 backend against the real Windows calls (run under Wine): window classes, styles and
 // placements, outlines, procedures and subclassing, destruction order, the queue and thread
-// timers, painting through the canvas and in one colour, the pointer, the session's end through
-// the toolkit, the shell link, the desktop folder, the existence test and the message box's texts.
+// timers, the move from a press, the keyboard focus and the pages, painting through the canvas and
+// in one colour, the pointer, the session's end through the toolkit (a page's alert included), the
+// shell link, the desktop folder, the existence test and the message box's texts.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -472,6 +473,62 @@ TEST_F(Win32, MoveDragIsACaptionPressPostedToTheTopLevelWindow) {
   EXPECT_EQ(static_cast<DWORD>(queued[0].lparam), press) << "the press's own screen point";
 }
 
+// What reached the window of the move test: the posted caption press, and the move it started.
+int g_caption_presses = 0;
+int g_moves = 0;
+LResult TK_CALLBACK move_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == WM_NCLBUTTONDOWN) ++g_caption_presses;
+  if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_MOVE) {
+    ++g_moves;
+    return 0;  // no move loop in a test
+  }
+  return backend().default_window_proc(h, m, w, l);
+}
+
+// A quick click lets the button go before the posted move is handled: then no move starts. The
+// primary button is the right one when the buttons are swapped.
+TEST_F(Win32, MoveDragStartsOnlyWhileThePrimaryButtonIsStillDown) {
+  WindowSpec want{WindowStyle::kPopup, 0, "moved", Rect{100, 100, 400, 300}, true, true, move_proc, WindowRole::kWindow, ""};
+  const Handle top = backend().create_window(want);
+  made_.push_back(top);
+  backend().show_window(top, tk::native::Show::kShow);
+  SetForegroundWindow(hwnd_of(top));
+  SetCursorPos(250, 200);
+  auto button = [](DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+  };
+  const struct {
+    bool swapped;
+    DWORD down, up;  // the physical button held while the move is handled, if any
+    bool moves;
+  } cases[] = {
+      {false, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, true},
+      {false, 0, 0, false},
+      {false, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, false},
+      {true, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, true},
+      {true, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, false},
+  };
+  const BOOL was_swapped = GetSystemMetrics(SM_SWAPBUTTON);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.swapped ? "swapped, " : "") + (c.down == MOUSEEVENTF_LEFTDOWN ? "left held"
+                                                             : c.down ? "right held" : "no button held"));
+    SwapMouseButton(c.swapped);
+    if (c.down) button(c.down);
+    const int physical = c.down == MOUSEEVENTF_LEFTDOWN ? VK_LBUTTON : VK_RBUTTON;
+    ASSERT_TRUE(pump_until([&] { return !c.down || GetAsyncKeyState(physical) < 0; })) << "the press did not come";
+    g_caption_presses = g_moves = 0;
+    backend().begin_move_drag(top);
+    ASSERT_TRUE(pump_until([] { return g_caption_presses > 0; }));
+    EXPECT_EQ(g_moves, c.moves ? 1 : 0);
+    if (c.up) button(c.up);
+    ASSERT_TRUE(pump_until([&] { return GetAsyncKeyState(physical) >= 0; }));
+  }
+  SwapMouseButton(was_swapped);
+}
+
 // --- activation and the keyboard focus -----------------------------------------------------------
 
 struct QuietSink final : tk::native::BrowserSink {
@@ -480,6 +537,25 @@ struct QuietSink final : tk::native::BrowserSink {
   void engine_ended() override {}
   void top_level_load_failed(const std::string&) override {}
 };
+
+// Active for a while: the window manager answers each request on its own time.
+bool stay_active(Handle h) {
+  DWORD since = GetTickCount();
+  tk::native::Message m;
+  for (const DWORD start = GetTickCount(); GetTickCount() - since < 300;) {
+    if (GetTickCount() - start > 5000) return false;
+    if (GetActiveWindow() != hwnd_of(h)) {
+      SetForegroundWindow(hwnd_of(h));
+      since = GetTickCount();
+    }
+    if (backend().peek_message(m)) {
+      if (!backend().pre_translate(m)) backend().dispatch(m);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
 
 TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
   fake::Registration registration;
@@ -495,17 +571,7 @@ TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
   fake::WebBrowser& page = *registration.made().at(0);
   page.show_document(L"http://h/");
 
-  // Active for a while: the window manager answers each request on its own time.
-  auto activate = [&](Handle h) {
-    DWORD since = GetTickCount();
-    return pump_until([&] {
-      if (GetActiveWindow() != hwnd_of(h)) {
-        SetForegroundWindow(hwnd_of(h));
-        since = GetTickCount();
-      }
-      return GetTickCount() - since >= 300;
-    });
-  };
+  auto activate = [](Handle h) { return stay_active(h); };
   const struct {
     const char* what;
     std::function<HWND()> focus;        // given before the window goes inactive
@@ -531,7 +597,49 @@ TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
     EXPECT_EQ(GetFocus(), c.focus_after());
     EXPECT_EQ(page.frame_activations, (std::vector<BOOL>{FALSE, TRUE}));
   }
+
+  // The focus the system gives the window itself from nowhere (as Windows does once it has
+  // restored a minimised window, which it activated while still minimised, when no child could
+  // take it) goes on to the page that had it; a child of its own handing it to the window means it.
+  SetFocus(page.document);
+  ASSERT_TRUE(activate(other));
+  ASSERT_TRUE(activate(game));
+  ASSERT_EQ(GetFocus(), page.document);
+  SetFocus(nullptr);
+  SetFocus(hwnd_of(game));
+  EXPECT_EQ(GetFocus(), page.document) << "the focus from outside stayed on the window";
+  SetFocus(hwnd_of(game));  // from the page
+  EXPECT_EQ(GetFocus(), hwnd_of(game));
   browser.reset();
+}
+
+// A new window's page has the keyboard focus, as at the hand-off to the game window, so that the
+// player's first key reaches it without a click: the object is UI-activated, making itself the
+// frame's active object, whether its document comes before the window is active or after.
+TEST_F(Win32, ANewWindowsPageTakesTheFocusWhenItsDocumentOrItsActivationComes) {
+  fake::Registration registration;
+  ASSERT_TRUE(registration.registered());
+  for (const bool document_first : {false, true}) {
+    SCOPED_TRACE(document_first ? "the document before the activation" : "the activation before the document");
+    const Handle game = make("game", 0, Rect{40, 40, 640, 480}, std::nullopt, WindowStyle::kFramed);
+    const Handle host = make("browser", game, Rect{10, 10, 410, 310}, WindowRole::kWebBrowser);
+    backend().show_window(host, tk::native::Show::kShow);
+    QuietSink sink;
+    auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+    ASSERT_NE(browser, nullptr);
+    fake::WebBrowser& page = *registration.made().back();
+    if (document_first) page.show_document(L"http://h/game");
+    backend().show_window(game, tk::native::Show::kMaximize);
+    ASSERT_TRUE(stay_active(game));
+    if (!document_first) {
+      page.show_document(L"http://h/game");
+      pump_until([] { return false; }, 200);
+    }
+    EXPECT_EQ(GetFocus(), page.document) << "the first key would reach no page";
+    EXPECT_GE(page.ui_activations, 1);
+    browser.reset();
+    backend().destroy_window(game);
+  }
 }
 
 // --- painting ----------------------------------------------------------------------------------
@@ -649,8 +757,9 @@ TEST_F(Win32, DestroyingAToolkitWindowWaitsForTheNextTurnOfTheLoop) {
 enum class ToldIn {
   kLoop,                // the toolkit's loop waits
   kProgramCode,         // the program's own code, before its loop
-  kModalLoop,           // a modal loop no code of the toolkit is under (a page's alert, say)
+  kModalLoop,           // a modal loop no code of the toolkit is under (a timer's message box)
   kModalLoopInHandler,  // a modal loop inside a handler
+  kPageAlert,           // the browser component's own modal loop: a page's alert in the game window
 };
 struct SessionEnd {
   ToldIn told_in = ToldIn::kLoop;
@@ -666,6 +775,10 @@ struct SessionEnd {
   bool asked = false;          // the game window's may-close handler showed its box
   bool left_to_close = false;  // the end did not happen: the test closed the windows itself
   bool left_to_quit = false;   // the loop did not end: the test ended it itself
+  bool alert_told = true;      // the component tells its frame of its alert (EnableModeless)
+  bool alert_owned = true;     // the alert is owned by the game window
+  bool alert_closed = false;   // the page's alert went without the player's answer
+  bool torn_down_under_dialog = false;  // the component was ended while its alert ran
   DWORD ui_thread = 0;
 };
 SessionEnd g_session;
@@ -695,6 +808,12 @@ void TK_CALLBACK alert_tick(Handle, std::uint32_t, std::uintptr_t id, std::uint3
   show_modal_box();
 }
 
+fake::WebBrowser* g_page = nullptr;  // the game window's component, with kPageAlert
+void TK_CALLBACK page_alert_tick(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  backend().kill_timer(id);
+  if (g_page) g_page->show_alert(L"the session ends meanwhile", kModalBoxTitle);
+}
+
 void session_exit_hook() {
   ++g_session.hook_runs;
   g_session.any_left_at_hook = any_session_window();
@@ -714,7 +833,7 @@ void tell_session_end() {
 HWND modal_box() { return FindWindowW(L"#32770", kModalBoxTitle); }
 
 DWORD WINAPI session_thread(void*) {
-  const bool modal = g_session.told_in == ToldIn::kModalLoop || g_session.told_in == ToldIn::kModalLoopInHandler;
+  const bool modal = g_session.told_in != ToldIn::kLoop && g_session.told_in != ToldIn::kProgramCode;
   if (g_session.told_in == ToldIn::kModalLoopInHandler) PostMessageW(g_session.windows[1], WM_CLOSE, 0, 0);
   if (modal) {
     for (int i = 0; i < 500 && !modal_box(); ++i) Sleep(20);
@@ -724,6 +843,10 @@ DWORD WINAPI session_thread(void*) {
     tell_session_end();
     // The system tells every top-level window; the game window's answer must end nothing twice.
     SendMessageW(g_session.windows[1], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  }
+  if (g_session.told_in == ToldIn::kPageAlert) {
+    for (int i = 0; i < 250 && modal_box(); ++i) Sleep(20);
+    g_session.alert_closed = modal_box() == nullptr;
   }
   // The player answers the box after all, if it is still there.
   if (const HWND box = modal ? modal_box() : nullptr) PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -742,9 +865,17 @@ DWORD WINAPI session_thread(void*) {
 }
 
 int session_entry() {
+  std::optional<fake::Registration> registration;
+  if (g_session.told_in == ToldIn::kPageAlert) registration.emplace();
   tk::register_exit_hook(session_exit_hook);
   tk::load_startup_window({"启动器"});
   tk::load_window({"游戏"});
+  g_page = registration && !registration->made().empty() ? registration->made().front() : nullptr;
+  if (g_page) {
+    g_page->tells_frame_of_dialogs = g_session.alert_told;
+    g_page->owns_dialogs = g_session.alert_owned;
+    backend().set_timer(10, page_alert_tick);
+  }
   g_session.windows[0] = hwnd_of(tk::window_handle({"启动器"}));
   g_session.windows[1] = hwnd_of(tk::window_handle({"游戏"}));
   g_session.ui_thread = GetCurrentThreadId();
@@ -756,20 +887,28 @@ int session_entry() {
   g_loop_ended = true;
   WaitForSingleObject(session, 15000);
   CloseHandle(session);
+  if (g_page) g_session.torn_down_under_dialog = g_page->torn_down_under_dialog;
+  g_page = nullptr;
   return 0;
 }
 
-int run_session(ToldIn told_in) {
+int run_session(ToldIn told_in, bool alert_told = true, bool alert_owned = true) {
   g_session = SessionEnd{};
   g_session.told_in = told_in;
+  g_session.alert_told = alert_told;
+  g_session.alert_owned = alert_owned;
   g_windows_ended = 0;
   g_loop_ended = false;
   tk::testing::replace_descriptions({
       {"launcher.json", R"({"name": "启动器", "title": "Lumdera", "left": 10, "top": 10, "width": 200, "height": 100,
           "border": "none", "visible": true, "events": {"will-be-destroyed": "window_ended"}})"},
-      {"game.json", R"({"name": "游戏", "title": "Lumdera", "left": 50, "top": 50, "width": 300, "height": 200,
-          "border": "resizable", "visible": true,
-          "events": {"will-be-destroyed": "window_ended", "may-close": "ask_before_close"}})"}});
+      {"game.json", std::string(R"({"name": "游戏", "title": "Lumdera", "left": 50, "top": 50, "width": 300,
+          "height": 200, "border": "resizable", "visible": true,
+          "events": {"will-be-destroyed": "window_ended", "may-close": "ask_before_close"})") +
+                        (told_in == ToldIn::kPageAlert
+                             ? R"(, "controls": [{"name": "浏览框", "kind": "web-browser", "left": 0, "top": 0,
+                                 "width": 280, "height": 150}]})"
+                             : "}")}});
   const tk::HandlerEntry handlers[] = {{"window_ended", window_ended}, {"ask_before_close", ask_before_close}};
   const int code = tk::run(handlers, session_entry);
   tk::testing::restore_descriptions();
@@ -811,10 +950,37 @@ TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
   EXPECT_FALSE(g_session.any_left_at_hook);
 }
 
-// A modal loop (a page's alert, the move loop, a message box) drops what is posted to the thread:
+// A modal loop (the move loop, a message box) drops what is posted to the thread:
 // the request goes to a window of ours, which every loop delivers. With no code of the toolkit's
 // under the loop the end is over before the answer; inside a handler it comes on the loop's next
 // turn, once the box is answered, and is not lost on the way.
+// A page's alert is the component's own modal loop: the end must not tear the component down
+// beneath it. The alert is closed without the player, and the end comes once its loop has
+// returned (before the answer or after it, as the alert's loop gets its turn). The alert is known
+// by what the component tells its frame, or by its dialog box over the window.
+TEST_F(Win32, TheSessionsEndUnderAPagesAlertClosesItAndEndsOnceItsLoopHasReturned) {
+  const struct {
+    const char* what;
+    bool told, owned;
+  } cases[] = {{"told through EnableModeless, the box owned by no window", true, false},
+               {"nothing told, the box over the game window", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend().shutdown();
+    const int code = run_session(ToldIn::kPageAlert, c.told, c.owned);
+    ASSERT_TRUE(backend().initialise());
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(g_session.box_seen) << "the page's alert never opened";
+    EXPECT_TRUE(g_session.alert_closed) << "the alert waited for the player";
+    EXPECT_FALSE(g_session.torn_down_under_dialog) << "the component was ended beneath its own dialog";
+    EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
+    EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
+    EXPECT_EQ(g_windows_ended, 2);
+    EXPECT_EQ(g_session.hook_runs, 1);
+    EXPECT_FALSE(g_session.any_left_at_hook);
+  }
+}
+
 TEST_F(Win32, TheSessionsEndToldInAModalLoopIsCarriedOut) {
   const struct {
     ToldIn told_in;
