@@ -217,21 +217,23 @@ void Win32Backend::shutdown() {
 }
 
 std::string Win32Backend::executable_path() {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return {};
     // A full buffer means the path was cut short.
     if (n < buffer.size()) {
       buffer.resize(n);
-      return buffer;
+      return paths_.text_of(buffer);
     }
     if (buffer.size() >= 32768) return {};
     buffer.resize(buffer.size() * 2);
   }
 }
 
-void Win32Backend::set_current_directory(const std::string& folder) { SetCurrentDirectoryA(folder.c_str()); }
+void Win32Backend::set_current_directory(const std::string& folder) {
+  SetCurrentDirectoryW(paths_.path_of(folder).c_str());
+}
 
 void Win32Backend::message_box(const std::string& title, const std::string& text) {
   // Titles and texts shown to the user are UTF-8 at this interface; the wide call shows them
@@ -313,7 +315,7 @@ void Win32Backend::destroy_window(Handle window) { DestroyWindow(hwnd_of(window)
 bool Win32Backend::is_window(Handle window) { return window && IsWindow(hwnd_of(window)); }
 
 Handle Win32Backend::first_child(Handle parent) {
-  return handle_of(FindWindowExA(hwnd_of(parent), nullptr, nullptr, nullptr));
+  return handle_of(FindWindowExW(hwnd_of(parent), nullptr, nullptr, nullptr));
 }
 
 native::WindowProc Win32Backend::set_window_proc(Handle window, native::WindowProc proc) {
@@ -326,7 +328,7 @@ LResult Win32Backend::send_message(Handle window, std::uint32_t id, WParam w, LP
 
 LResult Win32Backend::call_window_proc(native::WindowProc previous, Handle window, std::uint32_t id, WParam w,
                                        LParam l) {
-  return CallWindowProcA(function_cast<WNDPROC>(previous), hwnd_of(window), id, w, l);
+  return CallWindowProcW(function_cast<WNDPROC>(previous), hwnd_of(window), id, w, l);
 }
 
 LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) {
@@ -628,47 +630,42 @@ std::unique_ptr<native::BrowserComponent> Win32Backend::create_browser(Handle br
 // --- shell ----------------------------------------------------------------------------------------
 
 std::string Win32Backend::desktop_folder() {
-  char buffer[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE)) return {};
-  std::string folder = buffer;
+  wchar_t buffer[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, buffer))) return {};
+  std::wstring folder = buffer;
   if (folder.empty()) return {};
-  if (find_last_separator(folder, '\\', [this](unsigned char b) { return path_lead_byte(b); }) != folder.size() - 1) {
-    folder += '\\';
-  }
-  return folder;
+  // Remembered without its separator, as the folders on the way to the executable are.
+  if (folder.size() > 1 && folder.back() == L'\\') folder.pop_back();
+  return paths_.text_of(folder) + '\\';
 }
 
 bool Win32Backend::path_exists(const std::string& path) {
-  // FindFirstFileA reads "*" and "?" as a pattern, which would find other files; no file name can
-  // hold them, and neither is a trail byte of a double-byte character in any ANSI code page.
-  if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = FindFirstFileA(path.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
+  // No file name holds "*" or "?": a "?" left in the path is a character that code page 936
+  // cannot hold, in a path the program did not have from us.
+  const std::wstring wide = paths_.path_of(path);
+  if (wide.empty() || wide.find_first_of(L"*?") != std::wstring::npos) return false;
+  return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool Win32Backend::create_shortcut(const std::string& file, const std::string& target, const char* description,
                                    const char* arguments, const char* working_directory) {
-  ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void()))) {
+  ComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void()))) {
     return false;
   }
   ComPtr<IPersistFile> persist = link.query<IPersistFile>(IID_IPersistFile);
   if (!persist) return false;
-  if (FAILED(link->SetPath(target.c_str())) || FAILED(link->SetShowCmd(SW_SHOW))) return false;
-  if (description && FAILED(link->SetDescription(description))) return false;
-  if (arguments && FAILED(link->SetArguments(arguments))) return false;
-  if (working_directory && FAILED(link->SetWorkingDirectory(working_directory))) return false;
-  // The path came from the ANSI calls (the desktop folder), in the machine's ANSI code page.
-  const std::wstring name = widen(file, CP_ACP);
+  if (FAILED(link->SetPath(paths_.path_of(target).c_str())) || FAILED(link->SetShowCmd(SW_SHOW))) return false;
+  if (description && FAILED(link->SetDescription(widen(description, kChineseCodePage).c_str()))) return false;
+  if (arguments && FAILED(link->SetArguments(widen(arguments, kChineseCodePage).c_str()))) return false;
+  if (working_directory && FAILED(link->SetWorkingDirectory(paths_.path_of(working_directory).c_str()))) return false;
+  const std::wstring name = paths_.path_of(file);
   if (name.empty()) return false;
   return SUCCEEDED(persist->Save(name.c_str(), TRUE));
 }
 
 void Win32Backend::open_address(const std::string& address) {
-  ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  ShellExecuteW(nullptr, L"open", widen(address, kChineseCodePage).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace tk::win32
