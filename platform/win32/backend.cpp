@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/window_procedure.h"
 
 namespace tk::win32 {
@@ -295,10 +297,22 @@ Handle Win32Backend::create_window(const native::WindowSpec& spec) {
   pending_ = std::move(state);
   const std::wstring title = widen(spec.title, kUtf8CodePage);
   const Rect& r = spec.rect;
-  HWND hwnd = CreateWindowExW(ex_style, class_for(spec), title.c_str(), style, r.left, r.top, r.width(), r.height(),
-                              parent, nullptr, GetModuleHandleW(nullptr), create_param);
+  HWND hwnd = nullptr;
+  {
+    // The framed window shows the game's page, which is blurred when stretched on a scaled
+    // screen: it draws at the screen's own DPI. The popup's skin is fixed pixels, which Windows
+    // stretches as it should. A child takes its parent's awareness.
+    std::optional<ThreadDpiAwareness> made;
+    if (parent) made.emplace(parent);
+    else made.emplace(spec.style == native::WindowStyle::kFramed ? DpiAwareness::kPerMonitor : DpiAwareness::kUnaware);
+    hwnd = CreateWindowExW(ex_style, class_for(spec), title.c_str(), style, r.left, r.top, r.width(), r.height(),
+                           parent, nullptr, GetModuleHandleW(nullptr), create_param);
+  }
   pending_.reset();  // left only when the window never reached WM_NCCREATE
   if (!hwnd) return 0;
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
+  // The rectangle is in 96-DPI units, which an aware window was just made in as pixels.
+  if (draws_at_screen_dpi(hwnd)) MoveWindow(hwnd, r.left, r.top, r.width(), r.height(), FALSE);
   if (!parent) {
     if (spec.application_icon) {
       if (large_icon_) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_));
@@ -356,6 +370,14 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
     Window* self = find(window);
     if (self && !(from && IsChild(hwnd, from)) && give_focus_back(*self)) return 0;
   }
+  // An aware window moved to a screen of another DPI takes the size Windows suggests for it there
+  // (in that window's own pixels, as it is told); the size handler lays its contents out anew.
+  if (id == WM_DPICHANGED && l) {
+    const RECT* suggested = reinterpret_cast<const RECT*>(l);
+    SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
   if (id == WM_SETCURSOR && LOWORD(l) == HTCLIENT) {
     if (Window* self = find(window); self && self->cursor == native::Cursor::kHand) {
       SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
@@ -387,7 +409,12 @@ bool Win32Backend::give_focus_back(Window& top_level) {
   return true;
 }
 
+// The toolkit's geometry is in 96-DPI units whatever the window's awareness: the calls below are
+// made as an unaware caller, to whom Windows reports and from whom it takes an aware window's
+// geometry scaled, as it does for the program's own unaware windows on a scaled screen.
+
 Rect Win32Backend::window_rect(Handle window) {
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
   const HWND hwnd = hwnd_of(window);
   RECT r{};
   if (!GetWindowRect(hwnd, &r)) return {};
@@ -396,12 +423,14 @@ Rect Win32Backend::window_rect(Handle window) {
 }
 
 Size Win32Backend::client_size(Handle window) {
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
   RECT r{};
   if (!GetClientRect(hwnd_of(window), &r)) return {};
   return Size{r.right - r.left, r.bottom - r.top};
 }
 
 void Win32Backend::move_window(Handle window, const Rect& outer) {
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
   const HWND hwnd = hwnd_of(window);
   if (is_top_level(hwnd) && (IsIconic(hwnd) || IsZoomed(hwnd))) {
     // A minimised or maximised window keeps its state; the rectangle is the one it restores to.
@@ -524,6 +553,7 @@ void Win32Backend::paint_colour(Handle window, std::uint32_t colour) {
 
 Size Win32Backend::primary_screen_size() {
   // The whole primary screen, task bar included.
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
   return Size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
@@ -624,6 +654,8 @@ bool Win32Backend::kill_timer(std::uintptr_t id) { return KillTimer(nullptr, id)
 std::unique_ptr<native::BrowserComponent> Win32Backend::create_browser(Handle browser_window,
                                                                        native::BrowserSink& sink) {
   if (!is_window(browser_window)) return nullptr;
+  // The component makes its windows, and reads the screen's DPI, as its host window is.
+  const ThreadDpiAwareness as_host(hwnd_of(browser_window));
   return create_web_browser(hwnd_of(browser_window), sink);
 }
 

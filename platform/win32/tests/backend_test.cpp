@@ -24,6 +24,7 @@
 #include "platform/win32/backend.h"
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/tests/fake_web_browser.h"
 #include "platform/win32/window_procedure.h"
@@ -378,6 +379,60 @@ TEST_F(Win32, ASubclassedWideWindowStaysWideAndGetsEveryCharacterAsTyped) {
   GetWindowTextW(page, back, 16);
   EXPECT_EQ(std::wstring(back), text);
   DestroyWindow(page);
+}
+
+// --- the screen's DPI ----------------------------------------------------------------------------
+
+RECT pixels_of(HWND hwnd) {
+  // As the window itself sees it.
+  const tk::win32::ThreadDpiAwareness as_it(hwnd);
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// Run at 96 DPI and, with the registry's LogPixels, at 144: the framed window (the game's) draws
+// at the screen's own DPI, the popup (the skin) is left for Windows to stretch, and the toolkit's
+// numbers are 96-DPI units for both.
+TEST_F(Win32, TheFramedWindowDrawsAtTheScreensDpiAndBothSpeakIn96DpiUnits) {
+  int dpi = 96;
+  {
+    const tk::win32::ThreadDpiAwareness aware(tk::win32::DpiAwareness::kPerMonitor);
+    HDC screen = GetDC(nullptr);
+    dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+  }
+  std::printf("[ info     ] %d DPI\n", dpi);
+  const Handle skin = make("skin", 0, Rect{10, 10, 410, 310});
+  // Sizes that fit the tests' screen at 150% and scale to whole pixels.
+  const Handle game = make("game", 0, Rect{50, 50, 650, 450}, std::nullopt, WindowStyle::kFramed);
+  const Handle page = make("page", game, Rect{0, 0, 584, 360}, WindowRole::kWebBrowser);
+  EXPECT_FALSE(tk::win32::draws_at_screen_dpi(hwnd_of(skin)));
+  EXPECT_TRUE(tk::win32::draws_at_screen_dpi(hwnd_of(game)));
+  EXPECT_TRUE(tk::win32::draws_at_screen_dpi(hwnd_of(page)));
+
+  const struct {
+    Handle h;
+    int width, height, pixels_wide, pixels_high;
+  } cases[] = {
+      {skin, 400, 300, 400, 300},
+      {game, 600, 400, MulDiv(600, dpi, 96), MulDiv(400, dpi, 96)},
+      {page, 584, 360, MulDiv(584, dpi, 96), MulDiv(360, dpi, 96)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name_of(c.h));
+    const Rect r = backend().window_rect(c.h);
+    EXPECT_EQ(r.width(), c.width);
+    EXPECT_EQ(r.height(), c.height);
+    const RECT p = pixels_of(hwnd_of(c.h));
+    EXPECT_NEAR(p.right - p.left, c.pixels_wide, 1);
+    EXPECT_NEAR(p.bottom - p.top, c.pixels_high, 1);
+  }
+  // Moved in the same units, as the size handler moves the page.
+  backend().move_window(page, Rect{0, 0, 500, 300});
+  EXPECT_EQ(backend().client_size(page).width, 500);
+  const RECT p = pixels_of(hwnd_of(page));
+  EXPECT_NEAR(p.right - p.left, MulDiv(500, dpi, 96), 1);
 }
 
 // --- the queue and timers ------------------------------------------------------------------------
