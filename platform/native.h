@@ -9,18 +9,17 @@
 // Texts crossing this interface have one encoding each:
 // - What the user is shown as written (window titles, the message box's title and text) is UTF-8,
 //   as the window descriptions it comes from are.
-// - Addresses to and from the browser component are the program's own texts, code page 936. The
-//   address the shell opens goes to ShellExecuteA as it is: the program's link addresses are
-//   ASCII, which every code page reads alike.
+// - Addresses to and from the browser component, and the address the shell opens, are the
+//   program's own texts, code page 936.
 // - Paths and file names (the executable's path, the desktop folder, the current directory, what
-//   the existence test and the shell link take, the shell link's texts) are in the code page of
-//   paths, which is the platform's: on Win32 the machine's ANSI code page, in which its ANSI calls
-//   (GetModuleFileNameA, SHGetSpecialFolderPathA, FindFirstFileA, IShellLinkA) give and take them
-//   (936 on the Chinese Windows the program is made for, but not on every machine); on the other
-//   platforms code page 936. path_lead_byte says which bytes start a double-byte character there.
+//   the existence test and the shell link take, the shell link's texts) are code page 936 too, on
+//   every platform and whatever a Windows machine's ANSI code page is. A path may hold characters
+//   that code page cannot; they reach the program as "?", and the win32 backend, which speaks to
+//   the system in UTF-16 only, keeps the path behind each text it gave, so that the paths the
+//   program forms from those texts name the same files (platform/win32/paths.h).
+//   path_lead_byte says which bytes start a double-byte character.
 // A backend converts only between these and what its platform speaks (the win32 one widens UTF-8
-// to UTF-16 for its wide calls, addresses from code page 936 and paths from the ANSI code page)
-// and guesses at nothing.
+// and code page 936 to UTF-16 for its wide calls) and guesses at nothing.
 //
 // Exactly one backend (sim, gtk or win32) is linked into a build and answers
 // tk::native::backend(). Nothing outside platform/ includes this header.
@@ -234,11 +233,11 @@ class Backend {
   virtual bool initialise() = 0;
   // Tells the native libraries that the program ends and shuts the component system down.
   virtual void shutdown() = 0;
-  // Full path of the running executable, in the code page of paths.
+  // Full path of the running executable, as a path's text.
   virtual std::string executable_path() = 0;
   virtual char path_separator() const = 0;
-  // True when the byte starts a double-byte character in the code page of paths, whose trail
-  // byte may be the separator's.
+  // True when the byte starts a double-byte character in a path's text, whose trail byte may be
+  // the separator's.
   virtual bool path_lead_byte(unsigned char b) const { return tk::is_lead_byte(b); }
   // Makes `folder` the process's current directory.
   virtual void set_current_directory(const std::string& folder) = 0;

@@ -11,6 +11,7 @@
 
 #include "platform/native.h"
 #include "platform/win32/holders.h"
+#include "platform/win32/paths.h"
 
 namespace tk::win32 {
 
@@ -51,8 +52,6 @@ class Win32Backend final : public native::Backend {
   void shutdown() override;
   std::string executable_path() override;
   char path_separator() const override { return '\\'; }
-  // Paths are what the ANSI calls give and take, in the machine's ANSI code page.
-  bool path_lead_byte(unsigned char b) const override { return IsDBCSLeadByte(b) != FALSE; }
   void set_current_directory(const std::string& folder) override;
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;
@@ -150,6 +149,8 @@ class Win32Backend final : public native::Backend {
   // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.
   MSG original_of(const native::Message& m) const;
 
+  // The paths given to the program, by the code-page-936 texts it has for them.
+  PathNames paths_;
   bool initialised_ = false;
   bool ole_ = false;
   HICON large_icon_ = nullptr;  // shared resource icons: the system frees them with the module

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/holders.h"
+#include "platform/win32/host_ui.h"
 
 namespace tk::win32 {
 namespace {
@@ -167,7 +168,7 @@ class FrameWindow : public IOleInPlaceFrame {
 // itself and every later call finds no owner.
 class Site final : public IOleClientSite, public InPlaceSiteWindow, public FrameWindow, public IDispatch {
  public:
-  Site(Browser* owner, HWND window) : owner_(owner), window_(window) {}
+  Site(Browser* owner, HWND window) : owner_(owner), window_(window), host_ui_(make_host_ui_handler(window)) {}
 
   void detach() {
     owner_ = nullptr;
@@ -264,6 +265,7 @@ class Site final : public IOleClientSite, public InPlaceSiteWindow, public Frame
   HWND window_;
   ULONG refs_ = 1;
   ComPtr<IOleInPlaceActiveObject> active_;
+  ComPtr<IDocHostUIHandler> host_ui_;  // a separate object, asked for through the site
 };
 
 class Browser final : public native::BrowserComponent {
@@ -386,6 +388,10 @@ HRESULT Site::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<IOleInPlaceFrame*>(this);
   } else if (IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID_DWebBrowserEvents2)) {
     *out = static_cast<IDispatch*>(this);
+  } else if (IsEqualIID(iid, IID_IDocHostUIHandler) && host_ui_) {
+    *out = host_ui_.get();
+    host_ui_->AddRef();
+    return S_OK;
   } else {
     return E_NOINTERFACE;
   }
@@ -643,9 +649,10 @@ RECT Browser::client_rect() const {
   return r;
 }
 
-void Browser::resize(Size client) {
-  const RECT r{0, 0, std::max(0, client.width), std::max(0, client.height)};
-  apply_rect(r);
+void Browser::resize(Size) {
+  // The host window's own client area, in the pixels of the caller's DPI awareness, in which the
+  // object moves its window too; the toolkit's size is in 96-DPI units.
+  apply_rect(client_rect());
 }
 
 void Browser::apply_rect(const RECT& position) {

@@ -41,12 +41,14 @@ SYSTEM_DLLS = {
 
 # The system calls the program makes by name, by the DLL that exports them. A window's procedure
 # is replaced with the call of the client's width: 64-bit Windows has only the pointer-sized one.
+# The wide forms throughout: through an ANSI one, a character the machine's ANSI code page cannot
+# hold (in a typed text, a folder's name) is lost.
 NAMED_CALLS = {
-    "user32.dll": ["FindWindowExA", "CallWindowProcA", "SetTimer", "KillTimer"],
-    "shell32.dll": ["ShellExecuteA", "SHGetSpecialFolderPathA"],
-    "kernel32.dll": ["FindFirstFileA", "GetModuleFileNameA"],
+    "user32.dll": ["FindWindowExW", "CallWindowProcW", "SetTimer", "KillTimer"],
+    "shell32.dll": ["ShellExecuteW", "SHGetFolderPathW"],
+    "kernel32.dll": ["GetFileAttributesW", "GetModuleFileNameW"],
 }
-WINDOW_PROCEDURE_CALL = {"win32": "SetWindowLongA", "win64": "SetWindowLongPtrA"}
+WINDOW_PROCEDURE_CALL = {"win32": "SetWindowLongW", "win64": "SetWindowLongPtrW"}
 
 SUPPORTED_OS = {
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",

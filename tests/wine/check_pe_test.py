@@ -69,10 +69,10 @@ def runtime_dll(img):
 
 
 def window_procedure_call(img):
-    # The name in the import table, with its last letter changed: the wide form of the call.
+    # The name in the import table, with its last letter changed: the ANSI form of the call.
     name = check_pe.WINDOW_PROCEDURE_CALL[ARCH].encode("ascii")
     call = next(i for e in img.pe.DIRECTORY_ENTRY_IMPORT for i in e.imports if i.name == name)
-    img.data[call.name_offset + len(name) - 1] = ord("W")
+    img.data[call.name_offset + len(name) - 1] = ord("A")
 
 
 def icon_name(img):

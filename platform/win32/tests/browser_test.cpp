@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/win32/browser.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/tests/fake_web_browser.h"
 
 namespace {
@@ -389,6 +390,36 @@ TEST_F(StandInTest, HostsInTheOrderTheObjectAsksForAndTearsDownInReverse) {
     EXPECT_EQ(o.calls, tear_down);
     EXPECT_EQ(o.references(), 1u) << "the container kept references to the object";
     EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr);
+  }
+}
+
+// A document in a window that draws at the screen's own DPI is laid out at that DPI; one in an
+// unaware window, which Windows stretches, keeps the object's own flags.
+TEST_F(StandInTest, TheSiteTellsTheObjectToLayOutAtTheScreensDpiInAnAwareWindowOnly) {
+  const struct {
+    tk::win32::DpiAwareness awareness;
+    long long flags;
+  } cases[] = {
+      {tk::win32::DpiAwareness::kUnaware, fake::WebBrowser::kNoHostFlags},
+      {tk::win32::DpiAwareness::kPerMonitor, DOCHOSTUIFLAG_DPI_AWARE},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    HWND top = nullptr, host = nullptr;
+    {
+      const tk::win32::ThreadDpiAwareness made(cases[i].awareness);
+      top = CreateWindowExW(0, L"LumderaBrowserTestWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+      host = CreateWindowExW(0, L"LumderaBrowserTestWindow", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, top, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    }
+    ASSERT_TRUE(top && host);
+    EXPECT_EQ(tk::win32::draws_at_screen_dpi(host), cases[i].awareness == tk::win32::DpiAwareness::kPerMonitor);
+    auto browser = tk::win32::create_web_browser(host, sink_);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(object(i).host_flags, cases[i].flags);
+    browser.reset();
+    DestroyWindow(top);
   }
 }
 

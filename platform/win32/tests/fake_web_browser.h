@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <exdisp.h>
 #include <exdispid.h>
+#include <mshtmhst.h>
 #include <ole2.h>
 #include <olectl.h>
 
@@ -153,6 +154,10 @@ class WebBrowser final : public IOleObject,
   bool tells_frame_of_dialogs = true;   // off: its dialogs come without EnableModeless
   bool owns_dialogs = true;             // off: its dialogs have no owner window
   bool torn_down_under_dialog = false;  // deactivated or closed while one ran
+  // The flags the site's IDocHostUIHandler gave; kNoHostFlags when it gave none, kNoHostUi when
+  // the site has no handler.
+  static constexpr long long kNoHostFlags = -1, kNoHostUi = -2;
+  long long host_flags = kNoHostUi;
   // What the document windows received of the player's input, in order: WM_KEYDOWN, WM_CHAR,
   // the buttons, WM_CONTEXTMENU.
   struct Input {
@@ -400,6 +405,14 @@ class WebBrowser final : public IOleObject,
   // IOleObject
   HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
     calls.push_back(site ? "SetClientSite" : "SetClientSite(null)");
+    // As the real object does, it asks the site how to show its documents.
+    IDocHostUIHandler* host_ui = nullptr;
+    if (site && SUCCEEDED(site->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&host_ui))) && host_ui) {
+      DOCHOSTUIINFO info{};
+      info.cbSize = sizeof info;
+      host_flags = SUCCEEDED(host_ui->GetHostInfo(&info)) ? static_cast<long long>(info.dwFlags) : kNoHostFlags;
+      host_ui->Release();
+    }
     if (site) site->AddRef();
     if (site_) site_->Release();
     site_ = site;

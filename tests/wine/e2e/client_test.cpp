@@ -377,6 +377,34 @@ TEST_F(WineLauncher, ShortcutIsWrittenOnceAndASecondStartLeavesItUnchanged) {
   EXPECT_EQ(program_.wait_exit(20000), 0);
 }
 
+// Run from a folder whose name code page 936 cannot hold (nor 1252), the program still knows where
+// it is: its shortcut names the copy that runs, its folder's name as the file system has it.
+TEST_F(WineLauncher, FromAFolderNoCodePageHoldsTheShortcutPointsAtTheCopyThatRuns) {
+  const std::string korean = "\xEA\xB2\x8C\xEC\x9E\x84 \xEB\xAA\xA9\xEB\xA1\x9D";  // UTF-8, as the file system names it
+  const std::string folder = required("WINE_RUN_DIR") + "/" + korean;
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  const std::string copy = folder + "/ZentapaLumdera.exe";
+  {
+    std::ofstream out(copy, std::ios::binary);
+    out << read_file(required("E2E_CLIENT"));
+  }
+  const std::string home_shortcut = required("HOME") + "/Desktop/ZentapaLumdera.lnk";
+  std::remove(home_shortcut.c_str());
+
+  launcher_ = start(copy);
+  ASSERT_NE(launcher_, 0u) << "the copy showed no launcher";
+  struct stat made {};
+  ASSERT_TRUE(wait_until([&] { return stat(home_shortcut.c_str(), &made) == 0; }, 10000)) << "no shortcut";
+  const ShellLink link = parse_shell_link(read_file(home_shortcut));
+  ASSERT_TRUE(link.valid) << "not a shell link";
+  // The folder's name in UTF-16, as the link's item list holds the target's path.
+  const std::string folder_utf16 = std::string("\x8C\xAC\x84\xC7\x20\x00\xA9\xBA\x5D\xB8", 10);
+  EXPECT_NE(link.bytes.find(folder_utf16), std::string::npos) << "the shortcut does not name the folder it runs from";
+  click_launcher(centre_x(kCloseButton.box), centre_y(kCloseButton.box));
+  EXPECT_EQ(program_.wait_exit(20000), 0);
+  std::remove(home_shortcut.c_str());
+}
+
 TEST_F(WineLauncher, BrokenDescriptionShowsTheMessageBoxAndEndsWith255) {
   const Window box = start(required("E2E_BROKEN_CLIENT"));
   ASSERT_NE(box, 0u) << "no message box appeared";
