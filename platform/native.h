@@ -9,18 +9,17 @@
 // Texts crossing this interface have one encoding each:
 // - What the user is shown as written (window titles, the message box's title and text) is UTF-8,
 //   as the window descriptions it comes from are.
-// - Addresses to and from the browser component are the program's own texts, code page 936. The
-//   address the shell opens goes to ShellExecuteA as it is: the program's link addresses are
-//   ASCII, which every code page reads alike.
+// - Addresses to and from the browser component, and the address the shell opens, are the
+//   program's own texts, code page 936.
 // - Paths and file names (the executable's path, the desktop folder, the current directory, what
-//   the existence test and the shell link take, the shell link's texts) are in the code page of
-//   paths, which is the platform's: on Win32 the machine's ANSI code page, in which its ANSI calls
-//   (GetModuleFileNameA, SHGetSpecialFolderPathA, FindFirstFileA, IShellLinkA) give and take them
-//   (936 on the Chinese Windows the program is made for, but not on every machine); on the other
-//   platforms code page 936. path_lead_byte says which bytes start a double-byte character there.
+//   the existence test and the shell link take, the shell link's texts) are code page 936 too, on
+//   every platform and whatever a Windows machine's ANSI code page is. A path may hold characters
+//   that code page cannot; they reach the program as "?", and the win32 backend, which speaks to
+//   the system in UTF-16 only, keeps the path behind each text it gave, so that the paths the
+//   program forms from those texts name the same files (platform/win32/paths.h).
+//   path_lead_byte says which bytes start a double-byte character.
 // A backend converts only between these and what its platform speaks (the win32 one widens UTF-8
-// to UTF-16 for its wide calls, addresses from code page 936 and paths from the ANSI code page)
-// and guesses at nothing.
+// and code page 936 to UTF-16 for its wide calls) and guesses at nothing.
 //
 // Exactly one backend (sim, gtk or win32) is linked into a build and answers
 // tk::native::backend(). Nothing outside platform/ includes this header.
@@ -227,16 +226,19 @@ class Backend {
   // peek_message gives as a message to no window; the toolkit's loop takes it on its next turn.
   // The request must survive any loop of the platform's own (a modal one, say) that runs before
   // that turn. A platform that may end the process as soon as it has been told the session ends
-  // (Win32: once WM_ENDSESSION is answered) cannot wait for that turn: having made the request,
-  // it calls this handler before it answers, wherever it is told. The handler carries the end out
-  // at once when the toolkit's state is not in use up the stack: the loop waits, or a modal loop
-  // of the platform's runs that the toolkit passed a message on to (the move loop, the system
-  // menu) or that none of the toolkit's code is under (a page's dialog). It then ends every
-  // window through the loop, runs the end processing and answers true. On the fatal error path,
+  // (Win32: once WM_ENDSESSION is answered) cannot wait for that turn: having made the request, it
+  // calls this handler before it answers, wherever it is told. The handler carries the end out at
+  // once when the toolkit's state is not in use up the stack: the loop waits, or a modal loop of
+  // the platform's runs that the toolkit passed a message on to (the move loop, the system menu)
+  // or that none of the toolkit's code is under (a message box of a timer's, say). It then ends
+  // every window through the loop, runs the end processing and answers true. A browser component's
+  // own modal loop (a page's alert) is no such loop, for the end would tear the component down
+  // beneath its dialog: there the backend calls no handler; it closes the dialog and the request
+  // waits for the loop's next turn, once the dialog's loop has returned. On the fatal error path,
   // whose message box waits, it ends the process with -1 after the end processing, as answering
   // the box would. Anywhere else (inside a handler, a window's build, the program's code before
-  // the loop) it answers false and the request waits for the loop's next turn. It answers true
-  // and does nothing once the end processing has run. The toolkit hands it over at start, before
+  // the loop) it answers false and the request waits for the loop's next turn. It answers true and
+  // does nothing once the end processing has run. The toolkit hands it over at start, before
   // initialise; a backend whose platform waits for the program keeps no handler.
   virtual void set_session_end_handler(SessionEndHandler handler) = 0;
 
@@ -246,11 +248,11 @@ class Backend {
   virtual bool initialise() = 0;
   // Tells the native libraries that the program ends and shuts the component system down.
   virtual void shutdown() = 0;
-  // Full path of the running executable, in the code page of paths.
+  // Full path of the running executable, as a path's text.
   virtual std::string executable_path() = 0;
   virtual char path_separator() const = 0;
-  // True when the byte starts a double-byte character in the code page of paths, whose trail
-  // byte may be the separator's.
+  // True when the byte starts a double-byte character in a path's text, whose trail byte may be
+  // the separator's.
   virtual bool path_lead_byte(unsigned char b) const { return tk::is_lead_byte(b); }
   // Makes `folder` the process's current directory.
   virtual void set_current_directory(const std::string& folder) = 0;

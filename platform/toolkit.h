@@ -7,10 +7,11 @@
 // handlers expect a toolkit object that is gone to behave.
 //
 // Names of windows and controls are the descriptions' own and UTF-8, like the JSON they come
-// from. Addresses and the program's other texts are code page 936. Paths (the desktop folder, the
-// run directory and executable name, what the shell operations take) are in the platform's code
-// page of paths, which on the Chinese Windows the program is made for is 936 too and on another
-// Windows its ANSI code page (platform/native.h); the program only joins them.
+// from. Addresses and the program's other texts are code page 936, and so are paths (the desktop
+// folder, the run directory and executable name, what the shell operations take) on every
+// platform: a character of a path that code page cannot hold reads as "?", and the platform still
+// knows which file a path the program joins from those texts names (platform/native.h); the
+// program only joins them.
 #pragma once
 
 #include <cstddef>

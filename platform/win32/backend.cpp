@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/window_procedure.h"
 
 namespace tk::win32 {
@@ -30,6 +33,15 @@ enum class ClassKind { kTopLevel, kPictureButton, kShapeBox, kBrowserHost, kChil
 template <typename To, typename From>
 To function_cast(From f) {
   return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
+}
+
+// Adds a shown dialog box to the list of HWNDs that `list` points at.
+BOOL CALLBACK collect_dialog(HWND hwnd, LPARAM list) {
+  wchar_t name[16] = {};
+  if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, name, 16) && std::wcscmp(name, L"#32770") == 0) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+  }
+  return TRUE;
 }
 
 Win32Backend::Window* window_of(HWND hwnd) {
@@ -217,21 +229,23 @@ void Win32Backend::shutdown() {
 }
 
 std::string Win32Backend::executable_path() {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return {};
     // A full buffer means the path was cut short.
     if (n < buffer.size()) {
       buffer.resize(n);
-      return buffer;
+      return paths_.text_of(buffer);
     }
     if (buffer.size() >= 32768) return {};
     buffer.resize(buffer.size() * 2);
   }
 }
 
-void Win32Backend::set_current_directory(const std::string& folder) { SetCurrentDirectoryA(folder.c_str()); }
+void Win32Backend::set_current_directory(const std::string& folder) {
+  SetCurrentDirectoryW(paths_.path_of(folder).c_str());
+}
 
 void Win32Backend::message_box(const std::string& title, const std::string& text) {
   // Titles and texts shown to the user are UTF-8 at this interface; the wide call shows them
@@ -293,10 +307,22 @@ Handle Win32Backend::create_window(const native::WindowSpec& spec) {
   pending_ = std::move(state);
   const std::wstring title = widen(spec.title, kUtf8CodePage);
   const Rect& r = spec.rect;
-  HWND hwnd = CreateWindowExW(ex_style, class_for(spec), title.c_str(), style, r.left, r.top, r.width(), r.height(),
-                              parent, nullptr, GetModuleHandleW(nullptr), create_param);
+  HWND hwnd = nullptr;
+  {
+    // The framed window shows the game's page, which is blurred when stretched on a scaled
+    // screen: it draws at the screen's own DPI. The popup's skin is fixed pixels, which Windows
+    // stretches as it should. A child takes its parent's awareness.
+    std::optional<ThreadDpiAwareness> made;
+    if (parent) made.emplace(parent);
+    else made.emplace(spec.style == native::WindowStyle::kFramed ? DpiAwareness::kPerMonitor : DpiAwareness::kUnaware);
+    hwnd = CreateWindowExW(ex_style, class_for(spec), title.c_str(), style, r.left, r.top, r.width(), r.height(),
+                           parent, nullptr, GetModuleHandleW(nullptr), create_param);
+  }
   pending_.reset();  // left only when the window never reached WM_NCCREATE
   if (!hwnd) return 0;
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
+  // The rectangle is in 96-DPI units, which an aware window was just made in as pixels.
+  if (draws_at_screen_dpi(hwnd)) MoveWindow(hwnd, r.left, r.top, r.width(), r.height(), FALSE);
   if (!parent) {
     if (spec.application_icon) {
       if (large_icon_) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_));
@@ -313,7 +339,7 @@ void Win32Backend::destroy_window(Handle window) { DestroyWindow(hwnd_of(window)
 bool Win32Backend::is_window(Handle window) { return window && IsWindow(hwnd_of(window)); }
 
 Handle Win32Backend::first_child(Handle parent) {
-  return handle_of(FindWindowExA(hwnd_of(parent), nullptr, nullptr, nullptr));
+  return handle_of(FindWindowExW(hwnd_of(parent), nullptr, nullptr, nullptr));
 }
 
 native::WindowProc Win32Backend::set_window_proc(Handle window, native::WindowProc proc) {
@@ -326,13 +352,17 @@ LResult Win32Backend::send_message(Handle window, std::uint32_t id, WParam w, LP
 
 LResult Win32Backend::call_window_proc(native::WindowProc previous, Handle window, std::uint32_t id, WParam w,
                                        LParam l) {
-  return CallWindowProcA(function_cast<WNDPROC>(previous), hwnd_of(window), id, w, l);
+  return CallWindowProcW(function_cast<WNDPROC>(previous), hwnd_of(window), id, w, l);
 }
 
 LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) {
   const HWND hwnd = hwnd_of(window);
-  // The program lets the session end whenever it is asked, and ends with it.
-  if (id == WM_QUERYENDSESSION) return TRUE;
+  // The program lets the session end whenever it is asked, and ends with it. A page's dialog is
+  // closed at once, so that its loop has returned by the time the end is told.
+  if (id == WM_QUERYENDSESSION) {
+    close_page_dialogs();
+    return TRUE;
+  }
   if (id == WM_ENDSESSION) {
     if (w) end_session();
     return 0;
@@ -345,6 +375,9 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
       if (!active) remember_focus(*self);
       frame_window_activated(hwnd, active);
       if (active && !HIWORD(w) && give_focus_back(*self)) return 0;
+      // A window that holds no focus of its own yet (a new one, the game window at the hand-off)
+      // gives it to its page, so that the player's first key reaches the page without a click.
+      if (active && !HIWORD(w) && !self->focus && !self->focus_browser && give_page_focus(hwnd)) return 0;
     }
   }
   // The focus coming from outside the window (its restore from minimised, say) goes on to the
@@ -353,6 +386,21 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
     const HWND from = reinterpret_cast<HWND>(w);
     Window* self = find(window);
     if (self && !(from && IsChild(hwnd, from)) && give_focus_back(*self)) return 0;
+  }
+  // An aware window moved to a screen of another DPI takes the size Windows suggests for it there
+  // (in that window's own pixels, as it is told); the size handler lays its contents out anew.
+  if (id == WM_DPICHANGED && l) {
+    const RECT* suggested = reinterpret_cast<const RECT*>(l);
+    SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
+  // The move begin_move_drag posts for a press may come after a quick click has let the button go
+  // again; started then, the system's move loop, or under X the window manager's, would hold the
+  // pointer with no press to end it. The physical button that is the primary one counts.
+  if (id == WM_NCLBUTTONDOWN && w == HTCAPTION && is_top_level(hwnd) &&
+      GetAsyncKeyState(GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON) >= 0) {
+    return 0;
   }
   if (id == WM_SETCURSOR && LOWORD(l) == HTCLIENT) {
     if (Window* self = find(window); self && self->cursor == native::Cursor::kHand) {
@@ -367,7 +415,8 @@ void Win32Backend::remember_focus(Window& top_level) {
   // Still ours while the deactivation is told; the focus moves on after it.
   const HWND focus = GetFocus();
   const bool inside = focus && IsChild(top_level.hwnd, focus);
-  top_level.focus = inside ? focus : nullptr;
+  // The window itself is remembered too: the player's choice as much as a child is.
+  top_level.focus = inside || focus == top_level.hwnd ? focus : nullptr;
   top_level.focus_browser = nullptr;
   for (HWND w = inside ? focus : nullptr; w && w != top_level.hwnd; w = GetParent(w)) {
     if (browser_focus_window(w)) top_level.focus_browser = w;
@@ -385,7 +434,12 @@ bool Win32Backend::give_focus_back(Window& top_level) {
   return true;
 }
 
+// The toolkit's geometry is in 96-DPI units whatever the window's awareness: the calls below are
+// made as an unaware caller, to whom Windows reports and from whom it takes an aware window's
+// geometry scaled, as it does for the program's own unaware windows on a scaled screen.
+
 Rect Win32Backend::window_rect(Handle window) {
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
   const HWND hwnd = hwnd_of(window);
   RECT r{};
   if (!GetWindowRect(hwnd, &r)) return {};
@@ -394,12 +448,14 @@ Rect Win32Backend::window_rect(Handle window) {
 }
 
 Size Win32Backend::client_size(Handle window) {
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
   RECT r{};
   if (!GetClientRect(hwnd_of(window), &r)) return {};
   return Size{r.right - r.left, r.bottom - r.top};
 }
 
 void Win32Backend::move_window(Handle window, const Rect& outer) {
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
   const HWND hwnd = hwnd_of(window);
   if (is_top_level(hwnd) && (IsIconic(hwnd) || IsZoomed(hwnd))) {
     // A minimised or maximised window keeps its state; the rectangle is the one it restores to.
@@ -522,6 +578,7 @@ void Win32Backend::paint_colour(Handle window, std::uint32_t colour) {
 
 Size Win32Backend::primary_screen_size() {
   // The whole primary screen, task bar included.
+  const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
   return Size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
@@ -543,6 +600,13 @@ void Win32Backend::end_session() {
   if (ending_session_) return;
   PostMessageW(messages_, native::msg::kEndSession, 0, 0);
   if (!session_end_handler_) return;
+  // Under a page's dialog the component's own modal loop is on the stack: ending the windows here
+  // would tear the component down beneath its dialog. The dialog is closed instead, and the request
+  // waits until its loop has returned (end_request_dispatched keeps it from that loop).
+  if (page_dialog_open()) {
+    close_page_dialogs();
+    return;
+  }
   // The system may end the process once the windows have answered, so the toolkit carries the
   // request out before the answer wherever it can; elsewhere (inside a handler, a window's build)
   // the request waits for its loop's next turn.
@@ -553,10 +617,35 @@ void Win32Backend::end_session() {
 
 void Win32Backend::end_request_dispatched() {
   if (ending_session_) return;
+  if (page_dialog_open()) {
+    end_request_kept_ = true;
+    return;
+  }
   ending_session_ = true;
   const bool ended = session_end_handler_ && session_end_handler_();
   ending_session_ = false;
   if (!ended) end_request_kept_ = true;
+}
+
+std::vector<HWND> Win32Backend::page_dialogs() {
+  std::vector<HWND> shown, found;
+  EnumThreadWindows(GetCurrentThreadId(), collect_dialog, reinterpret_cast<LPARAM>(&shown));
+  const bool told = page_dialog_running();
+  for (HWND dialog : shown) {
+    bool ours = told;
+    for (HWND owner = GetWindow(dialog, GW_OWNER); owner && !ours; owner = GetWindow(owner, GW_OWNER)) {
+      ours = find(handle_of(owner)) != nullptr;
+    }
+    if (ours) found.push_back(dialog);
+  }
+  return found;
+}
+
+bool Win32Backend::page_dialog_open() { return page_dialog_running() || !page_dialogs().empty(); }
+
+void Win32Backend::close_page_dialogs() {
+  // As the player's Cancel or close box would, which for a prompt is the answer that does nothing.
+  for (HWND dialog : page_dialogs()) PostMessageW(dialog, WM_CLOSE, 0, 0);
 }
 
 bool Win32Backend::peek_message(native::Message& out) {
@@ -622,53 +711,50 @@ bool Win32Backend::kill_timer(std::uintptr_t id) { return KillTimer(nullptr, id)
 std::unique_ptr<native::BrowserComponent> Win32Backend::create_browser(Handle browser_window,
                                                                        native::BrowserSink& sink) {
   if (!is_window(browser_window)) return nullptr;
+  // The component makes its windows, and reads the screen's DPI, as its host window is.
+  const ThreadDpiAwareness as_host(hwnd_of(browser_window));
   return create_web_browser(hwnd_of(browser_window), sink);
 }
 
 // --- shell ----------------------------------------------------------------------------------------
 
 std::string Win32Backend::desktop_folder() {
-  char buffer[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE)) return {};
-  std::string folder = buffer;
+  wchar_t buffer[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, buffer))) return {};
+  std::wstring folder = buffer;
   if (folder.empty()) return {};
-  if (find_last_separator(folder, '\\', [this](unsigned char b) { return path_lead_byte(b); }) != folder.size() - 1) {
-    folder += '\\';
-  }
-  return folder;
+  // Remembered without its separator, as the folders on the way to the executable are.
+  if (folder.size() > 1 && folder.back() == L'\\') folder.pop_back();
+  return paths_.text_of(folder) + '\\';
 }
 
 bool Win32Backend::path_exists(const std::string& path) {
-  // FindFirstFileA reads "*" and "?" as a pattern, which would find other files; no file name can
-  // hold them, and neither is a trail byte of a double-byte character in any ANSI code page.
-  if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = FindFirstFileA(path.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
+  // No file name holds "*" or "?": a "?" left in the path is a character that code page 936
+  // cannot hold, in a path the program did not have from us.
+  const std::wstring wide = paths_.path_of(path);
+  if (wide.empty() || wide.find_first_of(L"*?") != std::wstring::npos) return false;
+  return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool Win32Backend::create_shortcut(const std::string& file, const std::string& target, const char* description,
                                    const char* arguments, const char* working_directory) {
-  ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void()))) {
+  ComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void()))) {
     return false;
   }
   ComPtr<IPersistFile> persist = link.query<IPersistFile>(IID_IPersistFile);
   if (!persist) return false;
-  if (FAILED(link->SetPath(target.c_str())) || FAILED(link->SetShowCmd(SW_SHOW))) return false;
-  if (description && FAILED(link->SetDescription(description))) return false;
-  if (arguments && FAILED(link->SetArguments(arguments))) return false;
-  if (working_directory && FAILED(link->SetWorkingDirectory(working_directory))) return false;
-  // The path came from the ANSI calls (the desktop folder), in the machine's ANSI code page.
-  const std::wstring name = widen(file, CP_ACP);
+  if (FAILED(link->SetPath(paths_.path_of(target).c_str())) || FAILED(link->SetShowCmd(SW_SHOW))) return false;
+  if (description && FAILED(link->SetDescription(widen(description, kChineseCodePage).c_str()))) return false;
+  if (arguments && FAILED(link->SetArguments(widen(arguments, kChineseCodePage).c_str()))) return false;
+  if (working_directory && FAILED(link->SetWorkingDirectory(paths_.path_of(working_directory).c_str()))) return false;
+  const std::wstring name = paths_.path_of(file);
   if (name.empty()) return false;
   return SUCCEEDED(persist->Save(name.c_str(), TRUE));
 }
 
 void Win32Backend::open_address(const std::string& address) {
-  ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  ShellExecuteW(nullptr, L"open", widen(address, kChineseCodePage).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace tk::win32

@@ -7,9 +7,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/native.h"
 #include "platform/win32/holders.h"
+#include "platform/win32/paths.h"
 
 namespace tk::win32 {
 
@@ -50,8 +52,6 @@ class Win32Backend final : public native::Backend {
   void shutdown() override;
   std::string executable_path() override;
   char path_separator() const override { return '\\'; }
-  // Paths are what the ANSI calls give and take, in the machine's ANSI code page.
-  bool path_lead_byte(unsigned char b) const override { return IsDBCSLeadByte(b) != FALSE; }
   void set_current_directory(const std::string& folder) override;
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;
@@ -136,9 +136,21 @@ class Win32Backend final : public native::Backend {
   bool give_focus_back(Window& top_level);
   // The session ends: where the toolkit can, every window ends through it before this returns.
   void end_session();
+  // The browser component's dialog boxes shown on this thread, a page's alert, confirm or prompt
+  // or its download prompt: those over our windows (owned by one, through any dialog between),
+  // where the program opens none of its own, and while the component says its dialog runs, every
+  // one the thread shows.
+  std::vector<HWND> page_dialogs();
+  // A page's dialog runs its modal loop: the component said so (page_dialog_running), or one of
+  // its dialog boxes is shown over our windows.
+  bool page_dialog_open();
+  // Asks each of the page's dialogs to close.
+  void close_page_dialogs();
   // The message as the queue gave it, when `m` is the one last taken; otherwise one made from it.
   MSG original_of(const native::Message& m) const;
 
+  // The paths given to the program, by the code-page-936 texts it has for them.
+  PathNames paths_;
   bool initialised_ = false;
   bool ole_ = false;
   HICON large_icon_ = nullptr;  // shared resource icons: the system frees them with the module

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/holders.h"
+#include "platform/win32/host_ui.h"
 
 namespace tk::win32 {
 namespace {
@@ -129,6 +130,13 @@ IDispatch* dispatch_argument(const VARIANT& argument) {
   return nullptr;
 }
 
+// Writes VARIANT_TRUE through an event's Cancel argument, which comes by reference.
+void cancel_event(VARIANT& argument) {
+  VARIANT* v = &argument;
+  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  if (v->vt == (VT_BYREF | VT_BOOL) && v->pboolVal) *v->pboolVal = VARIANT_TRUE;
+}
+
 bool same_object(IUnknown* a, IUnknown* b) {
   if (!a || !b) return false;
   ComPtr<IUnknown> ia = query<IUnknown>(a, IID_IUnknown);
@@ -160,7 +168,7 @@ class FrameWindow : public IOleInPlaceFrame {
 // itself and every later call finds no owner.
 class Site final : public IOleClientSite, public InPlaceSiteWindow, public FrameWindow, public IDispatch {
  public:
-  Site(Browser* owner, HWND window) : owner_(owner), window_(window) {}
+  Site(Browser* owner, HWND window) : owner_(owner), window_(window), host_ui_(make_host_ui_handler(window)) {}
 
   void detach() {
     owner_ = nullptr;
@@ -234,7 +242,9 @@ class Site final : public IOleClientSite, public InPlaceSiteWindow, public Frame
   HRESULT STDMETHODCALLTYPE SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
+  // The object shows a modal dialog of its own (a page's alert, confirm or prompt, its download
+  // prompt) between a FALSE and a TRUE here.
+  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL enable) override;
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
   // IDispatch: ambient properties (read with DISPATCH_PROPERTYGET, negative identifiers) and
@@ -255,6 +265,7 @@ class Site final : public IOleClientSite, public InPlaceSiteWindow, public Frame
   HWND window_;
   ULONG refs_ = 1;
   ComPtr<IOleInPlaceActiveObject> active_;
+  ComPtr<IDocHostUIHandler> host_ui_;  // a separate object, asked for through the site
 };
 
 class Browser final : public native::BrowserComponent {
@@ -279,12 +290,35 @@ class Browser final : public native::BrowserComponent {
   void document_complete(DISPPARAMS& params);
   void navigate_error(DISPPARAMS& params);
   void file_download(DISPPARAMS& params);
+  void modeless(bool enable) {
+    if (!enable) ++dialogs_;
+    else if (dialogs_ > 0) --dialogs_;
+  }
+  bool dialog_running() const { return dialogs_ > 0; }
+  void new_window(DISPPARAMS& params);
+  void new_window_without_address(DISPPARAMS& params);
+  // The player asked the page for a new window with the component's own key (Ctrl+N).
+  void new_window_by_key();
   RECT client_rect() const;
   void apply_rect(const RECT& position);
 
   // The browser holding the keyboard focus, if any.
   static Browser* with_focus();
+  // Gives the page the keyboard focus as a host does, by UI-activating the object, which puts it
+  // into its document window; true when the focus is in the page afterwards.
+  bool take_focus();
+  // A new top-level document is shown: while its window is active with the focus on nothing inside
+  // it (a new window, or the last document went with the focus) or on the component around the
+  // page, the page takes it.
+  void offer_focus();
   HWND window() const { return window_; }
+  // The innermost first child of the component window: the document window while a document is
+  // shown, else the component window itself.
+  HWND page_window() const {
+    HWND page = component_;
+    while (HWND inner = page ? GetWindow(page, GW_CHILD) : nullptr) page = inner;
+    return page;
+  }
   bool in(HWND top_level) const { return GetAncestor(window_, GA_ROOT) == top_level; }
   IOleInPlaceActiveObject* active_object() const {
     IOleInPlaceActiveObject* given = site_ ? site_->active_object() : nullptr;
@@ -326,6 +360,7 @@ class Browser final : public native::BrowserComponent {
   // Top-level BeforeNavigate2 events heard, to tell whether one came inside our own Navigate.
   unsigned top_level_decisions_ = 0;
   int text_zoom_ = 2;
+  int dialogs_ = 0;  // the object's own modal dialogs running
   bool offline_ = false;
   bool silent_ = false;
 };
@@ -336,6 +371,11 @@ std::vector<Browser*>& live_browsers() {
 }
 
 // --- the site ------------------------------------------------------------------------------------
+
+HRESULT Site::EnableModeless(BOOL enable) {
+  if (owner_) owner_->modeless(enable != FALSE);
+  return S_OK;
+}
 
 HRESULT Site::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -348,6 +388,10 @@ HRESULT Site::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<IOleInPlaceFrame*>(this);
   } else if (IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID_DWebBrowserEvents2)) {
     *out = static_cast<IDispatch*>(this);
+  } else if (IsEqualIID(iid, IID_IDocHostUIHandler) && host_ui_) {
+    *out = host_ui_.get();
+    host_ui_->AddRef();
+    return S_OK;
   } else {
     return E_NOINTERFACE;
   }
@@ -410,6 +454,12 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
       break;
     case DISPID_FILEDOWNLOAD:
       owner_->file_download(*params);
+      break;
+    case DISPID_NEWWINDOW3:
+      owner_->new_window(*params);
+      break;
+    case DISPID_NEWWINDOW2:
+      owner_->new_window_without_address(*params);
       break;
     default:
       hr = DISP_E_MEMBERNOTFOUND;
@@ -599,9 +649,10 @@ RECT Browser::client_rect() const {
   return r;
 }
 
-void Browser::resize(Size client) {
-  const RECT r{0, 0, std::max(0, client.width), std::max(0, client.height)};
-  apply_rect(r);
+void Browser::resize(Size) {
+  // The host window's own client area, in the pixels of the caller's DPI awareness, in which the
+  // object moves its window too; the toolkit's size is in 96-DPI units.
+  apply_rect(client_rect());
 }
 
 void Browser::apply_rect(const RECT& position) {
@@ -671,12 +722,67 @@ void Browser::file_download(DISPPARAMS& params) {
   stop_answer_watch();
 }
 
+// NewWindow3(ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl), the arguments in reverse order: a
+// page asks for a window (window.open, a link or form aimed at a new window). Left alone, the
+// component would open its own browser window for any address and any scheme, as often as the
+// page likes; it is always cancelled, and the address goes to the toolkit, whose ration hands web
+// addresses to the desktop's web browser as on every platform. That window is the player's own
+// browser, kept up to date and knowing its sites, where the component's own window would be the
+// old engine's frame, which today's Windows no longer offers as a browser of its own.
+// (dwFlags says whether the player's own click asked for it: NWMF_USERINITED, NWMF_FIRST.)
+void Browser::new_window(DISPPARAMS& params) {
+  if (params.cArgs != 5 || !params.rgvarg) return;
+  cancel_event(params.rgvarg[3]);
+  sink_.new_window_requested(address_argument(params.rgvarg[0]));  // may destroy this Browser
+}
+
+// NewWindow2(ppDisp, Cancel): what an object that has no NewWindow3 raises instead, without the
+// address; nothing can be handed on, and the object's own window is refused as above.
+void Browser::new_window_without_address(DISPPARAMS& params) {
+  if (params.cArgs != 2 || !params.rgvarg) return;
+  cancel_event(params.rgvarg[0]);
+}
+
+// The component's Ctrl+N opens its own window on the page shown, raising no event: it is taken
+// here, before the component sees it, as the page's request for a window on that address.
+void Browser::new_window_by_key() { sink_.new_window_requested(location_url()); }
+
 // NavigateComplete2(pDisp, URL): the new top-level document exists and can take the text zoom.
 void Browser::navigate_complete(DISPPARAMS& params) {
   if (params.cArgs != 2 || !params.rgvarg) return;
   if (!is_top_level(dispatch_argument(params.rgvarg[1]))) return;
   stop_answer_watch();  // the server answered
   apply_text_zoom();
+  offer_focus();
+}
+
+bool Browser::take_focus() {
+  if (!object_ || !component_) return false;
+  auto page_has_focus = [this] {
+    const HWND page = page_window();
+    const HWND focus = GetFocus();
+    return focus && (focus == page || IsChild(page, focus));
+  };
+  if (page_has_focus()) return true;
+  // The object may call its site back from inside, whose owner may end this Browser.
+  const ComPtr<Site> site = shared(site_.get());
+  const ComPtr<IOleObject> object = shared(object_.get());
+  RECT r = client_rect();
+  object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(site.get()), 0, window_, &r);
+  if (!site->attached()) return false;
+  // An object that does not move the focus itself still shows its page in its innermost window.
+  if (!page_has_focus()) {
+    const HWND page = page_window();
+    if (page && IsWindowVisible(page)) SetFocus(page);
+  }
+  return page_has_focus();
+}
+
+void Browser::offer_focus() {
+  const HWND top = GetAncestor(window_, GA_ROOT);
+  const HWND focus = GetFocus();
+  if (!top || GetActiveWindow() != top) return;
+  if (!focus || focus == top || (component_ && (focus == component_ || IsChild(component_, focus)))) take_focus();
 }
 
 // DocumentComplete(pDisp, URL): once for each frame, then for the top level.
@@ -747,12 +853,20 @@ void frame_window_activated(HWND top_level, bool active) {
   }
 }
 
+bool page_dialog_running() {
+  return std::any_of(live_browsers().begin(), live_browsers().end(), [](Browser* b) { return b->dialog_running(); });
+}
+
+bool give_page_focus(HWND top_level) {
+  for (Browser* b : live_browsers()) {
+    if (b->in(top_level)) return b->take_focus();
+  }
+  return false;
+}
+
 HWND browser_focus_window(HWND browser_window) {
   for (Browser* b : live_browsers()) {
-    if (b->window() != browser_window) continue;
-    HWND target = reinterpret_cast<HWND>(b->component_window());
-    while (HWND inner = target ? GetWindow(target, GW_CHILD) : nullptr) target = inner;
-    return target;
+    if (b->window() == browser_window) return b->page_window();
   }
   return nullptr;
 }
@@ -761,6 +875,11 @@ bool translate_browser_accelerator(MSG& message) {
   if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST) return false;
   Browser* browser = Browser::with_focus();
   if (!browser) return false;
+  if (message.message == WM_KEYDOWN && message.wParam == 'N' && GetKeyState(VK_CONTROL) < 0 &&
+      GetKeyState(VK_MENU) >= 0) {
+    browser->new_window_by_key();  // may destroy the browser
+    return true;
+  }
   // Held for the call: the page may close the browser's window from inside it.
   auto active = shared(browser->active_object());
   return active && active->TranslateAccelerator(&message) == S_OK;

@@ -1,6 +1,6 @@
-// Text crossing into and out of Windows' wide-character calls. The program's own texts are code
-// page 936 whatever the machine's ANSI code page is, and paths are in the ANSI code page (CP_ACP)
-// the ANSI calls give them in, so every conversion names its code page.
+// Text crossing into and out of Windows' wide-character calls. The program's own texts, paths
+// among them, are code page 936 whatever the machine's ANSI code page is, and what the user is
+// shown is UTF-8, so every conversion names its code page.
 #pragma once
 
 #include <string>

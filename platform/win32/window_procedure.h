@@ -1,28 +1,30 @@
 // Reading and replacing a window's procedure: the one place where the 32-bit and the 64-bit
-// client call different functions. The 32-bit one keeps SetWindowLongA with GWL_WNDPROC; a
+// client call different functions. The 32-bit one keeps SetWindowLongW with GWL_WNDPROC; a
 // procedure's address does not fit a LONG on 64-bit Windows, where only the pointer-sized forms
-// (SetWindowLongPtrA with GWLP_WNDPROC) exist.
+// (SetWindowLongPtrW with GWLP_WNDPROC) exist.
 #pragma once
 
 #include <windows.h>
 
 namespace tk::win32 {
 
-// Returns the procedure replaced (0 when the window is gone). The A form, so that the system
-// hands the new procedure ANSI messages and CallWindowProcA reaches the one replaced.
+// Returns the procedure replaced (0 when the window is gone). The W form: the window stays a
+// Unicode window, so that a character typed into it reaches the procedure replaced as the UTF-16
+// unit it was, not as the ANSI code page's "?" for one that page cannot hold; CallWindowProcW
+// reaches the procedure replaced, through a thunk when it is an ANSI one.
 inline LONG_PTR replace_window_procedure(HWND hwnd, LONG_PTR proc) {
 #ifdef _WIN64
-  return SetWindowLongPtrA(hwnd, GWLP_WNDPROC, proc);
+  return SetWindowLongPtrW(hwnd, GWLP_WNDPROC, proc);
 #else
-  return SetWindowLongA(hwnd, GWL_WNDPROC, static_cast<LONG>(proc));
+  return SetWindowLongW(hwnd, GWL_WNDPROC, static_cast<LONG>(proc));
 #endif
 }
 
 inline LONG_PTR window_procedure(HWND hwnd) {
 #ifdef _WIN64
-  return GetWindowLongPtrA(hwnd, GWLP_WNDPROC);
+  return GetWindowLongPtrW(hwnd, GWLP_WNDPROC);
 #else
-  return GetWindowLongA(hwnd, GWL_WNDPROC);
+  return GetWindowLongW(hwnd, GWL_WNDPROC);
 #endif
 }
 

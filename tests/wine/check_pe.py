@@ -20,6 +20,9 @@ IMAGES = {
     "win32": (0x014C, 0x010B, "i386", "PE32"),
     "win64": (0x8664, 0x020B, "AMD64", "PE32+"),
 }
+# The processor a manifest names for an image's machine; Windows will not start a program whose
+# own assembly identity names another ("the side-by-side configuration is incorrect").
+MANIFEST_PROCESSORS = {0x014C: "x86", 0x8664: "amd64"}
 SUBSYSTEM_WINDOWS_GUI = 2
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_CHINESE_PRC = 0x0804
@@ -38,12 +41,14 @@ SYSTEM_DLLS = {
 
 # The system calls the program makes by name, by the DLL that exports them. A window's procedure
 # is replaced with the call of the client's width: 64-bit Windows has only the pointer-sized one.
+# The wide forms throughout: through an ANSI one, a character the machine's ANSI code page cannot
+# hold (in a typed text, a folder's name) is lost.
 NAMED_CALLS = {
-    "user32.dll": ["FindWindowExA", "CallWindowProcA", "SetTimer", "KillTimer"],
-    "shell32.dll": ["ShellExecuteA", "SHGetSpecialFolderPathA"],
-    "kernel32.dll": ["FindFirstFileA", "GetModuleFileNameA"],
+    "user32.dll": ["FindWindowExW", "CallWindowProcW", "SetTimer", "KillTimer"],
+    "shell32.dll": ["ShellExecuteW", "SHGetFolderPathW"],
+    "kernel32.dll": ["GetFileAttributesW", "GetModuleFileNameW"],
 }
-WINDOW_PROCEDURE_CALL = {"win32": "SetWindowLongA", "win64": "SetWindowLongPtrA"}
+WINDOW_PROCEDURE_CALL = {"win32": "SetWindowLongW", "win64": "SetWindowLongPtrW"}
 
 SUPPORTED_OS = {
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
@@ -190,6 +195,13 @@ def check_manifest(pe, problems):
     except ET.ParseError as e:
         problems.append("manifest is not XML: %s" % e)
         return
+    own = root.find(ASM_V1 + "assemblyIdentity")
+    wanted = MANIFEST_PROCESSORS.get(pe.FILE_HEADER.Machine)
+    named = own.get("processorArchitecture") if own is not None else None
+    if own is None:
+        problems.append("manifest names no assembly of its own")
+    elif wanted and (named or "").lower() != wanted:
+        problems.append("manifest's own assembly is for processor %r, not the image's %r" % (named, wanted))
     levels = [e.get("level") for e in root.iter(ASM_V3 + "requestedExecutionLevel")]
     if levels != ["asInvoker"]:
         problems.append("manifest execution level is %s, not asInvoker" % levels)

@@ -69,10 +69,10 @@ def runtime_dll(img):
 
 
 def window_procedure_call(img):
-    # The name in the import table, with its last letter changed: the wide form of the call.
+    # The name in the import table, with its last letter changed: the ANSI form of the call.
     name = check_pe.WINDOW_PROCEDURE_CALL[ARCH].encode("ascii")
     call = next(i for e in img.pe.DIRECTORY_ENTRY_IMPORT for i in e.imports if i.name == name)
-    img.data[call.name_offset + len(name) - 1] = ord("W")
+    img.data[call.name_offset + len(name) - 1] = ord("A")
 
 
 def icon_name(img):
@@ -106,6 +106,23 @@ def translation(img):
 def execution_level(img):
     offset, size = resource_offset(img.pe, check_pe.RT_MANIFEST)
     img.replace_in(offset, size, b'"asInvoker"', b'"asInvokeX"')
+
+
+def manifest_processor(img):
+    # The other width's processor in the manifest's own identity; the line's indentation takes up
+    # the difference in length.
+    offset, size = resource_offset(img.pe, check_pe.RT_MANIFEST)
+    machine = img.pe.FILE_HEADER.Machine
+    other = next(p for m, p in check_pe.MANIFEST_PROCESSORS.items() if m != machine)
+    region = bytes(img.data[offset:offset + size])
+    start = region.index(b'<assemblyIdentity type="win32" name="ZentapaLumdera"')
+    line_start = region.rindex(b"\n", 0, start) + 1
+    line_end = region.index(b"/>", start)
+    attribute = b'processorArchitecture="%s"' % check_pe.MANIFEST_PROCESSORS[machine].encode()
+    line = region[start:line_end].replace(attribute, b'processorArchitecture="%s"' % other.encode())
+    indent = (line_end - line_start) - len(line)
+    assert indent >= 0
+    img.data[offset + line_start:offset + line_end] = b" " * indent + line
 
 
 def common_controls(img):
@@ -142,6 +159,7 @@ class StaticChecks(unittest.TestCase):
             (product_name, "ProductName is 'ZentapaLumderb'"),
             (translation, "translations are"),
             (execution_level, "execution level"),
+            (manifest_processor, "manifest's own assembly is for processor"),
             (common_controls, "common controls 6"),
             (too_big, "more than"),
         ]

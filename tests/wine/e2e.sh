@@ -65,7 +65,7 @@ status=0
 echo "wine-e2e: screenshots and logs in $SHOTS"
 cat <<'NOTE'
 wine-e2e: Wine's own WebBrowser component has no HTML engine and shows no page. The StandIn tests
-wine-e2e: ran the login page, the hand-off, the game window, the keys in the pages and the guard on
+wine-e2e: ran the login page, the hand-off, the game window, the keys in the pages, the pages' windows and the guard on
 wine-e2e: the document window with the program's real code and the stand-in component of
 wine-e2e: platform/win32/tests/fake_web_browser.h in place of the system's; real pages on a real
 wine-e2e: engine are covered by the gtk end-to-end tests.

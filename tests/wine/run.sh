@@ -100,11 +100,28 @@ session_leave_desktop
 export WINE_RUN_DIR="$RUN_DIR"
 
 prefix_made=1
-timeout --kill-after=10 "${WINE_RUN_BOOT_TIMEOUT:-240}" wine wineboot -i >"$RUN_DIR/wineboot.log" 2>&1 ||
-  fail "wineboot -i failed or timed out: $(tail -n 20 "$RUN_DIR/wineboot.log")"
-# wineboot returns before the prefix's services have settled; wait for them so that the command
-# starts on a quiet prefix.
-timeout --kill-after=10 120 wine cmd /c exit >/dev/null 2>&1 || true
+# One initialisation: the first Wine command in a new prefix has the loader make it (its own
+# wineboot --init, waited for). Another wineboot -i over it starts a second service manager,
+# beside which the RPC service never starts and every bind of the browser component waits
+# seconds for it. The server stays up from here to the end, so the services checked below are
+# the ones the command meets.
+mkdir -p "$WINEPREFIX"
+wineserver -p >"$RUN_DIR/wineboot.log" 2>&1 || fail "wineserver did not start: $(tail -n 20 "$RUN_DIR/wineboot.log")"
+timeout --kill-after=10 "${WINE_RUN_BOOT_TIMEOUT:-240}" wine cmd /c exit >>"$RUN_DIR/wineboot.log" 2>&1 ||
+  fail "making the prefix failed or timed out: $(tail -n 20 "$RUN_DIR/wineboot.log")"
+timeout --kill-after=10 120 wine net start rpcss >>"$RUN_DIR/wineboot.log" 2>&1 ||
+  fail "the RPC service (rpcss) did not start: $(tail -n 20 "$RUN_DIR/wineboot.log")"
+# The prefix's own processes of one program: every Wine process carries its WINEPREFIX.
+prefix_processes() {
+  local pid n=0
+  for pid in $(pgrep -f "$1" || true); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then n=$((n + 1)); fi
+  done
+  echo "$n"
+}
+managers=$(prefix_processes '\\services\.exe')
+[ "$managers" = 1 ] || fail "the prefix runs $managers service managers (services.exe), not one"
+[ "$(prefix_processes '\\rpcss\.exe')" -ge 1 ] || fail "the RPC service (rpcss.exe) is not running in the prefix"
 
 # --- the command ---------------------------------------------------------------------------------
 command=("$@")

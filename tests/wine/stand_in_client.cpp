@@ -48,10 +48,22 @@ void CALLBACK log_in_now(HWND, UINT, UINT_PTR timer, DWORD) {
   if (fake::WebBrowser* page = std::exchange(g_logging_in_later, nullptr)) page->page_navigates(play_address(*page));
 }
 
+// What the flooding page asks windows for, in order: web pages, with other schemes among them.
+void flood(fake::WebBrowser& page) {
+  const std::wstring origin = origin_of(page.location);
+  const wchar_t* const others[] = {L"file:///C:/windows/win.ini", L"javascript:alert(1)", L"mailto:player@example.com",
+                                   L"ms-settings:display", L"about:blank"};
+  for (int i = 0; i < 40; ++i) {
+    page.page_opens_window(origin + L"/popup/" + std::to_wstring(i));
+    page.page_opens_window(others[i % std::size(others)]);
+  }
+}
+
 void page_script(fake::WebBrowser& page, const fake::WebBrowser::Input& in) {
   if (in.message != WM_KEYDOWN || page.location.find(L"/login/") == std::wstring::npos) return;
   if (in.wparam == VK_RETURN) page.page_navigates(play_address(page));
   if (in.wparam == 'N') page.page_navigates(origin_of(page.location) + L"/login/next.php");
+  if (in.wparam == 'W') flood(page);
   if (in.wparam == 'X' && !g_logging_in_later) {
     g_logging_in_later = &page;
     // Not from inside the document window's own procedure, which goes with it.

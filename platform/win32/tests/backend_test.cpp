@@ -1,7 +1,8 @@
 // The Win32 backend against the real Windows calls (run under Wine): window classes, styles and
 // placements, outlines, procedures and subclassing, destruction order, the queue and thread
-// timers, painting through the canvas and in one colour, the pointer, the session's end through
-// the toolkit, the shell link, the desktop folder, the existence test and the message box's texts.
+// timers, the move from a press, the keyboard focus and the pages, painting through the canvas and
+// in one colour, the pointer, the session's end through the toolkit (a page's alert included), the
+// shell link, the desktop folder, the existence test and the message box's texts.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -24,6 +25,8 @@
 #include "platform/win32/backend.h"
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/dpi.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/tests/fake_web_browser.h"
 #include "platform/win32/window_procedure.h"
 
@@ -336,24 +339,101 @@ TEST_F(Win32, AReplacedProcedureGetsEveryMessageAndMayCallThrough) {
   EXPECT_EQ(backend().set_window_proc(top, replacement_proc), nullptr) << "a gone window has no procedure";
 }
 
-LResult TK_CALLBACK text_recording_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == WM_SETTEXT) g_log.push_back(reinterpret_cast<const char*>(l));
+LResult TK_CALLBACK passing_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
   return backend().call_window_proc(g_previous, h, m, w, l);
 }
 
-TEST_F(Win32, SubclassingAWideWindowOfAnotherClassCallsThroughItsThunk) {
-  // The guard subclasses the browser component's windows, which are wide windows of the
-  // system's classes; the procedure it gets back may be a thunk that only CallWindowProcA runs.
-  HWND other = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 50, 20, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(other);
-  const Handle h = tk::win32::handle_of(other);
-  g_previous = backend().set_window_proc(h, text_recording_proc);
+// A page's document window: a wide window of another class, which records the characters typed
+// into it.
+std::vector<WPARAM> g_page_chars;
+LRESULT CALLBACK page_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_CHAR) g_page_chars.push_back(wp);
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+TEST_F(Win32, ASubclassedWideWindowStaysWideAndGetsEveryCharacterAsTyped) {
+  // The guard subclasses the browser component's document window; through a window made ANSI the
+  // characters its ANSI code page cannot hold would reach the page as "?". One for each page:
+  // Korean, which neither 936 nor 1252 holds, Chinese, and a Latin letter beyond 1252.
+  const wchar_t typed[] = {0xD55C, 0x4E2D, 0x0151, L'a'};
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = page_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"LumderaTestPage";
+  ASSERT_TRUE(RegisterClassW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
+  HWND page = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 50, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(page);
+  const Handle h = tk::win32::handle_of(page);
+  g_previous = backend().set_window_proc(h, passing_proc);
   ASSERT_NE(g_previous, nullptr);
-  const std::string text = cp936("超文本");
-  SendMessageA(other, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  EXPECT_EQ(g_log, (std::vector<std::string>{text}));
-  EXPECT_EQ(text_of(other), "超文本") << "the code-page-936 text reached the wide window intact";
-  DestroyWindow(other);
+  EXPECT_TRUE(IsWindowUnicode(page));
+
+  g_page_chars.clear();
+  for (wchar_t c : typed) PostMessageW(page, WM_CHAR, c, 1);
+  ASSERT_TRUE(pump_until([&] { return g_page_chars.size() == std::size(typed); }));
+  for (std::size_t i = 0; i < std::size(typed); ++i) EXPECT_EQ(g_page_chars[i], typed[i]) << i;
+
+  // A wide window of the system's classes takes its wide text through the procedure too.
+  const std::wstring text = L"\uD55C\u4E2D\u0151";
+  SendMessageW(page, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  wchar_t back[16] = {};
+  GetWindowTextW(page, back, 16);
+  EXPECT_EQ(std::wstring(back), text);
+  DestroyWindow(page);
+}
+
+// --- the screen's DPI ----------------------------------------------------------------------------
+
+RECT pixels_of(HWND hwnd) {
+  // As the window itself sees it.
+  const tk::win32::ThreadDpiAwareness as_it(hwnd);
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// Run at 96 DPI and, with the registry's LogPixels, at 144: the framed window (the game's) draws
+// at the screen's own DPI, the popup (the skin) is left for Windows to stretch, and the toolkit's
+// numbers are 96-DPI units for both.
+TEST_F(Win32, TheFramedWindowDrawsAtTheScreensDpiAndBothSpeakIn96DpiUnits) {
+  int dpi = 96;
+  {
+    const tk::win32::ThreadDpiAwareness aware(tk::win32::DpiAwareness::kPerMonitor);
+    HDC screen = GetDC(nullptr);
+    dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+  }
+  std::printf("[ info     ] %d DPI\n", dpi);
+  const Handle skin = make("skin", 0, Rect{10, 10, 410, 310});
+  // Sizes that fit the tests' screen at 150% and scale to whole pixels.
+  const Handle game = make("game", 0, Rect{50, 50, 650, 450}, std::nullopt, WindowStyle::kFramed);
+  const Handle page = make("page", game, Rect{0, 0, 584, 360}, WindowRole::kWebBrowser);
+  EXPECT_FALSE(tk::win32::draws_at_screen_dpi(hwnd_of(skin)));
+  EXPECT_TRUE(tk::win32::draws_at_screen_dpi(hwnd_of(game)));
+  EXPECT_TRUE(tk::win32::draws_at_screen_dpi(hwnd_of(page)));
+
+  const struct {
+    Handle h;
+    int width, height, pixels_wide, pixels_high;
+  } cases[] = {
+      {skin, 400, 300, 400, 300},
+      {game, 600, 400, MulDiv(600, dpi, 96), MulDiv(400, dpi, 96)},
+      {page, 584, 360, MulDiv(584, dpi, 96), MulDiv(360, dpi, 96)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name_of(c.h));
+    const Rect r = backend().window_rect(c.h);
+    EXPECT_EQ(r.width(), c.width);
+    EXPECT_EQ(r.height(), c.height);
+    const RECT p = pixels_of(hwnd_of(c.h));
+    EXPECT_NEAR(p.right - p.left, c.pixels_wide, 1);
+    EXPECT_NEAR(p.bottom - p.top, c.pixels_high, 1);
+  }
+  // Moved in the same units, as the size handler moves the page.
+  backend().move_window(page, Rect{0, 0, 500, 300});
+  EXPECT_EQ(backend().client_size(page).width, 500);
+  const RECT p = pixels_of(hwnd_of(page));
+  EXPECT_NEAR(p.right - p.left, MulDiv(500, dpi, 96), 1);
 }
 
 // --- the queue and timers ------------------------------------------------------------------------
@@ -472,6 +552,62 @@ TEST_F(Win32, MoveDragIsACaptionPressPostedToTheTopLevelWindow) {
   EXPECT_EQ(static_cast<DWORD>(queued[0].lparam), press) << "the press's own screen point";
 }
 
+// What reached the window of the move test: the posted caption press, and the move it started.
+int g_caption_presses = 0;
+int g_moves = 0;
+LResult TK_CALLBACK move_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+  if (m == WM_NCLBUTTONDOWN) ++g_caption_presses;
+  if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_MOVE) {
+    ++g_moves;
+    return 0;  // no move loop in a test
+  }
+  return backend().default_window_proc(h, m, w, l);
+}
+
+// A quick click lets the button go before the posted move is handled: then no move starts. The
+// primary button is the right one when the buttons are swapped.
+TEST_F(Win32, MoveDragStartsOnlyWhileThePrimaryButtonIsStillDown) {
+  WindowSpec want{WindowStyle::kPopup, 0, "moved", Rect{100, 100, 400, 300}, true, true, move_proc, WindowRole::kWindow, ""};
+  const Handle top = backend().create_window(want);
+  made_.push_back(top);
+  backend().show_window(top, tk::native::Show::kShow);
+  SetForegroundWindow(hwnd_of(top));
+  SetCursorPos(250, 200);
+  auto button = [](DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+  };
+  const struct {
+    bool swapped;
+    DWORD down, up;  // the physical button held while the move is handled, if any
+    bool moves;
+  } cases[] = {
+      {false, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, true},
+      {false, 0, 0, false},
+      {false, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, false},
+      {true, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, true},
+      {true, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, false},
+  };
+  const BOOL was_swapped = GetSystemMetrics(SM_SWAPBUTTON);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.swapped ? "swapped, " : "") + (c.down == MOUSEEVENTF_LEFTDOWN ? "left held"
+                                                             : c.down ? "right held" : "no button held"));
+    SwapMouseButton(c.swapped);
+    if (c.down) button(c.down);
+    const int physical = c.down == MOUSEEVENTF_LEFTDOWN ? VK_LBUTTON : VK_RBUTTON;
+    ASSERT_TRUE(pump_until([&] { return !c.down || GetAsyncKeyState(physical) < 0; })) << "the press did not come";
+    g_caption_presses = g_moves = 0;
+    backend().begin_move_drag(top);
+    ASSERT_TRUE(pump_until([] { return g_caption_presses > 0; }));
+    EXPECT_EQ(g_moves, c.moves ? 1 : 0);
+    if (c.up) button(c.up);
+    ASSERT_TRUE(pump_until([&] { return GetAsyncKeyState(physical) >= 0; }));
+  }
+  SwapMouseButton(was_swapped);
+}
+
 // --- activation and the keyboard focus -----------------------------------------------------------
 
 struct QuietSink final : tk::native::BrowserSink {
@@ -480,6 +616,25 @@ struct QuietSink final : tk::native::BrowserSink {
   void engine_ended() override {}
   void top_level_load_failed(const std::string&) override {}
 };
+
+// Active for a while: the window manager answers each request on its own time.
+bool stay_active(Handle h) {
+  DWORD since = GetTickCount();
+  tk::native::Message m;
+  for (const DWORD start = GetTickCount(); GetTickCount() - since < 300;) {
+    if (GetTickCount() - start > 5000) return false;
+    if (GetActiveWindow() != hwnd_of(h)) {
+      SetForegroundWindow(hwnd_of(h));
+      since = GetTickCount();
+    }
+    if (backend().peek_message(m)) {
+      if (!backend().pre_translate(m)) backend().dispatch(m);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
 
 TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
   fake::Registration registration;
@@ -495,17 +650,7 @@ TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
   fake::WebBrowser& page = *registration.made().at(0);
   page.show_document(L"http://h/");
 
-  // Active for a while: the window manager answers each request on its own time.
-  auto activate = [&](Handle h) {
-    DWORD since = GetTickCount();
-    return pump_until([&] {
-      if (GetActiveWindow() != hwnd_of(h)) {
-        SetForegroundWindow(hwnd_of(h));
-        since = GetTickCount();
-      }
-      return GetTickCount() - since >= 300;
-    });
-  };
+  auto activate = [](Handle h) { return stay_active(h); };
   const struct {
     const char* what;
     std::function<HWND()> focus;        // given before the window goes inactive
@@ -531,7 +676,49 @@ TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
     EXPECT_EQ(GetFocus(), c.focus_after());
     EXPECT_EQ(page.frame_activations, (std::vector<BOOL>{FALSE, TRUE}));
   }
+
+  // The focus the system gives the window itself from nowhere (as Windows does once it has
+  // restored a minimised window, which it activated while still minimised, when no child could
+  // take it) goes on to the page that had it; a child of its own handing it to the window means it.
+  SetFocus(page.document);
+  ASSERT_TRUE(activate(other));
+  ASSERT_TRUE(activate(game));
+  ASSERT_EQ(GetFocus(), page.document);
+  SetFocus(nullptr);
+  SetFocus(hwnd_of(game));
+  EXPECT_EQ(GetFocus(), page.document) << "the focus from outside stayed on the window";
+  SetFocus(hwnd_of(game));  // from the page
+  EXPECT_EQ(GetFocus(), hwnd_of(game));
   browser.reset();
+}
+
+// A new window's page has the keyboard focus, as at the hand-off to the game window, so that the
+// player's first key reaches it without a click: the object is UI-activated, making itself the
+// frame's active object, whether its document comes before the window is active or after.
+TEST_F(Win32, ANewWindowsPageTakesTheFocusWhenItsDocumentOrItsActivationComes) {
+  fake::Registration registration;
+  ASSERT_TRUE(registration.registered());
+  for (const bool document_first : {false, true}) {
+    SCOPED_TRACE(document_first ? "the document before the activation" : "the activation before the document");
+    const Handle game = make("game", 0, Rect{40, 40, 640, 480}, std::nullopt, WindowStyle::kFramed);
+    const Handle host = make("browser", game, Rect{10, 10, 410, 310}, WindowRole::kWebBrowser);
+    backend().show_window(host, tk::native::Show::kShow);
+    QuietSink sink;
+    auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+    ASSERT_NE(browser, nullptr);
+    fake::WebBrowser& page = *registration.made().back();
+    if (document_first) page.show_document(L"http://h/game");
+    backend().show_window(game, tk::native::Show::kMaximize);
+    ASSERT_TRUE(stay_active(game));
+    if (!document_first) {
+      page.show_document(L"http://h/game");
+      pump_until([] { return false; }, 200);
+    }
+    EXPECT_EQ(GetFocus(), page.document) << "the first key would reach no page";
+    EXPECT_GE(page.ui_activations, 1);
+    browser.reset();
+    backend().destroy_window(game);
+  }
 }
 
 // --- painting ----------------------------------------------------------------------------------
@@ -649,8 +836,9 @@ TEST_F(Win32, DestroyingAToolkitWindowWaitsForTheNextTurnOfTheLoop) {
 enum class ToldIn {
   kLoop,                // the toolkit's loop waits
   kProgramCode,         // the program's own code, before its loop
-  kModalLoop,           // a modal loop no code of the toolkit is under (a page's alert, say)
+  kModalLoop,           // a modal loop no code of the toolkit is under (a timer's message box)
   kModalLoopInHandler,  // a modal loop inside a handler
+  kPageAlert,           // the browser component's own modal loop: a page's alert in the game window
 };
 struct SessionEnd {
   ToldIn told_in = ToldIn::kLoop;
@@ -666,6 +854,10 @@ struct SessionEnd {
   bool asked = false;          // the game window's may-close handler showed its box
   bool left_to_close = false;  // the end did not happen: the test closed the windows itself
   bool left_to_quit = false;   // the loop did not end: the test ended it itself
+  bool alert_told = true;      // the component tells its frame of its alert (EnableModeless)
+  bool alert_owned = true;     // the alert is owned by the game window
+  bool alert_closed = false;   // the page's alert went without the player's answer
+  bool torn_down_under_dialog = false;  // the component was ended while its alert ran
   DWORD ui_thread = 0;
 };
 SessionEnd g_session;
@@ -695,6 +887,12 @@ void TK_CALLBACK alert_tick(Handle, std::uint32_t, std::uintptr_t id, std::uint3
   show_modal_box();
 }
 
+fake::WebBrowser* g_page = nullptr;  // the game window's component, with kPageAlert
+void TK_CALLBACK page_alert_tick(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  backend().kill_timer(id);
+  if (g_page) g_page->show_alert(L"the session ends meanwhile", kModalBoxTitle);
+}
+
 void session_exit_hook() {
   ++g_session.hook_runs;
   g_session.any_left_at_hook = any_session_window();
@@ -714,7 +912,7 @@ void tell_session_end() {
 HWND modal_box() { return FindWindowW(L"#32770", kModalBoxTitle); }
 
 DWORD WINAPI session_thread(void*) {
-  const bool modal = g_session.told_in == ToldIn::kModalLoop || g_session.told_in == ToldIn::kModalLoopInHandler;
+  const bool modal = g_session.told_in != ToldIn::kLoop && g_session.told_in != ToldIn::kProgramCode;
   if (g_session.told_in == ToldIn::kModalLoopInHandler) PostMessageW(g_session.windows[1], WM_CLOSE, 0, 0);
   if (modal) {
     for (int i = 0; i < 500 && !modal_box(); ++i) Sleep(20);
@@ -724,6 +922,10 @@ DWORD WINAPI session_thread(void*) {
     tell_session_end();
     // The system tells every top-level window; the game window's answer must end nothing twice.
     SendMessageW(g_session.windows[1], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  }
+  if (g_session.told_in == ToldIn::kPageAlert) {
+    for (int i = 0; i < 250 && modal_box(); ++i) Sleep(20);
+    g_session.alert_closed = modal_box() == nullptr;
   }
   // The player answers the box after all, if it is still there.
   if (const HWND box = modal ? modal_box() : nullptr) PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -742,9 +944,17 @@ DWORD WINAPI session_thread(void*) {
 }
 
 int session_entry() {
+  std::optional<fake::Registration> registration;
+  if (g_session.told_in == ToldIn::kPageAlert) registration.emplace();
   tk::register_exit_hook(session_exit_hook);
   tk::load_startup_window({"启动器"});
   tk::load_window({"游戏"});
+  g_page = registration && !registration->made().empty() ? registration->made().front() : nullptr;
+  if (g_page) {
+    g_page->tells_frame_of_dialogs = g_session.alert_told;
+    g_page->owns_dialogs = g_session.alert_owned;
+    backend().set_timer(10, page_alert_tick);
+  }
   g_session.windows[0] = hwnd_of(tk::window_handle({"启动器"}));
   g_session.windows[1] = hwnd_of(tk::window_handle({"游戏"}));
   g_session.ui_thread = GetCurrentThreadId();
@@ -756,20 +966,28 @@ int session_entry() {
   g_loop_ended = true;
   WaitForSingleObject(session, 15000);
   CloseHandle(session);
+  if (g_page) g_session.torn_down_under_dialog = g_page->torn_down_under_dialog;
+  g_page = nullptr;
   return 0;
 }
 
-int run_session(ToldIn told_in) {
+int run_session(ToldIn told_in, bool alert_told = true, bool alert_owned = true) {
   g_session = SessionEnd{};
   g_session.told_in = told_in;
+  g_session.alert_told = alert_told;
+  g_session.alert_owned = alert_owned;
   g_windows_ended = 0;
   g_loop_ended = false;
   tk::testing::replace_descriptions({
       {"launcher.json", R"({"name": "启动器", "title": "Lumdera", "left": 10, "top": 10, "width": 200, "height": 100,
           "border": "none", "visible": true, "events": {"will-be-destroyed": "window_ended"}})"},
-      {"game.json", R"({"name": "游戏", "title": "Lumdera", "left": 50, "top": 50, "width": 300, "height": 200,
-          "border": "resizable", "visible": true,
-          "events": {"will-be-destroyed": "window_ended", "may-close": "ask_before_close"}})"}});
+      {"game.json", std::string(R"({"name": "游戏", "title": "Lumdera", "left": 50, "top": 50, "width": 300,
+          "height": 200, "border": "resizable", "visible": true,
+          "events": {"will-be-destroyed": "window_ended", "may-close": "ask_before_close"})") +
+                        (told_in == ToldIn::kPageAlert
+                             ? R"(, "controls": [{"name": "浏览框", "kind": "web-browser", "left": 0, "top": 0,
+                                 "width": 280, "height": 150}]})"
+                             : "}")}});
   const tk::HandlerEntry handlers[] = {{"window_ended", window_ended}, {"ask_before_close", ask_before_close}};
   const int code = tk::run(handlers, session_entry);
   tk::testing::restore_descriptions();
@@ -811,10 +1029,37 @@ TEST_F(Win32, TheSessionsEndToldOutsideTheLoopEndsOnItsNextTurn) {
   EXPECT_FALSE(g_session.any_left_at_hook);
 }
 
-// A modal loop (a page's alert, the move loop, a message box) drops what is posted to the thread:
+// A modal loop (the move loop, a message box) drops what is posted to the thread:
 // the request goes to a window of ours, which every loop delivers. With no code of the toolkit's
 // under the loop the end is over before the answer; inside a handler it comes on the loop's next
 // turn, once the box is answered, and is not lost on the way.
+// A page's alert is the component's own modal loop: the end must not tear the component down
+// beneath it. The alert is closed without the player, and the end comes once its loop has
+// returned (before the answer or after it, as the alert's loop gets its turn). The alert is known
+// by what the component tells its frame, or by its dialog box over the window.
+TEST_F(Win32, TheSessionsEndUnderAPagesAlertClosesItAndEndsOnceItsLoopHasReturned) {
+  const struct {
+    const char* what;
+    bool told, owned;
+  } cases[] = {{"told through EnableModeless, the box owned by no window", true, false},
+               {"nothing told, the box over the game window", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend().shutdown();
+    const int code = run_session(ToldIn::kPageAlert, c.told, c.owned);
+    ASSERT_TRUE(backend().initialise());
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(g_session.box_seen) << "the page's alert never opened";
+    EXPECT_TRUE(g_session.alert_closed) << "the alert waited for the player";
+    EXPECT_FALSE(g_session.torn_down_under_dialog) << "the component was ended beneath its own dialog";
+    EXPECT_FALSE(g_session.left_to_close) << "the windows were still there after the session's end";
+    EXPECT_FALSE(g_session.left_to_quit) << "the message loop went on after the session's end";
+    EXPECT_EQ(g_windows_ended, 2);
+    EXPECT_EQ(g_session.hook_runs, 1);
+    EXPECT_FALSE(g_session.any_left_at_hook);
+  }
+}
+
 TEST_F(Win32, TheSessionsEndToldInAModalLoopIsCarriedOut) {
   const struct {
     ToldIn told_in;
@@ -867,62 +1112,73 @@ TEST_F(Win32, TheSessionsEndWhileTheFatalMessageBoxWaitsEndsTheProcessWithMinusO
 
 // --- shell -------------------------------------------------------------------------------------
 
-// Paths are in the ANSI code page, which the run's locale picks (936 under zh_CN, 1252 under
-// C.UTF-8): the text in that page, when it can hold every character.
-std::optional<std::string> in_ansi(const std::wstring& wide) {
-  BOOL lost = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, &lost);
-  if (n <= 0 || lost) return std::nullopt;
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
-
 // Names beyond ASCII: one of Chinese characters, the one whose code-page-936 form ends in the
-// separator's byte (0x95 0x5C), and one of the Latin ANSI code pages.
+// separator's byte (0x95 0x5C), and one of a Latin ANSI code page, all of which code page 936
+// holds; and a Korean one, which neither 936 nor 1252 can.
 const std::wstring kNonAsciiNames[] = {L"\u6CFD\u5854\u5E15", L"\u661E", L"Caf\u00E9"};
+const std::wstring kKoreanName = L"\uAC8C\uC784 \uBAA9\uB85D";
+
+std::string in_936(const std::wstring& wide) { return tk::win32::narrow(wide, tk::win32::kChineseCodePage); }
+
+std::wstring running_executable() {
+  wchar_t buffer[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return buffer;
+}
 
 class Shell : public Win32 {
  protected:
   void SetUp() override {
     Win32::SetUp();
     static const bool kTold = [] {
-      std::printf("[ info     ] ANSI code page %u: the names it cannot hold are left out\n", GetACP());
+      std::printf("[ info     ] ANSI code page %u\n", GetACP());
       return true;
     }();
     (void)kTold;
-    char temp[MAX_PATH] = {};
-    ASSERT_TRUE(GetTempPathA(MAX_PATH, temp));
-    folder_ = std::string(temp) + "lumdera-backend-" + std::to_string(GetCurrentProcessId());
-    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_TRUE(GetTempPathW(MAX_PATH, temp));
+    wide_folder_ = std::wstring(temp) + L"lumdera-backend-" + std::to_wstring(GetCurrentProcessId());
+    folder_ = in_936(wide_folder_);
+    ASSERT_TRUE(CreateDirectoryW(wide_folder_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   }
   void TearDown() override {
     for (const std::wstring& f : made_files_) DeleteFileW(f.c_str());
-    RemoveDirectoryA(folder_.c_str());
+    for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) RemoveDirectoryW(it->c_str());
+    RemoveDirectoryW(wide_folder_.c_str());
     Win32::TearDown();
   }
-  std::string folder_;
+  std::wstring wide_folder_;
+  std::string folder_;  // the program's text for it
   std::vector<std::wstring> made_files_;
+  std::vector<std::wstring> made_folders_;
 };
 
 struct LinkFacts {
   bool loaded = false;
-  std::string path, description, arguments, working_directory;
+  // The target's path as the link's own text holds it, and as the shell finds the item its ID list
+  // names, through which the shell opens the link. (Wine's link keeps its own text in the ANSI
+  // code page only, and gives "?" for what that page cannot hold.)
+  std::wstring path, item;
+  std::wstring description, arguments, working_directory;
 };
 
 LinkFacts read_link(const std::wstring& file) {
   LinkFacts facts;
-  tk::win32::ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void()))) {
+  tk::win32::ComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void()))) {
     return facts;
   }
   tk::win32::ComPtr<IPersistFile> persist = link.query<IPersistFile>(IID_IPersistFile);
   if (!persist || FAILED(persist->Load(file.c_str(), STGM_READ))) return facts;
   facts.loaded = true;
-  char buffer[MAX_PATH] = {};
+  wchar_t buffer[MAX_PATH] = {};
   if (SUCCEEDED(link->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH))) facts.path = buffer;
+  buffer[0] = 0;
+  PIDLIST_ABSOLUTE list = nullptr;
+  if (SUCCEEDED(link->GetIDList(&list)) && list) {
+    if (SHGetPathFromIDListW(list, buffer)) facts.item = buffer;
+    CoTaskMemFree(list);
+  }
   buffer[0] = 0;
   if (SUCCEEDED(link->GetDescription(buffer, MAX_PATH))) facts.description = buffer;
   buffer[0] = 0;
@@ -945,40 +1201,42 @@ int show_command_in_file(const std::wstring& file) {
   return header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | header[0x3F] << 24;
 }
 
-TEST_F(Shell, ShortcutIsWrittenUnderItsAnsiNameWithShowCommandFiveAndNoOptionalTexts) {
+// Whatever the ANSI code page, the names are code page 936 and the link's texts too.
+TEST_F(Shell, ShortcutIsWrittenUnderItsNameWithShowCommandFiveAndNoOptionalTexts) {
   const std::string exe = backend().executable_path();
   for (const std::wstring& base : kNonAsciiNames) {
-    const std::wstring wide = tk::win32::widen(folder_, CP_ACP) + L"\\" + base + L".lnk";
-    const std::optional<std::string> name = in_ansi(wide);
-    if (!name) continue;
-    SCOPED_TRACE(*name);
+    const std::wstring wide = wide_folder_ + L"\\" + base + L".lnk";
+    const std::string name = in_936(wide);
+    SCOPED_TRACE(name);
     made_files_.push_back(wide);
-    ASSERT_TRUE(backend().create_shortcut(*name, exe, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(backend().path_exists(name));
+    ASSERT_TRUE(backend().create_shortcut(name, exe, nullptr, nullptr, nullptr));
     EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES) << "the name means the same in UTF-16";
-    EXPECT_TRUE(backend().path_exists(*name));
+    EXPECT_TRUE(backend().path_exists(name));
     const LinkFacts facts = read_link(wide);
     ASSERT_TRUE(facts.loaded);
-    EXPECT_EQ(facts.path, exe);
+    EXPECT_EQ(facts.path, running_executable());
+    EXPECT_EQ(facts.item, running_executable());
     EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
-    EXPECT_EQ(facts.description, "");
-    EXPECT_EQ(facts.arguments, "");
-    EXPECT_EQ(facts.working_directory, "");
+    EXPECT_EQ(facts.description, L"");
+    EXPECT_EQ(facts.arguments, L"");
+    EXPECT_EQ(facts.working_directory, L"");
 
     // Given texts are written; saving again replaces the file.
-    ASSERT_TRUE(backend().create_shortcut(*name, exe, "desc", "-x", folder_.c_str()));
+    ASSERT_TRUE(backend().create_shortcut(name, exe, cp936("泽塔帕").c_str(), "-x", folder_.c_str()));
     const LinkFacts again = read_link(wide);
-    EXPECT_EQ(again.description, "desc");
-    EXPECT_EQ(again.arguments, "-x");
-    EXPECT_EQ(again.working_directory, folder_);
+    EXPECT_EQ(again.description, L"\u6CFD\u5854\u5E15");
+    EXPECT_EQ(again.arguments, L"-x");
+    EXPECT_EQ(again.working_directory, wide_folder_);
     EXPECT_EQ(show_command_in_file(wide), SW_SHOW);
   }
 }
 
-// The user's desktop folder as the system's ANSI call gives it, named in the registry as a
-// profile folder of that name would be: the text is in the ANSI code page, it ends with a
-// separator of its own even when its last character's trail byte is the separator's byte, and a
-// shortcut saved under it lands in that folder.
-TEST_F(Shell, TheDesktopFolderIsAnAnsiTextEndingInItsOwnSeparatorThatTakesTheShortcut) {
+// The user's desktop folder, named in the registry as a profile folder of that name would be: its
+// text ends with a separator of its own even when its last character's trail byte is the
+// separator's byte, and a shortcut the launcher names under it lands in that folder, also when
+// code page 936 cannot hold the folder's name.
+TEST_F(Shell, TheDesktopFolderIsATextEndingInItsOwnSeparatorThatTakesTheShortcut) {
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
                           KEY_QUERY_VALUE | KEY_SET_VALUE, &key),
@@ -986,30 +1244,106 @@ TEST_F(Shell, TheDesktopFolderIsAnAnsiTextEndingInItsOwnSeparatorThatTakesTheSho
   wchar_t before[MAX_PATH] = {};
   DWORD size = sizeof before, type = 0;
   ASSERT_EQ(RegQueryValueExW(key, L"Desktop", nullptr, &type, reinterpret_cast<BYTE*>(before), &size), ERROR_SUCCESS);
-  int tried = 0;
-  for (const std::wstring& base : kNonAsciiNames) {
-    const std::wstring desktop = tk::win32::widen(folder_, CP_ACP) + L"\\" + base;
-    const std::optional<std::string> ansi = in_ansi(desktop);
-    if (!ansi) continue;
-    SCOPED_TRACE(*ansi);
-    ++tried;
+  std::vector<std::wstring> names(std::begin(kNonAsciiNames), std::end(kNonAsciiNames));
+  names.push_back(kKoreanName);
+  for (const std::wstring& base : names) {
+    const std::wstring desktop = wide_folder_ + L"\\" + base;
+    SCOPED_TRACE(in_936(desktop));
     ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
     const std::wstring link = desktop + L"\\ZentapaLumdera.lnk";
     made_files_.push_back(link);
+    made_folders_.push_back(desktop);
     RegSetValueExW(key, L"Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(desktop.c_str()),
                    static_cast<DWORD>((desktop.size() + 1) * sizeof(wchar_t)));
     const std::string folder = backend().desktop_folder();
-    EXPECT_EQ(folder, *ansi + "\\");
+    EXPECT_EQ(folder, in_936(desktop) + "\\");
     // As the launcher forms the shortcut's path: the folder's text, then its own separator.
-    EXPECT_TRUE(backend().create_shortcut(folder + "\\ZentapaLumdera.lnk", backend().executable_path(), nullptr,
-                                          nullptr, nullptr));
+    const std::string path = folder + "\\ZentapaLumdera.lnk";
+    EXPECT_FALSE(backend().path_exists(path));
+    EXPECT_TRUE(backend().create_shortcut(path, backend().executable_path(), nullptr, nullptr, nullptr));
     EXPECT_NE(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES) << "no shortcut in the desktop folder";
-    DeleteFileW(link.c_str());
-    RemoveDirectoryW(desktop.c_str());
+    EXPECT_TRUE(backend().path_exists(path));
   }
   RegSetValueExW(key, L"Desktop", 0, type, reinterpret_cast<const BYTE*>(before), size);
   RegCloseKey(key);
-  EXPECT_GE(tried, 1) << "the ANSI code page holds none of the names";
+}
+
+// Run by the test below in a copy of this program in a folder whose name code page 936 cannot
+// hold: it makes its shortcut as the launcher does, from its run directory and executable name.
+TEST_F(Shell, DISABLED_TheCopyInAForeignFolderWritesItsShortcut) {
+  const char* link = std::getenv("LUMDERA_TEST_LINK");
+  ASSERT_TRUE(link && *link);
+  const std::string exe = backend().executable_path();
+  EXPECT_NE(exe.find('?'), std::string::npos) << exe << ": the name should have been one code page 936 cannot hold";
+  const std::size_t cut = tk::find_last_separator(exe, '\\');
+  ASSERT_NE(cut, std::string::npos);
+  const std::string run_directory = exe.substr(0, cut), executable_name = exe.substr(cut + 1);
+  EXPECT_TRUE(backend().path_exists(exe));
+  EXPECT_TRUE(backend().path_exists(run_directory));
+  backend().set_current_directory(run_directory + "\\");
+  wchar_t current[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  const std::wstring running = running_executable();
+  EXPECT_EQ(std::wstring(current) + L"\\", running.substr(0, running.rfind(L'\\') + 1));
+  EXPECT_TRUE(backend().create_shortcut(link, run_directory + "\\" + executable_name, nullptr, nullptr,
+                                        run_directory.c_str()));
+}
+
+TEST_F(Shell, FromAFolderNoCodePageHoldsTheShortcutPointsAtTheRunningExecutable) {
+  const std::wstring folder = wide_folder_ + L"\\" + kKoreanName;
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  made_folders_.push_back(folder);
+  const std::wstring self = running_executable();
+  const std::wstring copy = folder + self.substr(self.rfind(L'\\'));
+  ASSERT_TRUE(CopyFileW(self.c_str(), copy.c_str(), FALSE));
+  made_files_.push_back(copy);
+  const std::wstring link = wide_folder_ + L"\\from-the-copy.lnk";
+  made_files_.push_back(link);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LUMDERA_TEST_LINK", link.c_str()));
+
+  std::wstring command = L"\"" + copy + L"\" --gtest_also_run_disabled_tests --gtest_color=no "
+                         L"--gtest_filter=Shell.DISABLED_TheCopyInAForeignFolderWritesItsShortcut";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                             &process));
+  WaitForSingleObject(process.hProcess, 120000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  SetEnvironmentVariableW(L"LUMDERA_TEST_LINK", nullptr);
+  ASSERT_EQ(code, 0u) << "the copy's own checks failed (its output is above)";
+
+  const LinkFacts facts = read_link(link);
+  ASSERT_TRUE(facts.loaded);
+  EXPECT_EQ(facts.item, copy) << "the target is the running executable, character for character";
+  EXPECT_EQ(facts.working_directory, folder);
+}
+
+// The texts the program was given stand for their paths up to a separator or their end only; the
+// rest of a text, and a text of a path never given, is code page 936.
+TEST(PathNames, GivenTextsStandForTheirPathsFolderByFolder) {
+  tk::win32::PathNames names;
+  const std::wstring exe = L"C:\\\uAC8C\uC784\\\u6CFD.exe";
+  ASSERT_EQ(names.text_of(exe), "C:\\??\\" + cp936("泽") + ".exe");
+  const struct {
+    std::string text;
+    std::wstring path;
+  } cases[] = {
+      {"C:\\??\\" + cp936("泽") + ".exe", exe},
+      {"C:\\??", L"C:\\\uAC8C\uC784"},
+      {"C:\\??\\", L"C:\\\uAC8C\uC784\\"},
+      {"C:\\??\\" + cp936("启动") + ".lnk", L"C:\\\uAC8C\uC784\\\u542F\u52A8.lnk"},
+      {"C:\\???", L"C:\\???"},
+      {"C:\\?", L"C:\\?"},
+      {"D:\\??", L"D:\\??"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names.path_of(c.text), c.path) << c.text;
+  // A later path of the same text takes the earlier one's place.
+  names.text_of(L"C:\\\uD55C\uAE00");
+  EXPECT_EQ(names.path_of("C:\\??\\x"), L"C:\\\uD55C\uAE00\\x");
 }
 
 TEST_F(Shell, ShortcutIntoAMissingFolderFails) {
@@ -1024,19 +1358,13 @@ TEST_F(Shell, DesktopFolderEndsWithTheSeparatorAndNamesTheUsersDesktop) {
   EXPECT_EQ(desktop.back(), '\\');
   wchar_t wide[MAX_PATH] = {};
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, wide)));
-  std::string expected = tk::win32::narrow(wide, CP_ACP);
+  std::string expected = in_936(wide);
   if (expected.back() != '\\') expected += '\\';
   EXPECT_EQ(desktop, expected);
 }
 
 TEST_F(Shell, ExistenceTestFindsFilesAndFoldersAndTakesNoPatterns) {
-  // The first of the names the ANSI code page holds.
-  std::wstring base;
-  for (const std::wstring& b : kNonAsciiNames) {
-    if (base.empty() && in_ansi(b)) base = b;
-  }
-  ASSERT_FALSE(base.empty()) << "the ANSI code page holds none of the names";
-  const std::wstring wide = tk::win32::widen(folder_, CP_ACP) + L"\\" + base + L".txt";
+  const std::wstring wide = wide_folder_ + L"\\" + kNonAsciiNames[0] + L".txt";
   HANDLE f = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   CloseHandle(f);
@@ -1047,10 +1375,10 @@ TEST_F(Shell, ExistenceTestFindsFilesAndFoldersAndTakesNoPatterns) {
   } cases[] = {
       {backend().executable_path(), true},
       {folder_, true},
-      {*in_ansi(wide), true},
-      {*in_ansi(tk::win32::widen(folder_, CP_ACP) + L"\\" + base + L"2.txt"), false},
+      {in_936(wide), true},
+      {in_936(wide_folder_ + L"\\" + kNonAsciiNames[0] + L"2.txt"), false},
       {folder_ + "\\*", false},  // would find the file above as a pattern
-      {folder_ + "\\??.txt", false},
+      {folder_ + "\\???.txt", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(backend().path_exists(c.path), c.exists) << c.path;

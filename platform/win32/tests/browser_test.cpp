@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/win32/browser.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/tests/fake_web_browser.h"
 
 namespace {
@@ -75,7 +76,9 @@ struct RecordingSink final : BrowserSink {
     failures.push_back(address);
     on_failure();
   }
+  void new_window_requested(const std::string& address) override { windows.push_back(address); }
   int engine_ends = 0;
+  std::vector<std::string> windows;
 };
 
 // Dispatches the thread's messages until `done` holds or `limit_ms` has passed, counting the
@@ -390,6 +393,36 @@ TEST_F(StandInTest, HostsInTheOrderTheObjectAsksForAndTearsDownInReverse) {
   }
 }
 
+// A document in a window that draws at the screen's own DPI is laid out at that DPI; one in an
+// unaware window, which Windows stretches, keeps the object's own flags.
+TEST_F(StandInTest, TheSiteTellsTheObjectToLayOutAtTheScreensDpiInAnAwareWindowOnly) {
+  const struct {
+    tk::win32::DpiAwareness awareness;
+    long long flags;
+  } cases[] = {
+      {tk::win32::DpiAwareness::kUnaware, fake::WebBrowser::kNoHostFlags},
+      {tk::win32::DpiAwareness::kPerMonitor, DOCHOSTUIFLAG_DPI_AWARE},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    HWND top = nullptr, host = nullptr;
+    {
+      const tk::win32::ThreadDpiAwareness made(cases[i].awareness);
+      top = CreateWindowExW(0, L"LumderaBrowserTestWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+      host = CreateWindowExW(0, L"LumderaBrowserTestWindow", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, top, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    }
+    ASSERT_TRUE(top && host);
+    EXPECT_EQ(tk::win32::draws_at_screen_dpi(host), cases[i].awareness == tk::win32::DpiAwareness::kPerMonitor);
+    auto browser = tk::win32::create_web_browser(host, sink_);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(object(i).host_flags, cases[i].flags);
+    browser.reset();
+    DestroyWindow(top);
+  }
+}
+
 TEST_F(StandInTest, SettingsAndNavigationReachTheObjectAsSet) {
   create();
   fake::WebBrowser& o = object();
@@ -697,6 +730,75 @@ TEST_F(StandInTest, KeyMessagesGoToTheBrowserHoldingTheFocus) {
   EXPECT_FALSE(offer(WM_KEYDOWN)) << "no browser holds the focus";
   EXPECT_EQ(first.keys.size() + second.keys.size(), 3u);
   other.reset();
+}
+
+// The object never opens a page's window itself: whatever the address or scheme, the request is
+// cancelled and its address goes to the sink, which decides; an object that names no address
+// gets its request cancelled with nothing for the sink.
+TEST_F(StandInTest, APagesNewWindowIsCancelledAndItsAddressGoesToTheSink) {
+  create();
+  fake::WebBrowser& o = object();
+  o.show_document(L"http://h/page");
+  const struct {
+    const wchar_t* wide;
+    std::string address;
+  } cases[] = {
+      {L"http://h/\u9875\u9762", std::string("http://h/") + kPage936},
+      {L"https://h/a?b=1", "https://h/a?b=1"},
+      {L"file:///C:/windows/win.ini", "file:///C:/windows/win.ini"},
+      {L"javascript:alert(1)", "javascript:alert(1)"},
+      {L"mailto:a@h", "mailto:a@h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    sink_.windows.clear();
+    EXPECT_EQ(o.new_window3(c.wide, 0x2 /* NWMF_USERINITED */), VARIANT_TRUE);
+    EXPECT_EQ(sink_.windows, std::vector<std::string>{c.address});
+  }
+  o.page_opens_window(L"http://h/popup");
+  EXPECT_TRUE(o.own_windows.empty()) << "the object opened a window of its own";
+
+  sink_.windows.clear();
+  o.raises_new_window3 = false;
+  EXPECT_EQ(o.new_window2(), VARIANT_TRUE);
+  o.page_opens_window(L"http://h/popup");
+  EXPECT_TRUE(o.own_windows.empty()) << "the older object opened a window of its own";
+  EXPECT_TRUE(sink_.windows.empty());
+}
+
+// Ctrl+N is the component's own key for a window on the page it shows: it is the page's request,
+// and the component never sees it. N alone, and Ctrl with Alt (AltGr), are keys like any other.
+TEST_F(StandInTest, CtrlNIsThePagesRequestForAWindowOnItsAddress) {
+  create();
+  fake::WebBrowser& o = object();
+  o.show_document(L"http://h/\u9875\u9762");
+  SetFocus(o.document);
+  ASSERT_EQ(GetFocus(), o.document);
+  BYTE saved[256];
+  ASSERT_TRUE(GetKeyboardState(saved));
+  auto press_n = [&](bool control, bool alt) {
+    BYTE keys[256];
+    std::copy(std::begin(saved), std::end(saved), keys);
+    keys[VK_CONTROL] = control ? 0x80 : 0;
+    keys[VK_MENU] = alt ? 0x80 : 0;
+    SetKeyboardState(keys);
+    MSG m{};
+    m.hwnd = GetFocus();
+    m.message = WM_KEYDOWN;
+    m.wParam = 'N';
+    const bool consumed = tk::win32::translate_browser_accelerator(m);
+    SetKeyboardState(saved);
+    return consumed;
+  };
+  o.accelerator_answer = S_FALSE;
+  EXPECT_TRUE(press_n(true, false));
+  EXPECT_EQ(sink_.windows, std::vector<std::string>{std::string("http://h/") + kPage936});
+  EXPECT_TRUE(o.keys.empty()) << "the component saw Ctrl+N";
+  EXPECT_FALSE(press_n(false, false));
+  EXPECT_FALSE(press_n(true, true));
+  EXPECT_EQ(o.keys, (std::vector<UINT>{WM_KEYDOWN, WM_KEYDOWN}));
+  EXPECT_EQ(sink_.windows.size(), 1u);
+  EXPECT_TRUE(o.own_windows.empty());
 }
 
 TEST_F(StandInTest, TheSinkMayEndTheComponentInsideItsEvent) {

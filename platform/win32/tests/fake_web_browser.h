@@ -6,12 +6,14 @@
 // "Internet Explorer_Server" inside that, which each new document replaces. With `loads_pages` it
 // also behaves as the real object with a server behind it: Navigate raises BeforeNavigate2 inside
 // the call, and a top-level navigation that goes ahead commits its document on a later turn of
-// the message loop.
+// the message loop. A page's request for a window raises NewWindow3 (or NewWindow2 alone, as older
+// objects did), and the object opens that window itself unless the container cancels it.
 #pragma once
 
 #include <windows.h>
 #include <exdisp.h>
 #include <exdispid.h>
+#include <mshtmhst.h>
 #include <ole2.h>
 #include <olectl.h>
 
@@ -146,6 +148,16 @@ class WebBrowser final : public IOleObject,
   HWND document = nullptr;      // document is shown
   bool loads_pages = false;
   std::vector<BOOL> frame_activations;  // OnFrameWindowActivate, in order
+  int ui_activations = 0;               // times it became UI-active and told its frame
+  bool ui_active = false;
+  int alerts_open = 0;                  // the page's alerts whose modal loop runs
+  bool tells_frame_of_dialogs = true;   // off: its dialogs come without EnableModeless
+  bool owns_dialogs = true;             // off: its dialogs have no owner window
+  bool torn_down_under_dialog = false;  // deactivated or closed while one ran
+  // The flags the site's IDocHostUIHandler gave; kNoHostFlags when it gave none, kNoHostUi when
+  // the site has no handler.
+  static constexpr long long kNoHostFlags = -1, kNoHostUi = -2;
+  long long host_flags = kNoHostUi;
   // What the document windows received of the player's input, in order: WM_KEYDOWN, WM_CHAR,
   // the buttons, WM_CONTEXTMENU.
   struct Input {
@@ -165,6 +177,12 @@ class WebBrowser final : public IOleObject,
   VARIANT_BOOL offline = 1, silent = 1;  // neither VARIANT_TRUE nor VARIANT_FALSE until set
   std::vector<UINT> keys;           // messages offered to TranslateAccelerator
   HRESULT accelerator_answer = S_OK;
+  // Raises NewWindow3 for a page's window, as every object since the one of Windows XP SP2 does;
+  // off, NewWindow2 alone, as older ones did.
+  bool raises_new_window3 = true;
+  // The windows of its own that the object opened: for a new-window request left uncancelled,
+  // and for Ctrl+N, which it takes as its own accelerator and raises no event for.
+  std::vector<std::wstring> own_windows;
   int stops = 0;                    // Stop calls
   std::function<void()> on_stop;    // the events a Stop raises, inside the call
 
@@ -241,6 +259,41 @@ class WebBrowser final : public IOleObject,
     if (loads_pages && cancel == VARIANT_FALSE) commit_later(url);
     return cancel;
   }
+  // NewWindow3(ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl); returns Cancel.
+  VARIANT_BOOL new_window3(const std::wstring& url, LONG flags = 0) {
+    Arguments a;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    IDispatch* made = nullptr;
+    a.url(url, UrlForm::kBstr);
+    a.url(location, UrlForm::kBstr);
+    a.number(flags);
+    a.cancel(&cancel);
+    a.dispatch_out(&made);
+    fire(DISPID_NEWWINDOW3, a);
+    if (made) made->Release();  // no host of ours gives one
+    return cancel;
+  }
+  // NewWindow2(ppDisp, Cancel); returns Cancel.
+  VARIANT_BOOL new_window2() {
+    Arguments a;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    IDispatch* made = nullptr;
+    a.cancel(&cancel);
+    a.dispatch_out(&made);
+    fire(DISPID_NEWWINDOW2, a);
+    if (made) made->Release();
+    return cancel;
+  }
+  // The page asks for a window on `url` (window.open, target=_blank): the object raises its event
+  // and opens the window itself unless the container cancelled it.
+  void page_opens_window(const std::wstring& url, LONG flags = 0) {
+    const VARIANT_BOOL cancel = raises_new_window3 ? new_window3(url, flags) : new_window2();
+    if (cancel == VARIANT_FALSE) open_own_window(url);
+  }
+  void open_own_window(const std::wstring& url) {
+    own_windows.push_back(url);
+    if (log) log("opens its own window on " + narrow_utf8(url));
+  }
   void navigate_complete(IDispatch* source, const std::wstring& url) {
     Arguments a;
     a.url(url, UrlForm::kVariantByRef);
@@ -267,6 +320,61 @@ class WebBrowser final : public IOleObject,
     a.dispatch(source);
     fire(DISPID_NAVIGATEERROR, a);
     return cancel;
+  }
+
+  // Becomes UI-active as the real object does, asked by its container (DoVerb) or when its page is
+  // clicked: it tells its site and makes itself the frame's active object, and its page takes the
+  // focus.
+  HRESULT ui_activate() {
+    if (!site_ || !window) return E_UNEXPECTED;
+    IOleInPlaceSite* in_place = nullptr;
+    if (FAILED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&in_place)))) return E_NOINTERFACE;
+    in_place->OnUIActivate();
+    IOleInPlaceFrame* frame = nullptr;
+    IOleInPlaceUIWindow* document_window = nullptr;
+    RECT where{}, clip{};
+    OLEINPLACEFRAMEINFO info{};
+    info.cb = sizeof info;
+    if (SUCCEEDED(in_place->GetWindowContext(&frame, &document_window, &where, &clip, &info)) && frame) {
+      frame->SetActiveObject(static_cast<IOleInPlaceActiveObject*>(this), L"stand-in");
+    }
+    if (frame) frame->Release();
+    if (document_window) document_window->Release();
+    in_place->Release();
+    ui_active = true;
+    ++ui_activations;
+    if (log) log("UI-activates");
+    SetFocus(document ? document : window);
+    return S_OK;
+  }
+
+  // The page's alert(), as the real object shows it: its frame's modeless UI is disabled, the
+  // dialog's own modal loop runs, owned by the top-level window, and the frame is enabled again.
+  // Returns the dialog's answer.
+  int show_alert(const wchar_t* text, const wchar_t* title) {
+    IOleInPlaceFrame* frame = nullptr;
+    IOleInPlaceSite* in_place = nullptr;
+    if (site_ && SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&in_place)))) {
+      IOleInPlaceUIWindow* document_window = nullptr;
+      RECT where{}, clip{};
+      OLEINPLACEFRAMEINFO info{};
+      info.cb = sizeof info;
+      in_place->GetWindowContext(&frame, &document_window, &where, &clip, &info);
+      if (document_window) document_window->Release();
+      in_place->Release();
+    }
+    AddRef();  // the object lives through its own dialog
+    if (frame && tells_frame_of_dialogs) frame->EnableModeless(FALSE);
+    ++alerts_open;
+    if (log) log("alert opens");
+    const HWND owner = window && owns_dialogs ? GetAncestor(window, GA_ROOT) : nullptr;
+    const int answer = MessageBoxW(owner, text, title, MB_OK);
+    --alerts_open;
+    if (log) log("alert closed with " + std::to_string(answer));
+    if (frame && tells_frame_of_dialogs) frame->EnableModeless(TRUE);
+    if (frame) frame->Release();
+    Release();
+    return answer;
   }
 
   // IUnknown, one identity for all the interfaces.
@@ -297,6 +405,14 @@ class WebBrowser final : public IOleObject,
   // IOleObject
   HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
     calls.push_back(site ? "SetClientSite" : "SetClientSite(null)");
+    // As the real object does, it asks the site how to show its documents.
+    IDocHostUIHandler* host_ui = nullptr;
+    if (site && SUCCEEDED(site->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&host_ui))) && host_ui) {
+      DOCHOSTUIINFO info{};
+      info.cbSize = sizeof info;
+      host_flags = SUCCEEDED(host_ui->GetHostInfo(&info)) ? static_cast<long long>(info.dwFlags) : kNoHostFlags;
+      host_ui->Release();
+    }
     if (site) site->AddRef();
     if (site_) site_->Release();
     site_ = site;
@@ -311,6 +427,7 @@ class WebBrowser final : public IOleObject,
   HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close(DWORD) override {
     calls.push_back("Close");
+    if (alerts_open > 0) torn_down_under_dialog = true;
     if (log) log("Close");
     return S_OK;
   }
@@ -358,6 +475,11 @@ class WebBrowser final : public IOleObject,
   HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG message) override {
     keys.push_back(message ? message->message : 0);
+    if (message && message->message == WM_KEYDOWN && message->wParam == 'N' && GetKeyState(VK_CONTROL) < 0 &&
+        GetKeyState(VK_MENU) >= 0) {
+      open_own_window(location);
+      return S_OK;
+    }
     return accelerator_answer;
   }
   HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL active) override {
@@ -508,6 +630,17 @@ class WebBrowser final : public IOleObject,
         v.pvarVal = &in;
       }
     }
+    void number(LONG value) {
+      VARIANT& v = next();
+      v.vt = VT_I4;
+      v.lVal = value;
+    }
+    // An object the container may give back, such as the new window's browser.
+    void dispatch_out(IDispatch** out) {
+      VARIANT& v = next();
+      v.vt = VT_BYREF | VT_DISPATCH;
+      v.ppdispVal = out;
+    }
     void boolean(bool value) {
       VARIANT& v = next();
       v.vt = VT_BOOL;
@@ -549,6 +682,8 @@ class WebBrowser final : public IOleObject,
       case DISPID_DOCUMENTCOMPLETE: return "DocumentComplete";
       case DISPID_NAVIGATEERROR: return "NavigateError";
       case DISPID_FILEDOWNLOAD: return "FileDownload";
+      case DISPID_NEWWINDOW2: return "NewWindow2";
+      case DISPID_NEWWINDOW3: return "NewWindow3";
       default: return "event";
     }
   }
@@ -587,6 +722,7 @@ inline LRESULT CALLBACK document_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<WebBrowser*>(GetWindowLongPtrW(w, GWLP_USERDATA));
   switch (m) {
     case WM_LBUTTONDOWN:
+      if (self && !self->ui_active) self->ui_activate();
       SetFocus(w);
       [[fallthrough]];
     case WM_KEYDOWN:
@@ -669,6 +805,7 @@ inline void WebBrowser::show_document(const std::wstring& url) {
 }
 
 inline HRESULT WebBrowser::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT position) {
+  if (verb == OLEIVERB_UIACTIVATE) return ui_activate();
   if (verb != OLEIVERB_INPLACEACTIVATE || !site || !parent || !position) return E_INVALIDARG;
   calls.push_back("DoVerb");
   IOleInPlaceSite* in_place = nullptr;
@@ -697,6 +834,8 @@ inline HRESULT WebBrowser::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, 
 
 inline HRESULT WebBrowser::InPlaceDeactivate() {
   calls.push_back("InPlaceDeactivate");
+  if (alerts_open > 0) torn_down_under_dialog = true;
+  ui_active = false;
   if (window) DestroyWindow(window);
   window = view = document = nullptr;
   committing_.clear();

@@ -377,6 +377,34 @@ TEST_F(WineLauncher, ShortcutIsWrittenOnceAndASecondStartLeavesItUnchanged) {
   EXPECT_EQ(program_.wait_exit(20000), 0);
 }
 
+// Run from a folder whose name code page 936 cannot hold (nor 1252), the program still knows where
+// it is: its shortcut names the copy that runs, its folder's name as the file system has it.
+TEST_F(WineLauncher, FromAFolderNoCodePageHoldsTheShortcutPointsAtTheCopyThatRuns) {
+  const std::string korean = "\xEA\xB2\x8C\xEC\x9E\x84 \xEB\xAA\xA9\xEB\xA1\x9D";  // UTF-8, as the file system names it
+  const std::string folder = required("WINE_RUN_DIR") + "/" + korean;
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  const std::string copy = folder + "/ZentapaLumdera.exe";
+  {
+    std::ofstream out(copy, std::ios::binary);
+    out << read_file(required("E2E_CLIENT"));
+  }
+  const std::string home_shortcut = required("HOME") + "/Desktop/ZentapaLumdera.lnk";
+  std::remove(home_shortcut.c_str());
+
+  launcher_ = start(copy);
+  ASSERT_NE(launcher_, 0u) << "the copy showed no launcher";
+  struct stat made {};
+  ASSERT_TRUE(wait_until([&] { return stat(home_shortcut.c_str(), &made) == 0; }, 10000)) << "no shortcut";
+  const ShellLink link = parse_shell_link(read_file(home_shortcut));
+  ASSERT_TRUE(link.valid) << "not a shell link";
+  // The folder's name in UTF-16, as the link's item list holds the target's path.
+  const std::string folder_utf16 = std::string("\x8C\xAC\x84\xC7\x20\x00\xA9\xBA\x5D\xB8", 10);
+  EXPECT_NE(link.bytes.find(folder_utf16), std::string::npos) << "the shortcut does not name the folder it runs from";
+  click_launcher(centre_x(kCloseButton.box), centre_y(kCloseButton.box));
+  EXPECT_EQ(program_.wait_exit(20000), 0);
+  std::remove(home_shortcut.c_str());
+}
+
 TEST_F(WineLauncher, BrokenDescriptionShowsTheMessageBoxAndEndsWith255) {
   const Window box = start(required("E2E_BROKEN_CLIENT"));
   ASSERT_NE(box, 0u) << "no message box appeared";
@@ -403,7 +431,8 @@ constexpr char kOnTheStandIn[] =
     "[ stand-in ] the component's window nesting (Shell Embedding, Shell DocObject View, Internet Explorer_Server),\n"
     "[ stand-in ] its BeforeNavigate2 inside Navigate, the documents it commits (NavigateComplete2, DocumentComplete,\n"
     "[ stand-in ] a new document window for each), and the pages with their scripts (Return on a login page logs in,\n"
-    "[ stand-in ] N opens the next login page). Real: every window and its placement, the message loop, activation\n"
+    "[ stand-in ] N opens the next login page, W asks for windows without end; it opens a window itself for each\n"
+    "[ stand-in ] request not cancelled). Real: every window and its placement, the message loop, activation\n"
     "[ stand-in ] and the keyboard focus, the guard's subclassing and re-arm timer, and the X input.\n";
 
 // The colour the stand-in paints its pages in.
@@ -524,6 +553,12 @@ TEST_F(StandIn, TheLoginPageHandsOffToTheGameWindowAndClosingItBringsTheLauncher
   const Box g = desk_.box_of(game);
   EXPECT_EQ(desk_.grab().at(g.x + g.width / 4, g.y + g.height / 4), kStandInPage) << "the game page is not in the game window";
   EXPECT_GT(g.width, 1000);
+  // The game page has the keyboard at once: the player's first key reaches it without a click.
+  EXPECT_TRUE(logged("browser 2: UI-activates", from)) << "the game page was never given the focus";
+  from = mark();
+  desk_.type("g");
+  EXPECT_TRUE(logged("browser 2: page got WM_CHAR " + std::to_string(static_cast<int>('g')), from, 3000))
+      << "the first key in the game window reached no page";
   shot("stand-in-game-window");
 
   from = mark();
@@ -661,6 +696,35 @@ TEST_F(StandIn, TheGuardKeepsTheLoginPagesMenuClosedOnEachNewDocument) {
   pause_ms(500);
   EXPECT_EQ(right_click_shows("browser 1:", b.x + kLoginPageX, b.y + kLoginPageY), std::vector<std::string>{})
       << "the login page's menu opened after the game window closed";
+  close_with_its_button();
+}
+
+// A page's windows go to the desktop's web browser, web pages only and a few at most: the page's
+// Ctrl+N, then a flood of window.open calls on web pages and other schemes. The stand-in opens
+// whatever request it is not told to cancel in a window of its own.
+TEST_F(StandIn, APagesWindowsGoToTheDesktopsBrowserWebPagesOnlyAndAFewAtMost) {
+  ASSERT_NE(start_stand_in(), 0u) << "no launcher with its login page";
+  const std::string login = site() + "/login/index.php";
+  click_launcher(kLoginPageX, kLoginPageY);
+  pause_ms(500);
+  desk_.key("n", "Control_L");
+  ASSERT_TRUE(wait_until([&] { return !opened_addresses().empty(); }, 20000)) << "Ctrl+N opened nothing";
+  EXPECT_EQ(opened_addresses(), std::vector<std::string>{login});
+  pause_ms(1500);  // past the spacing between two windows
+
+  const std::size_t from = mark();
+  desk_.key("w");
+  ASSERT_TRUE(wait_until([&] { return since(from, "browser 1: NewWindow3").size() >= 80; }, 20000))
+      << "the page's flood did not come";
+  pause_ms(3000);  // what the shell was given reaches the recorder
+  const std::vector<std::string> opened = opened_addresses();
+  ASSERT_GE(opened.size(), 2u) << "no page of the flood opened";
+  EXPECT_LE(opened.size(), 10u) << "more windows than the ration";
+  for (std::size_t i = 1; i < opened.size(); ++i) {
+    EXPECT_EQ(opened[i].rfind(site() + "/popup/", 0), 0u) << opened[i] << " is not one of the page's web pages";
+  }
+  EXPECT_TRUE(since(0, "browser 1: opens its own window").empty()) << "the component opened windows of its own";
+  EXPECT_TRUE(since(from, "browser 1: Navigate").empty()) << "the login page was left";
   close_with_its_button();
 }
 
