@@ -158,7 +158,7 @@ TEST_F(Lumdera, EachClickOfThePlayersOnALinkIntoANewWindowOpensItOnce) {
   ASSERT_NE(start(), 0u);
   ASSERT_TRUE(wait_until([&] { return requests("GET /login/index.php") > logins; }, kPageTimeoutMs));
   pause_ms(1500);
-  const std::string site = "http://127.0.0.1:18080/";
+  const std::string site = official_site() + "/";
   // Two links half a second apart: the pages' ration of one window a second is not the player's.
   click_launcher(kPageLeftHalfX, kPageMiddleY);
   pause_ms(500);
