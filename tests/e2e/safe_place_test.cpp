@@ -266,10 +266,9 @@ TEST_F(Lumdera, TheLoginPageGetsNeitherFullScreenNorThePointerAndTheGamePageBoth
   EXPECT_EQ(page_reports("game", "fullscreen", log_from), std::vector<std::string>{"on"});
   EXPECT_EQ(page_reports("game", "pointerlock", log_from), std::vector<std::string>{"on"});
   shot("game-page-full-screen");
-  // Escape gives both back, as the engine has it.
+  // One Escape gives both back.
   desk_.key("Escape");
   EXPECT_TRUE(wait_until([&] { return !desk_.has_state(game, "_NET_WM_STATE_FULLSCREEN"); }, 5000));
-  if (page_reports("game", "pointerlock", log_from).size() < 2) desk_.key("Escape");
   EXPECT_TRUE(wait_until([&] { return page_reports("game", "pointerlock", log_from).size() == 2; }, 5000));
   EXPECT_EQ(page_reports("game", "fullscreen", log_from), (std::vector<std::string>{"on", "off"}));
   EXPECT_EQ(page_reports("game", "pointerlock", log_from), (std::vector<std::string>{"on", "off"}));
