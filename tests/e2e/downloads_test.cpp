@@ -353,12 +353,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, LumderaPlanted,
 
 // --- a download without an end -------------------------------------------------------------------
 
+// A mount namespace of this process's own, whose mounts no other process sees; for a user who is
+// not root, inside a user namespace of its own too, where the user may mount, with the user's own
+// ids mapped to themselves so that the files the client writes are still the user's.
+bool own_mount_namespace() {
+  const auto write_proc = [](const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+  };
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (errno != EPERM) return false;
+    const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write_proc("/proc/self/setgroups", "deny") ||
+        !write_proc("/proc/self/uid_map", uid + " " + uid + " 1") ||
+        !write_proc("/proc/self/gid_map", gid + " " + gid + " 1")) {
+      return false;
+    }
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 TEST_F(LumderaDownloads, ADownloadWithoutAnEndStopsBeforeTheDiskIsFullAndSaysSo) {
   const std::string folder = home_->downloads();
-  // A small disk of its own for the Downloads folder, in a mount namespace of this process.
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "no mount namespace of our own: " << std::strerror(errno);
-  }
+  // A small disk of its own for the Downloads folder.
+  if (!own_mount_namespace()) GTEST_SKIP() << "no mount namespace of our own: " << std::strerror(errno);
   ASSERT_EQ(mount("lumdera-e2e", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755"), 0)
       << std::strerror(errno);
   struct Unmount {
