@@ -684,6 +684,7 @@ MSG Win32Backend::original_of(const native::Message& m) const {
 }
 
 bool Win32Backend::pre_translate(const native::Message& m) {
+  if (m.id == WM_LBUTTONDOWN || m.id == WM_MBUTTONDOWN) note_browser_press(original_of(m));
   if (m.id < WM_KEYFIRST || m.id > WM_KEYLAST) return false;
   // The browser's TranslateAccelerator wants the message as the queue gave it, time and point
   // included.

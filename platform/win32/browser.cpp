@@ -11,9 +11,12 @@
 #include <ole2.h>
 #include <olectl.h>
 #include <oleidl.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +111,18 @@ std::string address_text(const wchar_t* text, std::size_t length) {
 }
 
 std::string address_text(BSTR text) { return text ? address_text(text, SysStringLen(text)) : std::string(); }
+
+// A new window that the object says a user's action asked for is a click's of the player's when
+// the player pressed in the browser this recently and that press has opened none yet (the object
+// counts keys and what a click's script goes on to do as the user's too). Browsers let a page open
+// a popup for as long after a click.
+constexpr DWORD kClickReachMs = 5000;
+
+// Numbers the player's presses in every browser, so that one click opens one window (NewWindowAsk).
+std::uint64_t next_click_number() {
+  static std::uint64_t clicks = 0;
+  return ++clicks;
+}
 
 // The text of an event argument, which may come by value or by reference, or wrapped in a
 // variant by reference.
@@ -299,6 +314,8 @@ class Browser final : public native::BrowserComponent {
   void new_window_without_address(DISPPARAMS& params);
   // The player asked the page for a new window with the component's own key (Ctrl+N).
   void new_window_by_key();
+  // The player pressed a button in the browser window or below it.
+  void pressed();
   RECT client_rect() const;
   void apply_rect(const RECT& position);
 
@@ -333,6 +350,10 @@ class Browser final : public native::BrowserComponent {
   void stop_answer_watch();
   static void CALLBACK on_answer_overdue(HWND, UINT, UINT_PTR timer, DWORD);
   void answer_overdue();
+  // The number of the oldest press that is recent and has opened no window yet, which it now has;
+  // 0 when there is none.
+  std::uint64_t take_press();
+  void forget_old_presses();
 
   HWND window_;
   BrowserSink& sink_;
@@ -349,6 +370,11 @@ class Browser final : public native::BrowserComponent {
   // The last top-level address our sink cancelled, until it allows that address again: an error
   // the component reports for it is our own cancellation, not a failure to reach it.
   std::string cancelled_;
+  struct Press {
+    std::uint64_t number;
+    DWORD at;  // tick count
+  };
+  std::deque<Press> unused_presses_;
   // The bound on a top-level load's wait for an answer: a one-shot thread timer from the load's
   // start until its document commits, fails or completes.
   std::chrono::milliseconds answer_wait_;
@@ -729,11 +755,39 @@ void Browser::file_download(DISPPARAMS& params) {
 // addresses to the desktop's web browser as on every platform. That window is the player's own
 // browser, kept up to date and knowing its sites, where the component's own window would be the
 // old engine's frame, which today's Windows no longer offers as a browser of its own.
-// (dwFlags says whether the player's own click asked for it: NWMF_USERINITED, NWMF_FIRST.)
+// When dwFlags says a user's action asked for it (NWMF_USERINITED) and the player has a recent
+// press here that opened no window yet, it is that click's window, which the ration lets through
+// once; NWMF_FIRST adds nothing the unused press does not already tell.
 void Browser::new_window(DISPPARAMS& params) {
   if (params.cArgs != 5 || !params.rgvarg) return;
   cancel_event(params.rgvarg[3]);
-  sink_.new_window_requested(address_argument(params.rgvarg[0]));  // may destroy this Browser
+  const VARIANT* given = unwrapped(params.rgvarg[2]);
+  ULONG flags = 0;
+  if (given->vt == VT_I4 || given->vt == VT_UI4) flags = given->ulVal;
+  else if ((given->vt == (VT_BYREF | VT_I4) || given->vt == (VT_BYREF | VT_UI4)) && given->pulVal) flags = *given->pulVal;
+  native::NewWindowAsk ask;
+  if (flags & NWMF_USERINITED) {
+    if (const std::uint64_t click = take_press()) ask = {native::NewWindowAsk::By::kPlayersClick, click};
+  }
+  sink_.new_window_requested(address_argument(params.rgvarg[0]), ask);  // may destroy this Browser
+}
+
+void Browser::pressed() {
+  forget_old_presses();
+  unused_presses_.push_back(Press{next_click_number(), GetTickCount()});
+}
+
+void Browser::forget_old_presses() {
+  const DWORD now = GetTickCount();
+  while (!unused_presses_.empty() && now - unused_presses_.front().at > kClickReachMs) unused_presses_.pop_front();
+}
+
+std::uint64_t Browser::take_press() {
+  forget_old_presses();
+  if (unused_presses_.empty()) return 0;
+  const std::uint64_t number = unused_presses_.front().number;
+  unused_presses_.pop_front();
+  return number;
 }
 
 // NewWindow2(ppDisp, Cancel): what an object that has no NewWindow3 raises instead, without the
@@ -869,6 +923,22 @@ HWND browser_focus_window(HWND browser_window) {
     if (b->window() == browser_window) return b->page_window();
   }
   return nullptr;
+}
+
+void note_browser_press(const MSG& message) {
+  // The second press of a double click comes as WM_xBUTTONDBLCLK: it is the same click. A press
+  // another program posts leaves the buttons' state as it was; which of the outer buttons is the
+  // left one depends on whether the player swapped them.
+  bool held = false;
+  if (message.message == WM_LBUTTONDOWN) held = GetKeyState(VK_LBUTTON) < 0 || GetKeyState(VK_RBUTTON) < 0;
+  else if (message.message == WM_MBUTTONDOWN) held = GetKeyState(VK_MBUTTON) < 0;
+  if (!held || !message.hwnd) return;
+  for (Browser* b : live_browsers()) {
+    if (message.hwnd == b->window() || IsChild(b->window(), message.hwnd)) {
+      b->pressed();
+      return;
+    }
+  }
 }
 
 bool translate_browser_accelerator(MSG& message) {

@@ -30,6 +30,11 @@ std::unique_ptr<native::BrowserComponent> create_web_browser(
 // window on the address it shows, handed to the browser's sink.
 bool translate_browser_accelerator(MSG& message);
 
+// A message from the thread's queue, seen before it is dispatched: a left or middle press the
+// player made in a browser window or below it is numbered as a click of theirs, which may open
+// one window of the page's past the ration (NewWindowAsk). Keys never count, Ctrl+N included.
+void note_browser_press(const MSG& message);
+
 // The top-level window became active or inactive: every browser in it tells its in-place active
 // object, as an object asks of its frame (OnFrameWindowActivate).
 void frame_window_activated(HWND top_level, bool active);

@@ -692,6 +692,55 @@ TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
   browser.reset();
 }
 
+// The player's own press on the page, as the message loop takes it from the queue, is a click that
+// lets one window the object calls the user's through; a press another program posts is not.
+TEST_F(Win32, ThePlayersPressOnThePageThroughTheLoopIsAClickForOneWindow) {
+  struct Sink final : tk::native::BrowserSink {
+    bool about_to_navigate(const std::string&) override { return true; }
+    void document_complete(const std::string&) override {}
+    void engine_ended() override {}
+    void top_level_load_failed(const std::string&) override {}
+    void new_window_requested(const std::string&, tk::native::NewWindowAsk ask) override { asks.push_back(ask.by); }
+    std::vector<tk::native::NewWindowAsk::By> asks;
+  };
+  using By = tk::native::NewWindowAsk::By;
+  fake::Registration registration;
+  ASSERT_TRUE(registration.registered());
+  const Handle top = make("top", 0, Rect{40, 40, 640, 480}, std::nullopt, WindowStyle::kFramed);
+  const Handle host = make("browser", top, Rect{10, 10, 410, 310}, WindowRole::kWebBrowser);
+  for (Handle h : {top, host}) backend().show_window(h, tk::native::Show::kShow);
+  Sink sink;
+  auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+  ASSERT_NE(browser, nullptr);
+  fake::WebBrowser& page = *registration.made().at(0);
+  page.show_document(L"http://h/");
+  ASSERT_TRUE(stay_active(top));
+
+  PostMessageW(page.document, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  ASSERT_TRUE(pump_until([&] { return !page.input.empty(); })) << "the posted press did not come";
+  page.new_window3(L"http://h/posted", 0x2 /* NWMF_USERINITED */);
+  EXPECT_EQ(sink.asks, std::vector<By>{By::kPage}) << "a posted press counted as the player's";
+
+  RECT r;
+  GetWindowRect(page.document, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  auto button = [](DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+  };
+  page.input.clear();
+  button(MOUSEEVENTF_LEFTDOWN);
+  button(MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(pump_until([&] { return !page.input.empty(); })) << "the press did not reach the page";
+  sink.asks.clear();
+  page.new_window3(L"http://h/a", 0x2 | 0x4 /* NWMF_USERINITED | NWMF_FIRST */);
+  page.new_window3(L"http://h/b", 0x2);
+  EXPECT_EQ(sink.asks, (std::vector<By>{By::kPlayersClick, By::kPage}));
+  browser.reset();
+}
+
 // A new window's page has the keyboard focus, as at the hand-off to the game window, so that the
 // player's first key reaches it without a click: the object is UI-activated, making itself the
 // frame's active object, whether its document comes before the window is active or after.

@@ -76,9 +76,13 @@ struct RecordingSink final : BrowserSink {
     failures.push_back(address);
     on_failure();
   }
-  void new_window_requested(const std::string& address) override { windows.push_back(address); }
+  void new_window_requested(const std::string& address, tk::native::NewWindowAsk ask) override {
+    windows.push_back(address);
+    asks.push_back(ask);
+  }
   int engine_ends = 0;
   std::vector<std::string> windows;
+  std::vector<tk::native::NewWindowAsk> asks;
 };
 
 // Dispatches the thread's messages until `done` holds or `limit_ms` has passed, counting the
@@ -766,6 +770,71 @@ TEST_F(StandInTest, APagesNewWindowIsCancelledAndItsAddressGoesToTheSink) {
   EXPECT_TRUE(sink_.windows.empty());
 }
 
+// A window the object says a user's action asked for (NWMF_USERINITED) is a click's of the
+// player's when the player pressed the left or middle button in the browser, on the page or
+// around it, and that press has opened none yet; each press has its own number. Whatever else
+// asks is the page.
+TEST_F(StandInTest, EachOfThePlayersPressesInTheBrowserOpensOneWindowAsTheirClick) {
+  using By = tk::native::NewWindowAsk::By;
+  constexpr LONG kUserInited = 0x2, kFirst = 0x4;
+  BYTE saved[256];
+  ASSERT_TRUE(GetKeyboardState(saved));
+  // `held`: the button is down as the queue's message says; a press another program posts leaves
+  // the button's state alone.
+  auto press = [&](HWND where, UINT id, bool held = true) {
+    BYTE keys[256];
+    std::copy(std::begin(saved), std::end(saved), keys);
+    keys[VK_LBUTTON] = keys[VK_MBUTTON] = keys[VK_RBUTTON] = held ? 0x80 : 0;
+    SetKeyboardState(keys);
+    MSG m{};
+    m.hwnd = where;
+    m.message = id;
+    tk::win32::note_browser_press(m);
+    SetKeyboardState(saved);
+  };
+  fake::WebBrowser* o = nullptr;
+  const struct {
+    const char* what;
+    std::function<void()> presses;
+    std::vector<LONG> windows;  // the flags of each NewWindow3, one after the other
+    std::vector<By> expected;
+  } cases[] = {
+      {"two presses, two windows", [&] { press(o->document, WM_LBUTTONDOWN), press(browser_window_, WM_MBUTTONDOWN); },
+       {kUserInited | kFirst, kUserInited | kFirst},
+       {By::kPlayersClick, By::kPlayersClick}},
+      {"a second window for one press", [&] { press(o->document, WM_LBUTTONDOWN); },
+       {kUserInited | kFirst, kUserInited},
+       {By::kPlayersClick, By::kPage}},
+      {"a double click is one press",
+       [&] { press(o->document, WM_LBUTTONDOWN), press(o->document, WM_LBUTTONDBLCLK); },
+       {kUserInited | kFirst, kUserInited | kFirst},
+       {By::kPlayersClick, By::kPage}},
+      {"the flag without a press", [] {}, {kUserInited | kFirst}, {By::kPage}},
+      {"a press, a window the object does not call the user's", [&] { press(o->document, WM_LBUTTONDOWN); }, {0},
+       {By::kPage}},
+      {"a press outside the browser", [&] { press(top_, WM_LBUTTONDOWN); }, {kUserInited}, {By::kPage}},
+      {"the right button", [&] { press(o->document, WM_RBUTTONDOWN); }, {kUserInited}, {By::kPage}},
+      {"a posted press", [&] { press(o->document, WM_LBUTTONDOWN, false); }, {kUserInited}, {By::kPage}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    create();  // a browser of its own: no press of another case's is left
+    o = registration_.made().back();
+    o->show_document(L"http://h/page");
+    sink_.asks.clear();
+    c.presses();
+    for (LONG flags : c.windows) EXPECT_EQ(o->new_window3(L"http://h/popup", flags), VARIANT_TRUE);
+    ASSERT_EQ(sink_.asks.size(), c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(sink_.asks[i].by, c.expected[i]) << i;
+      EXPECT_EQ(sink_.asks[i].click != 0, c.expected[i] == By::kPlayersClick) << i;
+    }
+    if (c.expected.size() == 2 && c.expected[1] == By::kPlayersClick) {
+      EXPECT_NE(sink_.asks[0].click, sink_.asks[1].click) << "two presses with one number open one window";
+    }
+  }
+}
+
 // Ctrl+N is the component's own key for a window on the page it shows: it is the page's request,
 // and the component never sees it. N alone, and Ctrl with Alt (AltGr), are keys like any other.
 TEST_F(StandInTest, CtrlNIsThePagesRequestForAWindowOnItsAddress) {
@@ -791,8 +860,20 @@ TEST_F(StandInTest, CtrlNIsThePagesRequestForAWindowOnItsAddress) {
     return consumed;
   };
   o.accelerator_answer = S_FALSE;
+  {  // a press of the player's just before: the key is still no click
+    BYTE keys[256];
+    std::copy(std::begin(saved), std::end(saved), keys);
+    keys[VK_LBUTTON] = 0x80;
+    SetKeyboardState(keys);
+    MSG m{};
+    m.hwnd = o.document;
+    m.message = WM_LBUTTONDOWN;
+    tk::win32::note_browser_press(m);
+    SetKeyboardState(saved);
+  }
   EXPECT_TRUE(press_n(true, false));
   EXPECT_EQ(sink_.windows, std::vector<std::string>{std::string("http://h/") + kPage936});
+  EXPECT_EQ(sink_.asks.at(0).by, tk::native::NewWindowAsk::By::kPage) << "a key is no click";
   EXPECT_TRUE(o.keys.empty()) << "the component saw Ctrl+N";
   EXPECT_FALSE(press_n(false, false));
   EXPECT_FALSE(press_n(true, true));
