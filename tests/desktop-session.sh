@@ -278,6 +278,26 @@ session_desktop_stop() {
   done
 }
 
+# session_use_state SHARED WORK: the state folder this script works in, as STATE: SHARED, the test
+# runner's with its desktop and demo platform, when it is set; else WORK/state, whose desktop and
+# platform the script starts itself (SESSION_OWN_STATE=1) and session_stop_own_state stops.
+session_use_state() {
+  if [ -n "$1" ]; then
+    STATE=$1
+    SESSION_OWN_STATE=0
+  else
+    STATE=$2/state
+    SESSION_OWN_STATE=1
+    mkdir -p "$STATE"
+  fi
+}
+
+session_stop_own_state() {
+  [ "${SESSION_OWN_STATE:-0}" = 1 ] || return 0
+  session_platform "$STATE" stop
+  session_desktop_stop "$STATE"
+}
+
 # session_desktop_use STATE: the display of a desktop started before, for this script.
 session_desktop_use() {
   [ -s "$1/display" ] && [ -s "$1/xvfb.pid" ] && kill -0 "$(cat "$1/xvfb.pid")" 2>/dev/null || return 1

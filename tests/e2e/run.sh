@@ -43,15 +43,10 @@ base=$(session_build_port_base "$BUILD")
 [ -n "$base" ] || fail "$BUILD is not built for the demo platform on three loopback ports in a row (configure it with: $(session_host_options 18080))"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-e2e.XXXXXX")
-STATE=${E2E_STATE:-$WORK/state}
-own_session=0
-[ -n "${E2E_STATE:-}" ] || own_session=1
+session_use_state "${E2E_STATE:-}" "$WORK"
 session_before_stop() {
   cp "$STATE/server.log" "$STATE/requests.log" "$SHOTS"/ 2>/dev/null
-  if [ "$own_session" = 1 ]; then
-    session_platform "$STATE" stop
-    session_desktop_stop "$STATE"
-  fi
+  session_stop_own_state
 }
 session_after_stop() {
   rm -rf "$WORK"
@@ -68,8 +63,7 @@ rm -rf "$SHOTS"
 mkdir -p "$SHOTS"
 
 # --- the display, the window manager and the demo platform ----------------------------------------
-if [ "$own_session" = 1 ]; then
-  mkdir -p "$STATE"
+if [ "$SESSION_OWN_STATE" = 1 ]; then
   session_ports_free "$base" 3 ||
     fail "the demo platform cannot listen where $BUILD's client looks for it; configure the build for free ports: cmake -B $BUILD $(session_host_options "$(session_free_port_base 3)")"
   echo "$base" >"$STATE/ports"

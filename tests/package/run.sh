@@ -82,20 +82,15 @@ jobs=$(session_jobs)
 
 # --- the desktop and the demo platform it runs against ---------------------------------------------
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumdera-package.XXXXXX")
-STATE=${PACKAGE_STATE:-$WORK/state}
-own_session=0
-[ -n "${PACKAGE_STATE:-}" ] || own_session=1
+session_use_state "${PACKAGE_STATE:-}" "$WORK"
 session_before_stop() {
-  if [ "$own_session" = 1 ]; then
-    session_platform "$STATE" stop
-    session_desktop_stop "$STATE"
-  fi
+  session_stop_own_state
 }
 session_after_stop() {
   rm -rf "$WORK"
 }
 session_begin
-if [ "$own_session" = 1 ]; then
+if [ "$SESSION_OWN_STATE" = 1 ]; then
   base=$(session_choose_port_base "$STATE") || fail "no free loopback ports"
 else
   base=$(cat "$STATE/ports" 2>/dev/null) || fail "$STATE/ports names no ports"
@@ -159,7 +154,7 @@ cmake -S "$SOURCE/tests/package" -B "$BUILD/driver" >"$WORK/driver.log" 2>&1 &&
   cmake --build "$BUILD/driver" -j "$jobs" >>"$WORK/driver.log" 2>&1 ||
   { cat "$WORK/driver.log" >&2; fail "the driver does not build"; }
 
-if [ "$own_session" = 1 ]; then
+if [ "$SESSION_OWN_STATE" = 1 ]; then
   session_desktop_start "$STATE" || fail "no desktop"
 else
   session_desktop_use "$STATE" || fail "no desktop runs in $STATE (tests/desktop-session.sh desktop-start)"
