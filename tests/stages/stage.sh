@@ -25,7 +25,7 @@ port_base() {
   cat "$STATE/ports"
 }
 
-# A build folder configured, built and its own tests run.
+# A build folder configured and built.
 configure_and_build() {
   local dir=$1
   shift
