@@ -21,7 +21,7 @@ std::uint64_t resident_bytes(pid_t pid) {
 
 std::uint64_t in_mb(std::uint64_t bytes) { return bytes / limits::kMiB; }
 
-// The page allocates on its own thread, or on two at once, gigabytes a second at a rate of its own,
+// The page allocates on its own thread, or on two at once, 1.6 GB a second at a rate of its own,
 // so that what it allocates while the watch looks away does not grow with the machine's cores.
 class LumderaAllocating : public Lumdera, public ::testing::WithParamInterface<const char*> {};
 
