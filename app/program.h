@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace app {
 // Every handler the window descriptions may bind.

@@ -1,7 +1,7 @@
 // The program-wide state of the application core: the address at which the game starts.
 #pragma once
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace app {
 

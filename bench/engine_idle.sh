@@ -21,7 +21,7 @@ session_begin
 session_start_display "$WORK" "$WORK/xvfb.log"
 session_start_window_manager "$WORK" "$WORK/openbox.log"
 session_engine_environment
-python3 "$SOURCE/tools/demo_platform/server.py" --quiet --ready-file "$WORK/ready" >"$WORK/server.log" 2>&1 &
+python3 "$SOURCE/demo_platform/server.py" --quiet --ready-file "$WORK/ready" >"$WORK/server.log" 2>&1 &
 session_track $!
 session_wait_for 20 test -s "$WORK/ready"
 mkdir -p "$WORK/home"

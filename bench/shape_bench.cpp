@@ -2,8 +2,8 @@
 // that the platform receives in one call. The goal is well under 5 ms per outline.
 #include <benchmark/benchmark.h>
 
-#include "platform/picture.h"
-#include "platform/resources.h"
+#include "toolkit/picture.h"
+#include "toolkit/resources.h"
 
 namespace {
 

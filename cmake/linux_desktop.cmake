@@ -10,7 +10,7 @@ set(LUMDERA_ICON_ARTWORK ${CMAKE_SOURCE_DIR}/resources/icon/lumdera.png)
 set(LUMDERA_ICON_ARTWORK_SIZE 64)
 set(LUMDERA_ICON_SIZES 16 22 24 32 48)
 
-add_executable(lumdera_scale_icon ${CMAKE_SOURCE_DIR}/tools/scale_icon.cpp)
+add_executable(lumdera_scale_icon ${CMAKE_SOURCE_DIR}/cmake/helpers/scale_icon.cpp)
 target_link_libraries(lumdera_scale_icon PRIVATE PkgConfig::LUMDERA_PIXBUF)
 
 set(icon_files "")

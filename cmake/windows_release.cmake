@@ -12,11 +12,11 @@ configure_file(${CMAKE_SOURCE_DIR}/resources/windows/README.txt.in ${CMAKE_BINAR
 set(archive ${LUMDERA_WINDOWS_RELEASE_DIR}/ZentapaLumdera-${LUMDERA_RELEASE_VERSION}-win${LUMDERA_WINDOWS_BITS}.zip)
 add_custom_command(
   OUTPUT ${archive} ${LUMDERA_WINDOWS_RELEASE_DIR}/README.txt
-  COMMAND ${LUMDERA_RELEASE_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/make_windows_release.py
+  COMMAND ${LUMDERA_RELEASE_PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/helpers/make_windows_release.py
           --exe $<TARGET_FILE:zentapa-lumdera> --readme ${CMAKE_BINARY_DIR}/release-readme.txt
           --version ${LUMDERA_RELEASE_VERSION} --arch win${LUMDERA_WINDOWS_BITS} --date ${LUMDERA_RELEASE_DATE}
           --out ${LUMDERA_WINDOWS_RELEASE_DIR}
-  DEPENDS zentapa-lumdera ${CMAKE_BINARY_DIR}/release-readme.txt ${CMAKE_SOURCE_DIR}/tools/make_windows_release.py
+  DEPENDS zentapa-lumdera ${CMAKE_BINARY_DIR}/release-readme.txt ${CMAKE_SOURCE_DIR}/cmake/helpers/make_windows_release.py
   COMMENT "Packing the Windows release archive"
   VERBATIM)
 add_custom_target(lumdera_windows_release ALL DEPENDS ${archive})

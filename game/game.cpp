@@ -20,7 +20,7 @@ tk::Reply on_size_changed() {
 }
 
 tk::Reply on_closing() {
-  tk::set_visible(launcher::kWindow, 1);
+  tk::set_visible(launcher::kWindow, true);
   return tk::kNoReply;
 }
 

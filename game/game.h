@@ -1,7 +1,7 @@
 // The game window: its browser by name and the handlers its description binds.
 #pragma once
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace game {
 

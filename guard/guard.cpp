@@ -63,8 +63,8 @@ tk::Bool install_guard(tk::Handle browser_window) {
 }
 
 tk::LResult TK_CALLBACK guard_window_procedure(tk::Handle window, std::uint32_t message, tk::WParam w, tk::LParam l) {
-  if (message == tk::user32::kWmContextMenu || message == tk::user32::kWmRButtonUp) return 1;
-  if (message == tk::user32::kWmDestroy) {
+  if (message == tk::wm::kContextMenu || message == tk::wm::kRButtonUp) return 1;
+  if (message == tk::wm::kDestroy) {
     installed = 0;
     start_rearm_timer();
   }

@@ -2,7 +2,7 @@
 // messages that would open the page's context menu there.
 #pragma once
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace guard {
 

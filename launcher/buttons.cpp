@@ -1,5 +1,5 @@
 #include "launcher/launcher.h"
-#include "platform/build_settings.h"
+#include "app/build_settings.h"
 
 namespace launcher {
 

@@ -19,7 +19,7 @@ tk::Reply on_login_about_to_navigate() {
   app::set_game_address(tk::read_address(kLoginBrowser));
   tk::load_window(game::kWindow);
   // A game window that could not be built must not leave the user with no window at all.
-  if (tk::is_loaded(game::kWindow)) tk::set_visible(kWindow, 0);
+  if (tk::is_loaded(game::kWindow)) tk::set_visible(kWindow, false);
   return tk::kCancelNavigation;
 }
 

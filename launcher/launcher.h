@@ -1,7 +1,7 @@
 // The launcher window: its controls by name and the handlers its description binds.
 #pragma once
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace launcher {
 

@@ -30,9 +30,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/handles.h"
-#include "platform/messages.h"
-#include "platform/text.h"
+#include "toolkit/handles.h"
+#include "toolkit/messages.h"
+#include "toolkit/text.h"
 
 namespace tk::native {
 
@@ -43,8 +43,8 @@ using tk::TimerProc;
 using tk::WindowProc;
 using tk::WParam;
 
-// Message numbers are Win32's own (platform/messages.h).
-namespace msg = tk::wm;
+// Message numbers are Win32's own, under one name for the program, the toolkit and the backends:
+// tk::wm (toolkit/messages.h).
 
 // wParam of kSize, as Win32's SIZE_* values.
 inline constexpr WParam kSizeRestored = 0;

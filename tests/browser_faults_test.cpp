@@ -82,7 +82,7 @@ TEST_F(BrowserFaults, APageThatKeepsEndingItsEngineIsShownAgainThreeTimesAMinute
 // is left it says so on the component's own page, from which the player may try again; the
 // launcher shown again after the game window shows its login page afresh, and a login hands off.
 TEST_F(BrowserFaults, APageLeftAfterItsEnginesEndsSaysSoAndTheLauncherComesBackWithItsLoginPage) {
-  auto count = [](sim::Browser* b, const char* address) { return count_of(b->navigations_started(), address); };
+  auto count = [](tk::sim::Browser* b, const char* address) { return count_of(b->navigations_started(), address); };
   auto both_engines_end = [this] {
     sim.advance(1000);
     login_browser()->engine_dies();

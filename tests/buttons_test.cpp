@@ -51,12 +51,12 @@ TEST_F(Buttons, PositionsAreClampedAndAHiddenWindowOnlyKeepsTheValue) {
     EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kNormal);
     EXPECT_FALSE(sim.is_maximized(launcher()));
 
-    tk::set_visible(launcher::kWindow, 0);
+    tk::set_visible(launcher::kWindow, false);
     tk::set_position(launcher::kWindow, tk::Position::kMinimised);
     EXPECT_EQ(tk::position(launcher::kWindow), tk::Position::kMinimised);
     EXPECT_FALSE(sim.is_minimized(launcher()));
     EXPECT_FALSE(sim.is_visible(launcher()));
-    tk::set_visible(launcher::kWindow, 1);
+    tk::set_visible(launcher::kWindow, true);
     EXPECT_FALSE(sim.is_minimized(launcher()));
   });
   EXPECT_EQ(run_and_close(), 0);
@@ -70,7 +70,7 @@ TEST_P(Centring, AMinimisedOrMaximisedWindowIsRestoredAndItsNormalSizeCentred) {
   sim.set_screen({1920, 1080});
   then([&, this] {
     // Moved away first, so that only a real centring puts it back.
-    const sim::Point from = on_launcher(20, 400);
+    const tk::sim::Point from = on_launcher(20, 400);
     sim.drag(from, {from.x + 100, from.y + 50});
     if (maximise) sim.user_maximize(launcher());
     else sim.user_minimize(launcher());

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""End-to-end checks of tools/demo_platform/server.py over real sockets.
+"""End-to-end checks of demo_platform/server.py over real sockets.
 
 Run: /usr/bin/python3 tests/demo_platform_test.py
 """
@@ -23,8 +23,8 @@ from urllib.parse import parse_qsl, quote, urlencode, urljoin, urlsplit
 import pydoc_data
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SERVER = os.path.join(ROOT, 'tools', 'demo_platform', 'server.py')
-STATIC_DIR = os.path.join(ROOT, 'tools', 'demo_platform', 'site', 'static')
+SERVER = os.path.join(ROOT, 'demo_platform', 'server.py')
+STATIC_DIR = os.path.join(ROOT, 'demo_platform', 'site', 'static')
 # A stylesheet outside the site folder that ships with every Python: it has a
 # type the server does serve, so only the path checks stand between it and a client.
 OUTSIDE_CSS = os.path.join(os.path.dirname(pydoc_data.__file__), '_pydoc.css')

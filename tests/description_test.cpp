@@ -2,8 +2,8 @@
 // is checked by the behaviour tests of the windows built from them.
 #include <gtest/gtest.h>
 
-#include "platform/description.h"
-#include "platform/toolkit_testing.h"
+#include "toolkit/description.h"
+#include "toolkit/testing.h"
 
 namespace {
 

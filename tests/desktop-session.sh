@@ -218,7 +218,7 @@ session_platform() {
         server=("$SESSION_SOURCE/tests/e2e/hostile_site.py" --port "$base")
       else
         [ "$what" = reset ] && : >"$state/requests.log"
-        server=("$SESSION_SOURCE/tools/demo_platform/server.py" --quiet --official-port "$base"
+        server=("$SESSION_SOURCE/demo_platform/server.py" --quiet --official-port "$base"
           --recharge-port "$((base + 1))" --contact-port "$((base + 2))")
       fi
       rm -f "$state/ready"

@@ -10,17 +10,17 @@
 #include "game/game.h"
 #include "launcher/launcher.h"
 #include "platform/sim/sim.h"
-#include "platform/toolkit.h"
-#include "platform/toolkit_testing.h"
+#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 
 namespace test {
 
-using sim::Point;
-using sim::Rect;
+using tk::sim::Point;
+using tk::sim::Rect;
 
 class Client : public ::testing::Test {
  protected:
-  sim::Platform& sim = sim::platform();
+  tk::sim::SimBackend& sim = tk::sim::platform();
 
   void SetUp() override {
     sim.reset();
@@ -52,13 +52,13 @@ class Client : public ::testing::Test {
   tk::Handle control(tk::ControlRef c);
   Point centre_of(tk::ControlRef c) {
     const tk::Handle h = control(c);
-    const sim::Size s = sim.client_size(h);
+    const tk::sim::Size s = sim.client_size(h);
     return on(h, s.width / 2, s.height / 2);
   }
   void click_control(tk::ControlRef c) { sim.click(centre_of(c)); }
 
-  sim::Browser* login_browser() { return sim.browser(tk::browser_window(launcher::kLoginBrowser)); }
-  sim::Browser* game_browser() { return sim.browser(tk::browser_window(game::kGameBrowser)); }
+  tk::sim::Browser* login_browser() { return sim.browser(tk::browser_window(launcher::kLoginBrowser)); }
+  tk::sim::Browser* game_browser() { return sim.browser(tk::browser_window(game::kGameBrowser)); }
   std::string read_address(tk::ControlRef c) { return tk::read_address(c).c_str(); }
 };
 

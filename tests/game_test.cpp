@@ -8,7 +8,7 @@ namespace {
 
 constexpr char kPlay[] = "http://127.0.0.1:18080/game/play.php?server=1&game=lmdr&token=abc";
 
-sim::Platform& P() { return sim::platform(); }
+tk::sim::SimBackend& P() { return tk::sim::platform(); }
 
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
@@ -21,7 +21,7 @@ std::string state_of(tk::Handle h) {
 // The game's own handlers, each leaving a line in the platform's log of what it saw.
 tk::Reply recorded_created() {
   const tk::Reply r = game::on_created();
-  const sim::Browser* b = P().browser(tk::browser_window(game::kGameBrowser));
+  const tk::sim::Browser* b = P().browser(tk::browser_window(game::kGameBrowser));
   P().log().push_back("created, " + state_of(tk::window_handle(game::kWindow)) + ", navigating to " +
                       (b && !b->navigations_started().empty() ? b->navigations_started().back() : "nothing"));
   return r;
@@ -77,8 +77,8 @@ class GameWindow : public Client {
   }
 
   // The sim's maximised framed window is the work area grown by the border on each side.
-  int maximised_width() const { return P().work_area().width() + 2 * sim::kBorder; }
-  int maximised_height() const { return P().work_area().height() + 2 * sim::kBorder; }
+  int maximised_width() const { return P().work_area().width() + 2 * tk::sim::kBorder; }
+  int maximised_height() const { return P().work_area().height() + 2 * tk::sim::kBorder; }
 
  private:
   std::vector<tk::HandlerEntry> handlers_;
@@ -99,7 +99,7 @@ TEST_F(GameWindow, IsBuiltHiddenAddressedLaidOutThenShownMaximisedAndLaidOutAgai
                          }));
     // The game browser's own settings; its description holds no address, so the one navigation
     // is the hand-off's.
-    sim::Browser* b = game_browser();
+    tk::sim::Browser* b = game_browser();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->text_zoom(), 2);
     EXPECT_FALSE(b->offline());
@@ -154,7 +154,7 @@ TEST_F(GameWindow, TheBrowserFollowsEveryOuterSizeAndNeverGoesNegative) {
         {"moved only", Op::kResize, {300, 200, 941, 681}, 641, 481, 626, 441, false},
         {"dragged below the margins", Op::kResize, {0, 0, 14, 39}, 14, 39, 0, 0, true},
         {"maximised", Op::kMaximize, {}, mw, mh, mw - 15, mh - 40, true},
-        {"minimised", Op::kMinimize, {}, sim::kIconicSize.width, sim::kIconicSize.height, 145, 0, true},
+        {"minimised", Op::kMinimize, {}, tk::sim::kIconicSize.width, tk::sim::kIconicSize.height, 145, 0, true},
         {"restored from minimised", Op::kRestore, {}, mw, mh, mw - 15, mh - 40, true},
         {"dragged huge", Op::kResize, {0, 0, 40000, 40000}, 40000, 40000, 32627, 32627, true},
     };
@@ -187,8 +187,8 @@ TEST_F(GameWindow, IsPaintedInTheButtonFaceColourWithoutACanvas) {
     ASSERT_FALSE(login_browser()->page_navigates(kPlay));
     // The browser made narrow, so that the window's own client area shows beside it.
     tk::set_width(game::kGameBrowser, 100);
-    const sim::Image shot = sim.screenshot();
-    const sim::Rect client = sim.client_rect_on_screen(game_window());
+    const tk::sim::Image shot = sim.screenshot();
+    const tk::sim::Rect client = sim.client_rect_on_screen(game_window());
     EXPECT_EQ(shot.at(client.left + 300, client.top + 100), 0xF0F0F0u);
     EXPECT_GT(sim.colour_paints(game_window()), 0);
     EXPECT_EQ(sim.canvas_paints(game_window()), 0);

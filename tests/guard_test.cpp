@@ -6,8 +6,6 @@
 namespace test {
 namespace {
 
-namespace msg = tk::native::msg;
-
 constexpr char kPlay[] = "http://127.0.0.1:18080/game/play.php?server=1&game=lmdr&token=abc";
 
 using Guard = Client;
@@ -15,7 +13,7 @@ using Guard = Client;
 TEST_F(Guard, TheLoginPageGetsTheRightPressButNeitherTheReleaseNorTheMenu) {
   then([this] {
     ASSERT_TRUE(guard::installed);
-    sim::Browser* page = login_browser();
+    tk::sim::Browser* page = login_browser();
     const Point over = centre_of(launcher::kLoginBrowser);
     ASSERT_EQ(sim.window_at(over), page->document_window());
     sim.right_click(over);
@@ -29,7 +27,7 @@ TEST_F(Guard, TheLoginPageGetsTheRightPressButNeitherTheReleaseNorTheMenu) {
 TEST_F(Guard, AnOfferBeforeAnyDocumentInstallsNothingAndTheFirstDocumentCompleteDoes) {
   sim.set_auto_load(false);
   then([this] {
-    sim::Browser* page = login_browser();
+    tk::sim::Browser* page = login_browser();
     ASSERT_EQ(page->document_window(), 0u);
     // A frame starts before the top-level document is there: both its events offer the browser.
     EXPECT_TRUE(page->page_navigates("http://127.0.0.1:18080/login/banner.php", true));
@@ -70,13 +68,13 @@ void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 
 // Whether the page under the document window opens its menu for a right click there. Sent
 // straight to the document window: the launcher is hidden while the game window is open.
-bool menu_opens(sim::Browser* b) {
-  sim::Platform& p = sim::platform();
+bool menu_opens(tk::sim::Browser* b) {
+  tk::sim::SimBackend& p = tk::sim::platform();
   const int before = b->page().menus_opened;
   const tk::Handle doc = b->document_window();
-  p.send_message(doc, msg::kRButtonDown, 2, 0);
-  p.send_message(doc, msg::kRButtonUp, 0, 0);
-  p.send_message(doc, msg::kContextMenu, doc, 0);
+  p.send_message(doc, tk::wm::kRButtonDown, 2, 0);
+  p.send_message(doc, tk::wm::kRButtonUp, 0, 0);
+  p.send_message(doc, tk::wm::kContextMenu, doc, 0);
   return b->page().menus_opened > before;
 }
 

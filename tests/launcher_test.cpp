@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/description.h"
-#include "platform/picture.h"
-#include "platform/resources.h"
+#include "toolkit/description.h"
+#include "toolkit/picture.h"
+#include "toolkit/resources.h"
 #include "tests/picture_facts.h"
 
 namespace test {
@@ -21,14 +21,14 @@ tk::Picture picture(const char* name) {
   return p ? *p : tk::Picture{};
 }
 
-constexpr sim::Point white_gap_near_top() { return {facts::kWhiteGapNearTop.x, facts::kWhiteGapNearTop.y}; }
-constexpr sim::Point bare_surface() { return {facts::kBareSurface.x, facts::kBareSurface.y}; }
+constexpr tk::sim::Point white_gap_near_top() { return {facts::kWhiteGapNearTop.x, facts::kWhiteGapNearTop.y}; }
+constexpr tk::sim::Point bare_surface() { return {facts::kBareSurface.x, facts::kBareSurface.y}; }
 
 // The skin's outline as measured independently: its rows of artwork and their runs.
-void expect_skin_outline(const std::vector<sim::Rect>& outline) {
+void expect_skin_outline(const std::vector<tk::sim::Rect>& outline) {
   EXPECT_EQ(outline.size(), facts::kSkinRuns);
   for (const facts::SkinRow& row : facts::kSkinRows) EXPECT_EQ(facts::runs_at(outline, row.y), row.runs) << "row " << row.y;
-  for (const sim::Rect& r : outline) {
+  for (const tk::sim::Rect& r : outline) {
     ASSERT_TRUE(r.top >= facts::kSkinFirstRow && r.bottom <= facts::kSkinLastRow + 1 && r.height() == 1) << r.top;
     ASSERT_LE(r.right, 1100) << "columns 1100 to 1102 are always outside";
   }
@@ -72,7 +72,7 @@ void use_launcher_description(const std::string& text) {
 using Launcher = Client;
 
 struct ScreenCase {
-  sim::Size screen;
+  tk::sim::Size screen;
   int left, top;
 };
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.screen.width << "x" << c.screen.height; }
@@ -83,9 +83,9 @@ TEST_P(LauncherOnAScreen, IsCentredOnTheFullPrimaryScreenTruncatingTowardZero) {
   const ScreenCase& c = GetParam();
   sim.set_screen(c.screen);
   then([&, this] {
-    const sim::Rect r = sim.window_rect(launcher());
-    EXPECT_EQ(r, (sim::Rect{c.left, c.top, c.left + 1103, c.top + 756}));
-    EXPECT_EQ(sim.client_size(launcher()), (sim::Size{1103, 756}));
+    const tk::sim::Rect r = sim.window_rect(launcher());
+    EXPECT_EQ(r, (tk::sim::Rect{c.left, c.top, c.left + 1103, c.top + 756}));
+    EXPECT_EQ(sim.client_size(launcher()), (tk::sim::Size{1103, 756}));
     EXPECT_EQ(sim.title(launcher()), "Lumdera");
     EXPECT_EQ(sim.active_window(), launcher());
   });
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, LauncherOnAScreen,
                          });
 
 TEST_F(Launcher, IsShapedBeforeItIsFirstShownAndKeepsItsOutline) {
-  std::vector<sim::Rect> outline;
+  std::vector<tk::sim::Rect> outline;
   then([&, this] {
     const auto* region = sim.region(launcher());
     ASSERT_NE(region, nullptr);
@@ -109,8 +109,8 @@ TEST_F(Launcher, IsShapedBeforeItIsFirstShownAndKeepsItsOutline) {
     expect_skin_outline(outline);
     sim.user_minimize(launcher());
     sim.user_restore(launcher());
-    tk::set_visible(launcher::kWindow, 0);
-    tk::set_visible(launcher::kWindow, 1);
+    tk::set_visible(launcher::kWindow, false);
+    tk::set_visible(launcher::kWindow, true);
     EXPECT_EQ(*sim.region(launcher()), outline);
   });
   EXPECT_EQ(run_and_close(), 0);
@@ -122,25 +122,25 @@ TEST_F(Launcher, IsShapedBeforeItIsFirstShownAndKeepsItsOutline) {
 }
 
 TEST_F(Launcher, APressOnWhiteSkinOrTheRightmostColumnsReachesTheWindowBehind) {
-  const sim::Point gap = white_gap_near_top();
+  const tk::sim::Point gap = white_gap_near_top();
   tk::Handle behind = 0;
   then([&, this] {
     behind = sim.create_foreign_window(sim.window_rect(launcher()));
     sim.activate(launcher());
-    const sim::Point origin = on_launcher(0, 0);
-    for (const sim::Point p : {gap, sim::Point{1100, 400}, sim::Point{1102, 10}, sim::Point{1101, 755}}) {
+    const tk::sim::Point origin = on_launcher(0, 0);
+    for (const tk::sim::Point p : {gap, tk::sim::Point{1100, 400}, tk::sim::Point{1102, 10}, tk::sim::Point{1101, 755}}) {
       const int before = sim.presses_received_by(behind);
       sim.click({origin.x + p.x, origin.y + p.y});
       EXPECT_EQ(sim.presses_received_by(behind), before + 1) << p.x << "," << p.y;
     }
     // Columns 1100 to 1102 show what lies behind, never the launcher.
-    const sim::Image shot = sim.screenshot();
+    const tk::sim::Image shot = sim.screenshot();
     for (int y = 0; y < 756; y += 50) {
       for (int x = 1100; x < 1103; ++x) EXPECT_EQ(shot.at(origin.x + x, origin.y + y), 0xC0C0C0u) << x << "," << y;
     }
     EXPECT_EQ(shot.at(origin.x + gap.x, origin.y + gap.y), 0xC0C0C0u);
     // A solid point is the launcher's own.
-    const sim::Point solid = bare_surface();
+    const tk::sim::Point solid = bare_surface();
     EXPECT_EQ(sim.window_at({origin.x + solid.x, origin.y + solid.y}), launcher());
     EXPECT_EQ(shot.at(origin.x + solid.x, origin.y + solid.y), facts::kBareSurfaceColour);
   });
@@ -149,7 +149,7 @@ TEST_F(Launcher, APressOnWhiteSkinOrTheRightmostColumnsReachesTheWindowBehind) {
 
 TEST_F(Launcher, ShapeFromAnEmptyOrUndecodablePictureChangesNothing) {
   then([this] {
-    const std::vector<sim::Rect> outline = *sim.region(launcher());
+    const std::vector<tk::sim::Rect> outline = *sim.region(launcher());
     const std::uint8_t garbage[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
     EXPECT_EQ(tk::set_shape_from_picture(launcher::kWindow, {}, 0xFFFFFF), 0);
     EXPECT_EQ(tk::set_shape_from_picture(launcher::kWindow, garbage, 0xFFFFFF), 0);
@@ -158,7 +158,7 @@ TEST_F(Launcher, ShapeFromAnEmptyOrUndecodablePictureChangesNothing) {
     const tk::resources::File* close = tk::resources::find("pictures/close.jpg");
     EXPECT_EQ(tk::set_shape_from_picture(launcher::kWindow, close->bytes, 0x0000FF), 1);
     // No pixel of that picture is pure red: every one of its 22 rows of 20 is kept whole.
-    std::vector<sim::Rect> whole;
+    std::vector<tk::sim::Rect> whole;
     for (int y = 0; y < 22; ++y) whole.push_back({0, y, 20, y + 1});
     EXPECT_EQ(*sim.region(launcher()), whole);
     // The same bytes as the window's own skin give the skin's outline back.
@@ -193,13 +193,13 @@ class PictureButtonClick : public Client, public ::testing::WithParamInterface<C
 TEST_P(PictureButtonClick, OnlyAPressAndAReleaseOnTheButtonItselfClick) {
   const ClickCase& c = GetParam();
   then([&, this] {
-    const sim::Point on_button = centre_of(launcher::kRechargeButton);
+    const tk::sim::Point on_button = centre_of(launcher::kRechargeButton);
     sim.press(on_button);
     if (c.leave_and_return) {
       sim.move_mouse(on_launcher(600, 400));
       sim.move_mouse(on_button);
     }
-    const sim::Point at = c.release_on_other ? centre_of(launcher::kOfficialSiteButton)
+    const tk::sim::Point at = c.release_on_other ? centre_of(launcher::kOfficialSiteButton)
                           : c.release_outside ? on_launcher(600, 400)
                                               : on_button;
     sim.move_mouse(at);
@@ -219,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Gestures, PictureButtonClick,
 
 TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser) {
   then([this] {
-    const sim::Image shot = sim.screenshot();
-    const sim::Point o = on_launcher(0, 0);
+    const tk::sim::Image shot = sim.screenshot();
+    const tk::sim::Point o = on_launcher(0, 0);
     auto px = [&](int x, int y) { return shot.at(o.x + x, o.y + y); };
     // Each button shows its picture at natural size from its top-left corner, clipped, on black,
     // where the launcher's description places it.
@@ -249,11 +249,11 @@ TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser
     for (int x = 48; x < 1048; x += 9) {
       for (int y = 701; y < 710; ++y) ASSERT_EQ(px(x, y), 0x000000u) << x << "," << y;
     }
-    for (const sim::Point p : {sim::Point{52, 140}, sim::Point{1047, 140}, sim::Point{52, 700}, sim::Point{1047, 700}}) {
-      EXPECT_EQ(px(p.x, p.y), sim::kPageColour) << p.x << "," << p.y;
+    for (const tk::sim::Point p : {tk::sim::Point{52, 140}, tk::sim::Point{1047, 140}, tk::sim::Point{52, 700}, tk::sim::Point{1047, 700}}) {
+      EXPECT_EQ(px(p.x, p.y), tk::sim::kPageColour) << p.x << "," << p.y;
     }
-    EXPECT_NE(px(1048, 300), sim::kPageColour);
-    EXPECT_NE(px(600, 139), sim::kPageColour);
+    EXPECT_NE(px(1048, 300), tk::sim::kPageColour);
+    EXPECT_NE(px(600, 139), tk::sim::kPageColour);
     // Elsewhere the tiled skin shows as it is (its white is outside the outline).
     for (const facts::Pixel& f : facts::kPixels) {
       if (f.picture == std::string("pictures/launcher_skin.gif") && f.rgb != 0xFFFFFF) {
@@ -278,7 +278,7 @@ TEST_F(Launcher, ShowsTheHandOverButtonsOnly) {
 
 struct DragCase {
   const char* name;
-  sim::Point from;  // launcher client coordinates
+  tk::sim::Point from;  // launcher client coordinates
   bool moves;
 };
 void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
@@ -288,11 +288,11 @@ class LauncherDrag : public Client, public ::testing::WithParamInterface<DragCas
 TEST_P(LauncherDrag, MovesTheLauncherFromItsSurfaceAndThePanelStripsOnly) {
   const DragCase& c = GetParam();
   then([&, this] {
-    const sim::Rect before = sim.window_rect(launcher());
-    const sim::Point from = on_launcher(c.from.x, c.from.y);
+    const tk::sim::Rect before = sim.window_rect(launcher());
+    const tk::sim::Point from = on_launcher(c.from.x, c.from.y);
     sim.drag(from, {from.x + 30, from.y + 20});
-    const sim::Rect after = sim.window_rect(launcher());
-    const sim::Rect moved{before.left + 30, before.top + 20, before.right + 30, before.bottom + 20};
+    const tk::sim::Rect after = sim.window_rect(launcher());
+    const tk::sim::Rect moved{before.left + 30, before.top + 20, before.right + 30, before.bottom + 20};
     EXPECT_EQ(after, c.moves ? moved : before);
   });
   EXPECT_EQ(run_and_close(), 0);
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(From, LauncherDrag,
 
 TEST_F(Launcher, LoginBrowserHasItsSettingsAndStartsOnTheLoginPage) {
   then([this] {
-    sim::Browser* b = login_browser();
+    tk::sim::Browser* b = login_browser();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->text_zoom(), 2);
     EXPECT_FALSE(b->offline());
@@ -319,9 +319,9 @@ TEST_F(Launcher, LoginBrowserHasItsSettingsAndStartsOnTheLoginPage) {
     EXPECT_EQ(read_address(launcher::kLoginBrowser), "http://127.0.0.1:18080/login/index.php");
     // The browser window is the control's own, inside the panel, with the component as its only child.
     const tk::Handle bw = tk::browser_window(launcher::kLoginBrowser);
-    EXPECT_EQ(sim.window_rect(bw), (sim::Rect{4, -1, 1006, 561}));
+    EXPECT_EQ(sim.window_rect(bw), (tk::sim::Rect{4, -1, 1006, 561}));
     EXPECT_EQ(sim.children(bw), std::vector<tk::Handle>{b->component_window()});
-    EXPECT_EQ(sim.client_size(b->component_window()), (sim::Size{1002, 562}));
+    EXPECT_EQ(sim.client_size(b->component_window()), (tk::sim::Size{1002, 562}));
   });
   EXPECT_EQ(run_and_close(), 0);
 }
@@ -361,8 +361,8 @@ TEST_F(Launcher, UndecodablePicturesLeaveAPlainWindowAndBlackButtonsThatStillWor
   use_launcher_description(text);
   then([this] {
     EXPECT_EQ(sim.region(launcher()), nullptr) << "no outline is cut from an undecodable skin";
-    const sim::Image shot = sim.screenshot();
-    const sim::Point o = on_launcher(0, 0);
+    const tk::sim::Image shot = sim.screenshot();
+    const tk::sim::Point o = on_launcher(0, 0);
     EXPECT_EQ(shot.at(o.x + 20, o.y + 400), 0xF0F0F0u) << "the button-face colour shows instead";
     EXPECT_EQ(shot.at(o.x + 1101, o.y + 10), 0xF0F0F0u) << "a plain rectangle, all of it the window's";
     for (int y = 100; y < 135; y += 5) {
@@ -426,7 +426,7 @@ TEST_P(BrowserControl, EachControlHoldsItsOwnEventAddressOnlyWhileItsHandlerRuns
   two::seen.clear();
   two::answer = c.answer;
   then([&, this] {
-    sim::Browser* a = sim.browser(tk::browser_window(two::kA));
+    tk::sim::Browser* a = sim.browser(tk::browser_window(two::kA));
     // Outside any handler the address read is the one shown at top level.
     EXPECT_EQ(std::string(tk::read_address(two::kA).c_str()), "http://a/start");
     EXPECT_TRUE(tk::read_address(two::kB).absent());

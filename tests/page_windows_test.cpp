@@ -29,7 +29,7 @@ TEST_F(PageWindows, OnlyWebAddressesReachTheDesktopsBrowser) {
 
 TEST_F(PageWindows, AFloodGetsOneAddressASecondAndTenAMinuteOverBothBrowsers) {
   int asked = 0;
-  auto ask = [&](sim::Browser* b) { b->page_asks_for_window(kAdvert + std::to_string(++asked)); };
+  auto ask = [&](tk::sim::Browser* b) { b->page_asks_for_window(kAdvert + std::to_string(++asked)); };
   auto opened = [&] { return sim.opened_addresses().size(); };
   then([&, this] {
     ask(login_browser());

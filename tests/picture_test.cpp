@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/picture.h"
-#include "platform/resources.h"
+#include "toolkit/picture.h"
+#include "toolkit/resources.h"
 #include "tests/picture_facts.h"
 
 namespace {

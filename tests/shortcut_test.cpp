@@ -30,7 +30,7 @@ struct ShortcutCase {
 };
 void PrintTo(const ShortcutCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<std::string> shell_links(sim::Platform& p) {
+std::vector<std::string> shell_links(tk::sim::SimBackend& p) {
   std::vector<std::string> out;
   for (const auto& [path, node] : p.files()) {
     if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".lnk") == 0) out.push_back(path);
@@ -57,7 +57,7 @@ TEST_P(DesktopShortcut, IsWrittenOnlyWhereNothingOfThatNameIs) {
     EXPECT_STREQ(tk::shell::executable_name(), c.executable_name);
     EXPECT_EQ(sim.current_directory(), std::string(c.run_directory) + "\\");
     EXPECT_EQ(sim.create_shortcut_calls(), c.create_calls);
-    const std::optional<sim::Shortcut> written = sim.shortcut(link);
+    const std::optional<tk::sim::Shortcut> written = sim.shortcut(link);
     if (c.target) {
       ASSERT_TRUE(written);
       EXPECT_EQ(written->target, c.target);

@@ -6,7 +6,7 @@
 namespace test {
 namespace {
 
-sim::Platform& P() { return sim::platform(); }
+tk::sim::SimBackend& P() { return tk::sim::platform(); }
 
 void recording_hook() {
   P().log().push_back(std::string("hook, windows left: ") + (P().top_levels().empty() ? "none" : "some"));
@@ -99,7 +99,7 @@ TEST_F(Startup, AnEndRequestFromOutsideEndsBothWindowsAndTheRunAsAClose) {
     ASSERT_FALSE(login_browser()->page_navigates(kPlayAddress));
     ASSERT_TRUE(tk::is_loaded(game::kWindow));
     sim.log().clear();
-    sim.post_message(0, tk::native::msg::kEndSession, 0, 0);
+    sim.post_message(0, tk::wm::kEndSession, 0, 0);
   });
   EXPECT_EQ(run_recorded(), 0);
   EXPECT_TRUE(sim.top_levels().empty());
@@ -117,7 +117,7 @@ TEST_F(Startup, ASessionEndThatMustBeAnsweredIsOverBeforeTheAnswerWhenTheLoopWai
     app::initialise_program_values();
     tk::register_exit_hook(recording_hook);
     tk::load_startup_window(launcher::kWindow);
-    sim::Browser* login = P().browser(tk::browser_window(launcher::kLoginBrowser));
+    tk::sim::Browser* login = P().browser(tk::browser_window(launcher::kLoginBrowser));
     if (!login || login->page_navigates(kPlayAddress) || !tk::is_loaded(game::kWindow)) return 98;
     if (in_program_code) {
       P().log().clear();

@@ -12,12 +12,10 @@
 
 #include "platform/gtk/codepage.h"
 #include "platform/gtk/x11.h"
-#include "platform/resources.h"
+#include "toolkit/resources.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
-
-namespace msg = tk::native::msg;
 
 // Pending GLib work run by one peek at most, so that a busy source cannot starve the queue.
 constexpr int kMaxIterationsPerPeek = 200;
@@ -45,7 +43,7 @@ std::string utf8_text(const std::string& text) {
 
 // Runs from the main loop (GLib's own signal watch), never inside the signal handler.
 gboolean on_end_signal(gpointer) {
-  platform().post_message(0, msg::kEndSession, 0, 0);
+  platform().post_message(0, tk::wm::kEndSession, 0, 0);
   return G_SOURCE_CONTINUE;
 }
 
@@ -182,8 +180,8 @@ Size GtkBackend::primary_screen_size() {
 
 std::uint32_t GtkBackend::system_colour(tk::native::SystemColour) { return 0xF0F0F0; }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk
 
 namespace tk::native {
-Backend& backend() { return gtkbe::platform(); }
+Backend& backend() { return tk::gtk::platform(); }
 }  // namespace tk::native

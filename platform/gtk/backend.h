@@ -30,7 +30,7 @@
 #include "platform/native.h"
 #include "platform/winsys/emulated_backend.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 using namespace tk::native::names;
 
@@ -196,4 +196,4 @@ class GtkBackend final : public tk::winsys::EmulatedBackend {
 
 GtkBackend& platform();
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

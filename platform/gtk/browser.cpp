@@ -13,9 +13,7 @@
 #include "platform/gtk/session_state.h"
 #include "platform/gtk/trace.h"
 
-namespace gtkbe {
-
-namespace msg = tk::native::msg;
+namespace tk::gtk {
 
 namespace {
 
@@ -135,7 +133,6 @@ std::vector<WebKitWebView*>& live_views() {
 }
 
 }  // namespace
-
 
 std::unique_ptr<tk::native::BrowserComponent> GtkBackend::create_browser(Handle browser_window,
                                                                          tk::native::BrowserSink& sink) {
@@ -536,7 +533,7 @@ gboolean Browser::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* 
   if (event && gdk_event_get_root_coords(event, &rx, &ry)) {
     where = tk::native::pack_point(static_cast<int>(rx), static_cast<int>(ry));
   }
-  return b->document_passes(msg::kContextMenu, b->document_, where) ? FALSE : TRUE;
+  return b->document_passes(tk::wm::kContextMenu, b->document_, where) ? FALSE : TRUE;
 }
 
 gboolean Browser::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -558,7 +555,7 @@ gboolean Browser::on_button_press(GtkWidget*, GdkEventButton* event, gpointer se
   }
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY) return FALSE;
   // The press always reaches the page, whatever the document window's procedure does with it.
-  b->document_passes(msg::kRButtonDown, 0x0002,
+  b->document_passes(tk::wm::kRButtonDown, 0x0002,
                      tk::native::pack_point(static_cast<int>(event->x), static_cast<int>(event->y)));
   return FALSE;
 }
@@ -567,7 +564,7 @@ gboolean Browser::on_button_release(GtkWidget*, GdkEventButton* event, gpointer 
   auto* b = static_cast<Browser*>(self);
   if (event->button != GDK_BUTTON_SECONDARY) return FALSE;
   const bool passes = b->document_passes(
-      msg::kRButtonUp, 0, tk::native::pack_point(static_cast<int>(event->x), static_cast<int>(event->y)));
+      tk::wm::kRButtonUp, 0, tk::native::pack_point(static_cast<int>(event->x), static_cast<int>(event->y)));
   return passes ? FALSE : TRUE;
 }
 
@@ -655,4 +652,4 @@ void Browser::on_view_destroyed(GtkWidget*, gpointer self) {
   }
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

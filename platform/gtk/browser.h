@@ -15,7 +15,7 @@
 #include "platform/gtk/holders.h"
 #include "platform/native.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 using namespace tk::native::names;
 
@@ -129,4 +129,4 @@ class Browser final : public tk::native::BrowserComponent {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

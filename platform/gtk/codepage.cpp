@@ -4,7 +4,7 @@
 
 #include "platform/gtk/holders.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
 GIConv converter(const char* to, const char* from) {
@@ -129,4 +129,4 @@ std::string from_cp936(const std::string& text, Unmappable how) {
   return out;
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace gtkbe {
+namespace tk::gtk {
 
 // What a character code page 936 cannot hold becomes.
 enum class Unmappable {
@@ -24,4 +24,4 @@ std::string to_cp936(const std::string& utf8, Unmappable how);
 // percent-encoded for an address and becomes U+FFFD in a name.
 std::string from_cp936(const std::string& bytes, Unmappable how);
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -11,7 +11,7 @@
 
 #include "platform/gtk/holders.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 std::string quote_exec_argument(const std::string& argument) {
   std::string quoted = "\"";
@@ -101,4 +101,4 @@ bool write_desktop_entry(const std::string& path, const std::string& text) {
   return true;
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace gtkbe {
+namespace tk::gtk {
 
 inline constexpr char kIconName[] = "zentapa-lumdera";
 
@@ -25,4 +25,4 @@ std::string desktop_entry_text(const DesktopEntry& entry);
 // be saved; nothing is left behind then.
 bool write_desktop_entry(const std::string& path, const std::string& text);
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

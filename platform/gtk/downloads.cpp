@@ -15,7 +15,7 @@
 #include "platform/gtk/kept_window.h"
 #include "platform/gtk/trace.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 namespace {
 
@@ -499,4 +499,4 @@ void Downloads::forget(WebKitDownload* download) {
   started_.erase(it);
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -25,7 +25,7 @@
 
 #include "platform/gtk/holders.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 class Downloads {
  public:
@@ -113,4 +113,4 @@ class Downloads {
   std::vector<GtkWidget*> told_;  // the messages of lost downloads still shown
 };
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -6,7 +6,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/engine_limits.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
 // A page that allocates without end grew the engine without end. The client's own watch
@@ -70,4 +70,4 @@ WebKitWebContext* GtkBackend::web_context() {
   return web_context_.get();
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace gtkbe::limits {
+namespace tk::gtk::limits {
 
 inline constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -21,4 +21,4 @@ inline constexpr std::uint64_t kNetworkProcessBytes = 1024 * kMiB;
 // page that grows as fast as the watch expects adds between two looks, and a little more.
 inline constexpr std::uint64_t kOvershootBytes = 256 * kMiB;
 
-}  // namespace gtkbe::limits
+}  // namespace tk::gtk::limits

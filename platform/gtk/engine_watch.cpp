@@ -11,7 +11,7 @@
 
 #include "platform/gtk/engine_limits.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 std::uint64_t EngineMemoryWatch::limit_of(EngineProcess kind) {
   return kind == EngineProcess::kNetwork ? limits::kNetworkProcessBytes : limits::kWebProcessBytes;
@@ -108,4 +108,4 @@ gboolean EngineWatch::on_look(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace gtkbe {
+namespace tk::gtk {
 
 enum class EngineProcess { kWeb, kNetwork };
 
@@ -84,4 +84,4 @@ class EngineWatch {
   guint source_ = 0;
 };
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -4,7 +4,7 @@
 
 #include "platform/gtk/holders.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
 constexpr char kWentFullScreen[] = "lumdera-went-full-screen";
@@ -44,4 +44,4 @@ bool spare_if_it_was_full_screen(WebKitWebView* view) {
   return true;
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -13,7 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-namespace gtkbe {
+namespace tk::gtk {
 
 // From now on the view's page may go full screen: it is watched for that.
 void watch_full_screen(WebKitWebView* view);
@@ -21,4 +21,4 @@ void watch_full_screen(WebKitWebView* view);
 // taken out of it and kept; true when it was.
 bool spare_if_it_was_full_screen(WebKitWebView* view);
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

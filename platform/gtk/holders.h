@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-namespace gtkbe {
+namespace tk::gtk {
 
 template <auto Release>
 struct Releaser {
@@ -101,4 +101,4 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

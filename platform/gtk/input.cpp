@@ -5,10 +5,9 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/widget_handle.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
-namespace msg = tk::native::msg;
 using namespace tk::native::names;
 
 constexpr WParam kLeftButtonDown = 0x0001;   // MK_LBUTTON
@@ -81,9 +80,9 @@ gboolean GtkBackend::on_button_press(GtkWidget* widget, GdkEventButton* event, g
   // A double or triple press comes as a plain press too; only that one is a message.
   if (event->type != GDK_BUTTON_PRESS) return TRUE;
   if (event->button == GDK_BUTTON_PRIMARY) {
-    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kLButtonDown, keys_of(event->state) | kLeftButtonDown);
+    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), tk::wm::kLButtonDown, keys_of(event->state) | kLeftButtonDown);
   } else if (event->button == GDK_BUTTON_SECONDARY) {
-    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kRButtonDown, keys_of(event->state) | kRightButtonDown);
+    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), tk::wm::kRButtonDown, keys_of(event->state) | kRightButtonDown);
   } else {
     return FALSE;
   }
@@ -98,10 +97,10 @@ gboolean GtkBackend::on_button_release(GtkWidget* widget, GdkEventButton* event,
   WParam keys = keys_of(event->state);
   if (event->button == GDK_BUTTON_PRIMARY) {
     keys &= ~kLeftButtonDown;
-    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kLButtonUp, keys);
+    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), tk::wm::kLButtonUp, keys);
   } else if (event->button == GDK_BUTTON_SECONDARY) {
     keys &= ~kRightButtonDown;
-    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kRButtonUp, keys);
+    p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), tk::wm::kRButtonUp, keys);
   } else {
     return FALSE;
   }
@@ -112,7 +111,7 @@ gboolean GtkBackend::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointe
   GtkBackend& p = platform();
   const Handle h = from_data(data);
   if (!p.find(h) || event->window != gtk_widget_get_window(widget)) return FALSE;
-  p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), msg::kMouseMove, keys_of(event->state));
+  p.deliver_mouse(h, reinterpret_cast<GdkEvent*>(event), tk::wm::kMouseMove, keys_of(event->state));
   return TRUE;
 }
 
@@ -121,7 +120,7 @@ gboolean GtkBackend::on_leave(GtkWidget* widget, GdkEventCrossing* event, gpoint
   const Handle h = from_data(data);
   if (!p.find(h) || event->window != gtk_widget_get_window(widget)) return FALSE;
   if (event->mode != GDK_CROSSING_NORMAL) return FALSE;
-  p.send_message(h, msg::kMouseLeave, 0, 0);
+  p.send_message(h, tk::wm::kMouseLeave, 0, 0);
   return FALSE;
 }
 
@@ -137,4 +136,4 @@ void GtkBackend::on_box_realize(GtkWidget*, gpointer data) {
   if (Window* w = p.find(from_data(data))) p.apply_cursor(*w);
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

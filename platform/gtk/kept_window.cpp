@@ -3,7 +3,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/full_screen_shim.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 namespace {
 
@@ -234,4 +234,4 @@ bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserCont
 
 KeptWindow::View GtkBackend::take_kept_view(Handle component) { return kept_.take_view(component); }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -28,7 +28,7 @@
 #include "platform/gtk/holders.h"
 #include "platform/native.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 using namespace tk::native::names;
 
@@ -128,4 +128,4 @@ class KeptWindow {
   Handle taken_window_ = 0, taken_control_ = 0, taken_component_ = 0;
 };
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -3,10 +3,8 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/x11.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
-
-namespace msg = tk::native::msg;
 
 // Copies what a window shows onto GTK's drawing of it, rectangle by rectangle: the clip of a
 // shaped window is hundreds of them, and one paint over all of them would cover their whole
@@ -124,8 +122,8 @@ void GtkBackend::on_box_paint(LumBox* box, cairo_t* cr) {
   p.painting_ = Painting{};
   p.painting_.window = h;
   p.painting_.cr = cr;
-  p.send_message(h, msg::kPaint, 0, 0);
+  p.send_message(h, tk::wm::kPaint, 0, 0);
   p.painting_ = std::move(outer);
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
 using SessionState = std::unique_ptr<WebKitWebViewSessionState, Releaser<webkit_web_view_session_state_unref>>;
@@ -73,4 +73,4 @@ HistoryCut keep_only_current_entry(WebKitWebView* view) {
   return HistoryCut::kCut;
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -15,7 +15,7 @@
 
 #include "platform/gtk/holders.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 enum class HistoryCut {
   kCut,           // only the current entry is left
@@ -31,4 +31,4 @@ HistoryCut cut_to_current_entry(GBytes* serialised, GBytesRef& cut);
 // Cuts the view's history down to the entry it shows.
 HistoryCut keep_only_current_entry(WebKitWebView* view);
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

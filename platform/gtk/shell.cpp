@@ -8,7 +8,7 @@
 #include "platform/gtk/codepage.h"
 #include "platform/gtk/desktop_entry.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 std::string GtkBackend::desktop_folder() {
   const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
@@ -56,4 +56,4 @@ void GtkBackend::open_address(const std::string& address) {
   }
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

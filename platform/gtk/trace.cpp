@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace gtkbe {
+namespace tk::gtk {
 
 namespace {
 
@@ -60,4 +60,4 @@ void trace_widget(GtkWidget* widget, const char* name) {
   g_signal_connect_after(widget, "map", G_CALLBACK(on_map), const_cast<char*>(name));
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

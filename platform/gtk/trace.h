@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-namespace gtkbe {
+namespace tk::gtk {
 
 bool tracing();
 // One line on stderr: "lumdera-trace MICROSECONDS TEXT", on the monotonic clock.
@@ -13,4 +13,4 @@ void trace(const char* format, ...) G_GNUC_PRINTF(1, 2);
 // Traces the widget's first few frames drawn, its size allocations and its mapping, as `name`.
 void trace_widget(GtkWidget* widget, const char* name);
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

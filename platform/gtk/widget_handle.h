@@ -6,10 +6,10 @@
 
 #include "platform/native.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 inline constexpr char kHandleKey[] = "lumdera-handle";
 inline gpointer as_data(tk::native::Handle h) { return reinterpret_cast<gpointer>(h); }
 inline tk::native::Handle from_data(gpointer p) { return reinterpret_cast<tk::native::Handle>(p); }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

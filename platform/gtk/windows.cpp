@@ -8,10 +8,9 @@
 #include "platform/gtk/widget_handle.h"
 #include "platform/gtk/x11.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
-namespace msg = tk::native::msg;
 using namespace tk::native::names;
 
 GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.width(), r.height()}; }
@@ -192,7 +191,7 @@ bool GtkBackend::reaches_default(Handle h, std::uint32_t id, WParam wp, LParam l
 
 void GtkBackend::read_frame_extents(Window& w, bool wait) {
   Extents known;
-  if (w.top && gtkbe::read_frame_extents(gtk_widget_get_window(w.top), wait, known)) w.extents = known;
+  if (w.top && tk::gtk::read_frame_extents(gtk_widget_get_window(w.top), wait, known)) w.extents = known;
 }
 
 void GtkBackend::place_top_level(Window& w, const Rect& outer) {
@@ -220,13 +219,13 @@ void GtkBackend::note_top_level_geometry(Window& w, bool send) {
   if (!send) return;
   const Handle h = w.handle;
   const Size client = w.client;
-  if (moved) send_message(h, msg::kMove, 0, tk::native::pack_point(w.origin.x, w.origin.y));
+  if (moved) send_message(h, tk::wm::kMove, 0, tk::native::pack_point(w.origin.x, w.origin.y));
   Window* still = find(h);
   if (resized && still) {
     const WParam kind = still->minimized   ? tk::native::kSizeMinimized
                         : still->maximized ? tk::native::kSizeMaximized
                                            : tk::native::kSizeRestored;
-    send_message(h, msg::kSize, kind, tk::native::pack_point(client.width, client.height));
+    send_message(h, tk::wm::kSize, kind, tk::native::pack_point(client.width, client.height));
   }
 }
 
@@ -266,10 +265,10 @@ void GtkBackend::move_window(Handle h, const Rect& outer) {
     }
   }
   if (outer.left != before.left || outer.top != before.top) {
-    send_message(h, msg::kMove, 0, tk::native::pack_point(outer.left, outer.top));
+    send_message(h, tk::wm::kMove, 0, tk::native::pack_point(outer.left, outer.top));
   }
   if (outer.width() != before.width() || outer.height() != before.height()) {
-    send_message(h, msg::kSize, tk::native::kSizeRestored, tk::native::pack_point(outer.width(), outer.height()));
+    send_message(h, tk::wm::kSize, tk::native::kSizeRestored, tk::native::pack_point(outer.width(), outer.height()));
   }
 }
 
@@ -388,7 +387,7 @@ gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   GtkBackend& p = platform();
   const Handle h = from_data(data);
   // The toolkit decides and destroys the window itself.
-  if (p.find(h)) p.send_message(h, msg::kClose, 0, 0);
+  if (p.find(h)) p.send_message(h, tk::wm::kClose, 0, 0);
   return TRUE;
 }
 
@@ -416,7 +415,7 @@ gboolean GtkBackend::on_window_state(GtkWidget*, GdkEventWindowState* event, gpo
   const WParam kind = minimized ? tk::native::kSizeMinimized
                       : maximized ? tk::native::kSizeMaximized
                                   : tk::native::kSizeRestored;
-  p.send_message(h, msg::kSize, kind, tk::native::pack_point(w->client.width, w->client.height));
+  p.send_message(h, tk::wm::kSize, kind, tk::native::pack_point(w->client.width, w->client.height));
   return FALSE;
 }
 
@@ -430,4 +429,4 @@ gboolean GtkBackend::on_property(GtkWidget*, GdkEventProperty* event, gpointer d
   return FALSE;
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -8,7 +8,7 @@
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
 // How long a new framed window waits for the window manager to tell the size of its frame.
@@ -122,4 +122,4 @@ void end_on_display_loss(GdkDisplay* display) {
   if (display && GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(on_display_lost);
 }
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -13,7 +13,7 @@
 
 #include "platform/native.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 
 // The window manager's frame around a top-level window's client area, in pixels.
 struct Extents {
@@ -41,4 +41,4 @@ bool read_frame_extents(GdkWindow* window, bool wait, Extents& out);
 // own handler would end it with status 1 and no word. Set after the display is opened.
 void end_on_display_loss(GdkDisplay* display);
 
-}  // namespace gtkbe
+}  // namespace tk::gtk

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 
-namespace sim {
+namespace tk::sim {
 namespace {
-namespace msg = tk::native::msg;
 }  // namespace
 
-std::unique_ptr<tk::native::BrowserComponent> Platform::create_browser(Handle browser_window, tk::native::BrowserSink& sink) {
+std::unique_ptr<tk::native::BrowserComponent> SimBackend::create_browser(Handle browser_window, tk::native::BrowserSink& sink) {
   if (fail_browser_ || !find(browser_window)) {
     fail_browser_ = false;
     return nullptr;
@@ -19,16 +18,16 @@ std::unique_ptr<tk::native::BrowserComponent> Platform::create_browser(Handle br
   return b;
 }
 
-void Platform::forget_browser(Browser* b) { std::erase(browsers_, b); }
+void SimBackend::forget_browser(Browser* b) { std::erase(browsers_, b); }
 
-Browser* Platform::browser(Handle browser_window) {
+Browser* SimBackend::browser(Handle browser_window) {
   for (Browser* b : browsers_) {
     if (b->browser_window() == browser_window) return b;
   }
   return nullptr;
 }
 
-Browser::Browser(Platform& p, Handle browser_window, tk::native::BrowserSink& sink)
+Browser::Browser(SimBackend& p, Handle browser_window, tk::native::BrowserSink& sink)
     : p_(p), browser_window_(browser_window), sink_(sink) {
   const Size s = p_.client_size(browser_window);
   component_ = p_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height});
@@ -40,9 +39,9 @@ Browser::~Browser() {
 }
 
 void Browser::resize(Size client) {
-  if (Platform::Window* w = p_.find(component_)) w->normal = Rect{0, 0, client.width, client.height};
-  if (Platform::Window* w = p_.find(view_)) w->normal = Rect{0, 0, client.width, client.height};
-  if (Platform::Window* w = p_.find(document_)) w->normal = Rect{0, 0, client.width, client.height};
+  if (SimBackend::Window* w = p_.find(component_)) w->normal = Rect{0, 0, client.width, client.height};
+  if (SimBackend::Window* w = p_.find(view_)) w->normal = Rect{0, 0, client.width, client.height};
+  if (SimBackend::Window* w = p_.find(document_)) w->normal = Rect{0, 0, client.width, client.height};
 }
 
 void Browser::navigate(const std::string& address) {
@@ -50,7 +49,7 @@ void Browser::navigate(const std::string& address) {
   started_.push_back(address);
   if (!sink_.about_to_navigate(address)) return;
   pending_ = address;
-  if (p_.auto_load_) p_.post_message(component_, Platform::kCommitLoad, 0, 0);
+  if (p_.auto_load_) p_.post_message(component_, SimBackend::kCommitLoad, 0, 0);
 }
 
 void Browser::finish_load() {
@@ -114,11 +113,11 @@ void Browser::replace_document_windows() {
 
 void Browser::document_message(std::uint32_t id) {
   switch (id) {
-    case msg::kRButtonDown: ++page_.right_presses; break;
-    case msg::kRButtonUp: ++page_.right_releases; break;
-    case msg::kContextMenu: ++page_.menus_opened; break;
+    case tk::wm::kRButtonDown: ++page_.right_presses; break;
+    case tk::wm::kRButtonUp: ++page_.right_releases; break;
+    case tk::wm::kContextMenu: ++page_.menus_opened; break;
     default: break;
   }
 }
 
-}  // namespace sim
+}  // namespace tk::sim

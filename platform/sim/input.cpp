@@ -3,15 +3,14 @@
 #include "platform/sim/rects.h"
 #include "platform/sim/sim.h"
 
-namespace sim {
+namespace tk::sim {
 namespace {
 
-namespace msg = tk::native::msg;
 using namespace tk::native::names;
 
 }  // namespace
 
-bool Platform::hits(const Window& w, Point p) {
+bool SimBackend::hits(const Window& w, Point p) {
   const Rect r = current_rect(w);
   if (!w.visible || w.minimized || !r.contains(p.x, p.y)) return false;
   if (!w.region) return true;
@@ -22,7 +21,7 @@ bool Platform::hits(const Window& w, Point p) {
   return false;
 }
 
-Handle Platform::deepest_child(Handle parent, Point screen) {
+Handle SimBackend::deepest_child(Handle parent, Point screen) {
   if (!find(parent)) return 0;
   // Later children lie above earlier ones.
   const std::vector<Handle> kids = ws_.children(parent);
@@ -39,7 +38,7 @@ Handle Platform::deepest_child(Handle parent, Point screen) {
   return 0;
 }
 
-Handle Platform::window_at(Point screen) {
+Handle SimBackend::window_at(Point screen) {
   for (Handle h : z_order_) {
     Window* w = find(h);
     if (!w || !hits(*w, screen)) continue;
@@ -51,29 +50,29 @@ Handle Platform::window_at(Point screen) {
   return 0;
 }
 
-void Platform::deliver_mouse(std::uint32_t id, Point screen) {
+void SimBackend::deliver_mouse(std::uint32_t id, Point screen) {
   const Handle capture = ws_.capture();
   Handle target = capture ? capture : window_at(screen);
-  if (!capture && (id == msg::kMouseMove) && hover_ != target) {
+  if (!capture && (id == tk::wm::kMouseMove) && hover_ != target) {
     const Handle old = hover_;
     hover_ = target;
-    if (old && find(old)) send_message(old, msg::kMouseLeave, 0, 0);
+    if (old && find(old)) send_message(old, tk::wm::kMouseLeave, 0, 0);
   }
   if (!target) {
-    if (id == msg::kLButtonDown) ++desktop_presses_;
+    if (id == tk::wm::kLButtonDown) ++desktop_presses_;
     return;
   }
   Window* w = find(target);
   if (w->foreign) {
-    if (id == msg::kLButtonDown) ++w->presses;
+    if (id == tk::wm::kLButtonDown) ++w->presses;
     return;
   }
   const Point o = client_origin_on_screen(target);
   if (!capture && !client_rect_on_screen(target).contains(screen.x, screen.y)) return;  // non-client
-  send_message(target, id, id == msg::kLButtonDown ? 1 : 0, tk::native::pack_point(screen.x - o.x, screen.y - o.y));
+  send_message(target, id, id == tk::wm::kLButtonDown ? 1 : 0, tk::native::pack_point(screen.x - o.x, screen.y - o.y));
 }
 
-void Platform::move_mouse(Point screen) {
+void SimBackend::move_mouse(Point screen) {
   if (moving_) {
     Window* w = find(moving_);
     if (w) {
@@ -83,44 +82,44 @@ void Platform::move_mouse(Point screen) {
     move_anchor_ = screen;
     return;
   }
-  deliver_mouse(msg::kMouseMove, screen);
+  deliver_mouse(tk::wm::kMouseMove, screen);
 }
 
-void Platform::press(Point screen) {
+void SimBackend::press(Point screen) {
   left_down_ = true;
   move_anchor_ = screen;
-  deliver_mouse(msg::kLButtonDown, screen);
+  deliver_mouse(tk::wm::kLButtonDown, screen);
 }
 
-void Platform::release(Point screen) {
+void SimBackend::release(Point screen) {
   left_down_ = false;
   if (moving_) {
     // The move ends with the release; the window under the pointer does not see it.
     moving_ = 0;
     return;
   }
-  deliver_mouse(msg::kLButtonUp, screen);
+  deliver_mouse(tk::wm::kLButtonUp, screen);
 }
 
-void Platform::right_click(Point screen) {
+void SimBackend::right_click(Point screen) {
   const Handle target = ws_.capture() ? ws_.capture() : window_at(screen);
   if (!target || !find(target) || find(target)->foreign) return;
   const Point o = client_origin_on_screen(target);
   const LParam at = tk::native::pack_point(screen.x - o.x, screen.y - o.y);
-  send_message(target, msg::kRButtonDown, 2, at);
-  send_message(target, msg::kRButtonUp, 0, at);
-  send_message(target, msg::kContextMenu, target, tk::native::pack_point(screen.x, screen.y));
+  send_message(target, tk::wm::kRButtonDown, 2, at);
+  send_message(target, tk::wm::kRButtonUp, 0, at);
+  send_message(target, tk::wm::kContextMenu, target, tk::native::pack_point(screen.x, screen.y));
 }
 
-void Platform::user_close(Handle h) { send_message(h, msg::kClose, 0, 0); }
-void Platform::user_minimize(Handle h) { show_window(h, Show::kMinimize); }
-void Platform::user_maximize(Handle h) { show_window(h, Show::kMaximize); }
-void Platform::user_restore(Handle h) { show_window(h, Show::kRestore); }
+void SimBackend::user_close(Handle h) { send_message(h, tk::wm::kClose, 0, 0); }
+void SimBackend::user_minimize(Handle h) { show_window(h, Show::kMinimize); }
+void SimBackend::user_maximize(Handle h) { show_window(h, Show::kMaximize); }
+void SimBackend::user_restore(Handle h) { show_window(h, Show::kRestore); }
 
-void Platform::user_resize(Handle h, const Rect& outer) {
+void SimBackend::user_resize(Handle h, const Rect& outer) {
   Window* w = find(h);
   if (!w) return;
   set_state(*w, false, false, outer);
 }
 
-}  // namespace sim
+}  // namespace tk::sim

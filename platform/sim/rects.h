@@ -5,7 +5,7 @@
 
 #include "platform/native.h"
 
-namespace sim {
+namespace tk::sim {
 
 inline tk::native::Rect intersect(const tk::native::Rect& a, const tk::native::Rect& b) {
   tk::native::Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -19,4 +19,4 @@ inline tk::native::Rect offset(const tk::native::Rect& r, int dx, int dy) {
   return tk::native::Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
-}  // namespace sim
+}  // namespace tk::sim

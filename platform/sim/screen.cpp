@@ -3,15 +3,14 @@
 #include "platform/sim/rects.h"
 #include "platform/sim/sim.h"
 
-namespace sim {
+namespace tk::sim {
 namespace {
 
-namespace msg = tk::native::msg;
 using namespace tk::native::names;
 
 }  // namespace
 
-void Platform::render(Handle h, Image& img, Rect clip) {
+void SimBackend::render(Handle h, Image& img, Rect clip) {
   Window* w = find(h);
   if (!w || !w->visible) return;
   const Point origin = client_origin_on_screen(h);
@@ -31,7 +30,7 @@ void Platform::render(Handle h, Image& img, Rect clip) {
       if (b->component_window() == h && !b->document_window()) fill = kBlankComponentColour;
     }
   } else {
-    send_message(h, msg::kPaint, 0, 0);
+    send_message(h, tk::wm::kPaint, 0, 0);
     w = find(h);
     if (!w) return;
     painted = w->canvas.size() == static_cast<std::size_t>(std::max(0, size.width)) * std::max(0, size.height);
@@ -45,7 +44,7 @@ void Platform::render(Handle h, Image& img, Rect clip) {
   for (Handle c : ws_.children(h)) render(c, img, area);
 }
 
-Image Platform::screenshot() {
+Image SimBackend::screenshot() {
   Image img;
   img.width = screen_.width;
   img.height = screen_.height;
@@ -84,4 +83,4 @@ Image Platform::screenshot() {
   return img;
 }
 
-}  // namespace sim
+}  // namespace tk::sim

@@ -2,10 +2,10 @@
 // addresses handed to the shell.
 #include "platform/sim/sim.h"
 
-namespace sim {
+namespace tk::sim {
 
 // Paths are code-page-936 texts, whose double-byte characters may end in the separator's byte.
-std::string Platform::normalise(const std::string& path) const {
+std::string SimBackend::normalise(const std::string& path) const {
   std::string out;
   bool after_separator = false;
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -23,7 +23,7 @@ std::string Platform::normalise(const std::string& path) const {
   return out;
 }
 
-std::string Platform::parent_folder(const std::string& n) const {
+std::string SimBackend::parent_folder(const std::string& n) const {
   const std::size_t cut = tk::find_last_separator(n, '\\');
   if (cut == std::string::npos) return {};
   std::string parent = n.substr(0, cut);
@@ -31,7 +31,7 @@ std::string Platform::parent_folder(const std::string& n) const {
   return parent;
 }
 
-void Platform::add_folder(const std::string& path, bool read_only) {
+void SimBackend::add_folder(const std::string& path, bool read_only) {
   const std::string n = normalise(path);
   files_[n] = Node{true, read_only, {}};
   // Every folder above it exists too.
@@ -41,21 +41,21 @@ void Platform::add_folder(const std::string& path, bool read_only) {
   }
 }
 
-void Platform::add_file(const std::string& path, const std::string& bytes) { files_[normalise(path)] = Node{false, false, bytes}; }
+void SimBackend::add_file(const std::string& path, const std::string& bytes) { files_[normalise(path)] = Node{false, false, bytes}; }
 
-const Platform::Node* Platform::node(const std::string& path) const {
+const SimBackend::Node* SimBackend::node(const std::string& path) const {
   if (path.empty()) return nullptr;
   auto it = files_.find(normalise(path));
   return it == files_.end() ? nullptr : &it->second;
 }
 
-std::optional<Shortcut> Platform::shortcut(const std::string& path) const {
+std::optional<Shortcut> SimBackend::shortcut(const std::string& path) const {
   auto it = shortcuts_.find(normalise(path));
   if (it == shortcuts_.end()) return std::nullopt;
   return it->second;
 }
 
-bool Platform::create_shortcut(const std::string& file, const std::string& target, const char* description,
+bool SimBackend::create_shortcut(const std::string& file, const std::string& target, const char* description,
                                const char* arguments, const char* working_directory) {
   ++create_shortcut_calls_;
   const std::string n = normalise(file);
@@ -76,4 +76,4 @@ bool Platform::create_shortcut(const std::string& file, const std::string& targe
   return true;
 }
 
-}  // namespace sim
+}  // namespace tk::sim

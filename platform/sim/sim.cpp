@@ -8,31 +8,30 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace sim {
+namespace tk::sim {
 namespace {
 
-namespace msg = tk::native::msg;
 using namespace tk::native::names;
 
 }  // namespace
 
-Platform& platform() {
-  static Platform p;
+SimBackend& platform() {
+  static SimBackend p;
   return p;
 }
 
-}  // namespace sim
+}  // namespace tk::sim
 
 namespace tk::native {
-Backend& backend() { return sim::platform(); }
+Backend& backend() { return tk::sim::platform(); }
 }  // namespace tk::native
 
-namespace sim {
+namespace tk::sim {
 
-Platform::Platform() { reset(); }
-Platform::~Platform() = default;
+SimBackend::SimBackend() { reset(); }
+SimBackend::~SimBackend() = default;
 
-void Platform::reset() {
+void SimBackend::reset() {
   windows_.clear();
   z_order_.clear();
   ws_.reset();
@@ -66,29 +65,29 @@ void Platform::reset() {
 
 // --- process --------------------------------------------------------------------------------------
 
-bool Platform::initialise() {
+bool SimBackend::initialise() {
   log_.push_back("initialise");
   return true;
 }
 
-void Platform::shutdown() {
+void SimBackend::shutdown() {
   log_.push_back("shutdown");
   // As the native platforms do while they shut down (GLib runs its pending work, COM pumps the
   // thread's queue): what is posted to a window by now is delivered, once.
   for (std::size_t n = ws_.posted_count(); n > 0; --n) {
     tk::native::Message m;
     if (!ws_.peek(m)) break;
-    if (m.id != msg::kQuit && m.window) dispatch(m);
+    if (m.id != tk::wm::kQuit && m.window) dispatch(m);
   }
 }
 
-void Platform::message_box(const std::string& title, const std::string& text) {
+void SimBackend::message_box(const std::string& title, const std::string& text) {
   message_boxes_.push_back(text);
   log_.push_back("message box");
   std::fprintf(stderr, "message box: %s: %s\n", title.c_str(), text.c_str());
 }
 
-void Platform::exit_process(int code) {
+void SimBackend::exit_process(int code) {
   std::fprintf(stderr, "exit %d after:", code);
   for (const std::string& entry : log_) std::fprintf(stderr, " [%s]", entry.c_str());
   std::fprintf(stderr, "\n");
@@ -98,17 +97,17 @@ void Platform::exit_process(int code) {
 
 // --- windows ---------------------------------------------------------------------------------------
 
-Platform::Window* Platform::find(Handle h) {
+SimBackend::Window* SimBackend::find(Handle h) {
   auto it = windows_.find(h);
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-Handle Platform::create_window(const tk::native::WindowSpec& spec) {
+Handle SimBackend::create_window(const tk::native::WindowSpec& spec) {
   if (fail_roles_.erase(spec.role)) return 0;
   return make_window(spec);
 }
 
-Handle Platform::make_window(const tk::native::WindowSpec& spec) {
+Handle SimBackend::make_window(const tk::native::WindowSpec& spec) {
   const bool child = spec.style == WindowStyle::kChild;
   if (child && !find(spec.parent)) return 0;
   Window w;
@@ -123,7 +122,7 @@ Handle Platform::make_window(const tk::native::WindowSpec& spec) {
   return h;
 }
 
-Handle Platform::create_internal_window(Handle parent, const Rect& rect) {
+Handle SimBackend::create_internal_window(Handle parent, const Rect& rect) {
   tk::native::WindowSpec spec;
   spec.style = WindowStyle::kChild;
   spec.parent = parent;
@@ -134,7 +133,7 @@ Handle Platform::create_internal_window(Handle parent, const Rect& rect) {
   return h;
 }
 
-Handle Platform::create_foreign_window(const Rect& outer) {
+Handle SimBackend::create_foreign_window(const Rect& outer) {
   Window w;
   w.handle = ws_.create(0, internal_proc);
   w.style = WindowStyle::kPopup;
@@ -147,12 +146,12 @@ Handle Platform::create_foreign_window(const Rect& outer) {
   return h;
 }
 
-int Platform::presses_received_by(Handle foreign) const {
+int SimBackend::presses_received_by(Handle foreign) const {
   auto it = windows_.find(foreign);
   return it == windows_.end() ? 0 : it->second.presses;
 }
 
-void Platform::window_gone(Handle h, bool) {
+void SimBackend::window_gone(Handle h, bool) {
   auto it = windows_.find(h);
   if (it == windows_.end()) return;
   const Window w = std::move(it->second);
@@ -169,8 +168,8 @@ void Platform::window_gone(Handle h, bool) {
   }
 }
 
-LResult TK_CALLBACK Platform::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
-  Platform& p = platform();
+LResult TK_CALLBACK SimBackend::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
+  SimBackend& p = platform();
   for (Browser* b : p.browsers_) {
     if (b->document_window() == h) {
       b->document_message(id);
@@ -181,11 +180,11 @@ LResult TK_CALLBACK Platform::internal_proc(Handle h, std::uint32_t id, WParam w
       return 0;
     }
   }
-  if (Window* w = p.find(h); w && w->foreign && id == msg::kLButtonDown) ++w->presses;
+  if (Window* w = p.find(h); w && w->foreign && id == tk::wm::kLButtonDown) ++w->presses;
   return p.default_window_proc(h, id, wp, lp);
 }
 
-Rect Platform::current_rect(const Window& w) const {
+Rect SimBackend::current_rect(const Window& w) const {
   if (w.style == WindowStyle::kChild) return w.normal;
   if (w.minimized) return Rect{-32000, -32000, -32000 + kIconicSize.width, -32000 + kIconicSize.height};
   if (w.maximized) {
@@ -196,7 +195,7 @@ Rect Platform::current_rect(const Window& w) const {
   return w.normal;
 }
 
-Rect Platform::client_in_outer(const Window& w) const {
+Rect SimBackend::client_in_outer(const Window& w) const {
   const Rect r = current_rect(w);
   if (w.style == WindowStyle::kFramed && !w.minimized) {
     return Rect{kBorder, kBorder + kCaption, std::max(kBorder, r.width() - kBorder),
@@ -206,19 +205,19 @@ Rect Platform::client_in_outer(const Window& w) const {
   return Rect{0, 0, r.width(), r.height()};
 }
 
-Rect Platform::window_rect(Handle h) {
+Rect SimBackend::window_rect(Handle h) {
   Window* w = find(h);
   return w ? current_rect(*w) : Rect{};
 }
 
-Size Platform::client_size(Handle h) {
+Size SimBackend::client_size(Handle h) {
   Window* w = find(h);
   if (!w) return {};
   const Rect c = client_in_outer(*w);
   return Size{c.width(), c.height()};
 }
 
-Point Platform::client_origin_on_screen(Handle h) {
+Point SimBackend::client_origin_on_screen(Handle h) {
   Window* w = find(h);
   if (!w) return {};
   const Rect c = client_in_outer(*w);
@@ -228,40 +227,40 @@ Point Platform::client_origin_on_screen(Handle h) {
   return Point{p.x + r.left + c.left, p.y + r.top + c.top};
 }
 
-Rect Platform::client_rect_on_screen(Handle h) {
+Rect SimBackend::client_rect_on_screen(Handle h) {
   const Point o = client_origin_on_screen(h);
   const Size s = client_size(h);
   return Rect{o.x, o.y, o.x + s.width, o.y + s.height};
 }
 
-std::string Platform::title(Handle h) {
+std::string SimBackend::title(Handle h) {
   Window* w = find(h);
   return w ? w->title : std::string();
 }
 
-std::string Platform::key(Handle h) {
+std::string SimBackend::key(Handle h) {
   Window* w = find(h);
   return w ? w->key : std::string();
 }
 
-tk::native::Cursor Platform::cursor(Handle h) {
+tk::native::Cursor SimBackend::cursor(Handle h) {
   Window* w = find(h);
   return w ? w->cursor : tk::native::Cursor::kArrow;
 }
 
-const std::vector<Rect>* Platform::region(Handle h) {
+const std::vector<Rect>* SimBackend::region(Handle h) {
   Window* w = find(h);
   return w && w->region ? &*w->region : nullptr;
 }
 
-std::vector<Handle> Platform::children(Handle parent) { return ws_.children(parent); }
+std::vector<Handle> SimBackend::children(Handle parent) { return ws_.children(parent); }
 
-void Platform::notify_geometry(Handle h, const Rect& before, bool was_min, bool was_max) {
+void SimBackend::notify_geometry(Handle h, const Rect& before, bool was_min, bool was_max) {
   Window* w = find(h);
   if (!w) return;
   const Rect now = current_rect(*w);
   const bool state_changed = was_min != w->minimized || was_max != w->maximized;
-  if (now.left != before.left || now.top != before.top) send_message(h, msg::kMove, 0, 0);
+  if (now.left != before.left || now.top != before.top) send_message(h, tk::wm::kMove, 0, 0);
   w = find(h);
   if (!w) return;
   if (now.width() != before.width() || now.height() != before.height() || state_changed) {
@@ -269,11 +268,11 @@ void Platform::notify_geometry(Handle h, const Rect& before, bool was_min, bool 
                         : w->maximized ? tk::native::kSizeMaximized
                                        : tk::native::kSizeRestored;
     const Size c = client_size(h);
-    send_message(h, msg::kSize, kind, tk::native::pack_point(c.width, c.height));
+    send_message(h, tk::wm::kSize, kind, tk::native::pack_point(c.width, c.height));
   }
 }
 
-void Platform::set_state(Window& w, bool minimized, bool maximized, Rect normal) {
+void SimBackend::set_state(Window& w, bool minimized, bool maximized, Rect normal) {
   const Handle h = w.handle;
   const Rect before = current_rect(w);
   const bool was_min = w.minimized, was_max = w.maximized;
@@ -283,25 +282,25 @@ void Platform::set_state(Window& w, bool minimized, bool maximized, Rect normal)
   notify_geometry(h, before, was_min, was_max);
 }
 
-void Platform::move_window(Handle h, const Rect& outer) {
+void SimBackend::move_window(Handle h, const Rect& outer) {
   Window* w = find(h);
   if (!w) return;
   set_state(*w, w->minimized, w->maximized, outer);
 }
 
-void Platform::raise_to_front(Handle h) {
+void SimBackend::raise_to_front(Handle h) {
   std::erase(z_order_, h);
   z_order_.insert(z_order_.begin(), h);
 }
 
-void Platform::activate(Handle h) {
+void SimBackend::activate(Handle h) {
   Window* w = find(h);
   if (!w || w->style == WindowStyle::kChild) return;
   active_ = h;
   raise_to_front(h);
 }
 
-void Platform::activate_next(Handle leaving) {
+void SimBackend::activate_next(Handle leaving) {
   if (active_ != leaving && active_ != 0) return;
   active_ = 0;
   for (Handle h : z_order_) {
@@ -313,7 +312,7 @@ void Platform::activate_next(Handle leaving) {
   }
 }
 
-void Platform::show_window(Handle h, Show how) {
+void SimBackend::show_window(Handle h, Show how) {
   Window* w = find(h);
   if (!w) return;
   if (w->style == WindowStyle::kChild) {
@@ -354,40 +353,40 @@ void Platform::show_window(Handle h, Show how) {
   }
 }
 
-bool Platform::is_visible(Handle h) {
+bool SimBackend::is_visible(Handle h) {
   Window* w = find(h);
   return w && w->visible;
 }
 
-bool Platform::is_minimized(Handle h) {
+bool SimBackend::is_minimized(Handle h) {
   Window* w = find(h);
   return w && w->minimized;
 }
 
-bool Platform::is_maximized(Handle h) {
+bool SimBackend::is_maximized(Handle h) {
   Window* w = find(h);
   return w && w->maximized;
 }
 
-void Platform::set_window_region(Handle h, const Rect* rects, std::size_t count) {
+void SimBackend::set_window_region(Handle h, const Rect* rects, std::size_t count) {
   Window* w = find(h);
   if (!w) return;
   w->region = std::vector<Rect>(rects, rects + count);
   log_.push_back("region " + w->title);
 }
 
-void Platform::set_cursor(Handle h, tk::native::Cursor c) {
+void SimBackend::set_cursor(Handle h, tk::native::Cursor c) {
   if (Window* w = find(h)) w->cursor = c;
 }
 
-void Platform::begin_move_drag(Handle top) {
+void SimBackend::begin_move_drag(Handle top) {
   if (!find(top) || !left_down_) return;
   moving_ = top;
 }
 
-void Platform::invalidate(Handle) {}
+void SimBackend::invalidate(Handle) {}
 
-tk::native::Canvas Platform::begin_paint(Handle h) {
+tk::native::Canvas SimBackend::begin_paint(Handle h) {
   Window* w = find(h);
   tk::native::Canvas c;
   if (!w) return c;
@@ -402,7 +401,7 @@ tk::native::Canvas Platform::begin_paint(Handle h) {
   return c;
 }
 
-void Platform::paint_colour(Handle h, std::uint32_t colour) {
+void SimBackend::paint_colour(Handle h, std::uint32_t colour) {
   Window* w = find(h);
   if (!w) return;
   const Size s = client_size(h);
@@ -410,26 +409,26 @@ void Platform::paint_colour(Handle h, std::uint32_t colour) {
   ++w->colour_paints;
 }
 
-int Platform::canvas_paints(Handle h) {
+int SimBackend::canvas_paints(Handle h) {
   Window* w = find(h);
   return w ? w->canvas_paints : 0;
 }
 
-int Platform::colour_paints(Handle h) {
+int SimBackend::colour_paints(Handle h) {
   Window* w = find(h);
   return w ? w->colour_paints : 0;
 }
 
 // --- messages and timers --------------------------------------------------------------------------
 
-void Platform::post_quit(int code) {
+void SimBackend::post_quit(int code) {
   quit_posted_ = true;
   EmulatedBackend::post_quit(code);
 }
 
-bool Platform::peek_message(tk::native::Message& out) { return ws_.peek(out); }
+bool SimBackend::peek_message(tk::native::Message& out) { return ws_.peek(out); }
 
-void Platform::wait_message() {
+void SimBackend::wait_message() {
   if (ws_.has_message()) return;
   if (!steps_.empty()) {
     std::function<void()> step = std::move(steps_.front());
@@ -445,16 +444,16 @@ void Platform::wait_message() {
   if (!ws_.has_message()) post_quit(99);
 }
 
-void Platform::end_session() {
-  post_message(0, msg::kEndSession, 0, 0);
+void SimBackend::end_session() {
+  post_message(0, tk::wm::kEndSession, 0, 0);
   // Wherever it is told, as Win32 tells it; the toolkit decides whether it can end there.
   if (session_end_handler_) session_end_handler_();
 }
 
-void Platform::pump() {
+void SimBackend::pump() {
   tk::native::Message m;
   while (peek_message(m)) {
-    if (m.id == msg::kQuit) {
+    if (m.id == tk::wm::kQuit) {
       // Left for the loop that is to end on it.
       ws_.post_quit(static_cast<int>(m.wparam));
       return;
@@ -463,17 +462,17 @@ void Platform::pump() {
   }
 }
 
-void Platform::start_timer(std::uintptr_t id, std::uint32_t period) {
+void SimBackend::start_timer(std::uintptr_t id, std::uint32_t period) {
   timers_[id] = Timer{period, now_ + period};
   log_.push_back("timer started");
 }
 
-void Platform::stop_timer(std::uintptr_t id) {
+void SimBackend::stop_timer(std::uintptr_t id) {
   timers_.erase(id);
   log_.push_back("timer stopped");
 }
 
-void Platform::advance(std::uint32_t ms) {
+void SimBackend::advance(std::uint32_t ms) {
   now_ += ms;
   for (auto& [id, t] : timers_) {
     if (t.due > now_) continue;
@@ -482,4 +481,4 @@ void Platform::advance(std::uint32_t ms) {
   }
 }
 
-}  // namespace sim
+}  // namespace tk::sim

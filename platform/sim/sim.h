@@ -3,7 +3,7 @@
 // keeps outer and client rectangles, visibility, minimised and maximised state, outlines, a clock
 // the test advances for the timers, mouse input hit-tested through outlines and clipping, a
 // scripted browser component, and an in-memory file system for the shell operations. Tests drive
-// it through sim::platform(). The desktop is in sim.cpp, input.cpp and screen.cpp, the shell and
+// it through tk::sim::platform(). The desktop is in sim.cpp, input.cpp and screen.cpp, the shell and
 // file system in shell.cpp, the scripted browser in browser.cpp.
 #pragma once
 
@@ -20,7 +20,7 @@
 #include "platform/native.h"
 #include "platform/winsys/emulated_backend.h"
 
-namespace sim {
+namespace tk::sim {
 
 using namespace tk::native::names;
 
@@ -56,10 +56,10 @@ struct Shortcut {
 
 class Browser;
 
-class Platform final : public tk::winsys::EmulatedBackend {
+class SimBackend final : public tk::winsys::EmulatedBackend {
  public:
-  Platform();
-  ~Platform() override;
+  SimBackend();
+  ~SimBackend() override;
 
   // Back to a fresh desktop: no windows, no timers, default screen and file system.
   void reset();
@@ -285,7 +285,7 @@ class Platform final : public tk::winsys::EmulatedBackend {
 // document view window and a document window below it.
 class Browser final : public tk::native::BrowserComponent {
  public:
-  Browser(Platform& p, Handle browser_window, tk::native::BrowserSink& sink);
+  Browser(SimBackend& p, Handle browser_window, tk::native::BrowserSink& sink);
   ~Browser() override;
 
   // --- what the page does (a test drives these) ---------------------------------------
@@ -341,7 +341,7 @@ class Browser final : public tk::native::BrowserComponent {
   void commit(const std::string& address);
 
  private:
-  Platform& p_;
+  SimBackend& p_;
   Handle browser_window_;
   tk::native::BrowserSink& sink_;
   Handle component_ = 0, view_ = 0, document_ = 0;
@@ -354,6 +354,6 @@ class Browser final : public tk::native::BrowserComponent {
   std::vector<std::string> started_;
 };
 
-Platform& platform();
+SimBackend& platform();
 
-}  // namespace sim
+}  // namespace tk::sim

@@ -4,7 +4,6 @@
 
 namespace backend_contract {
 
-namespace msg = tk::native::msg;
 using Log = std::vector<std::string>;
 
 Record& record() {
@@ -21,15 +20,15 @@ namespace {
 
 std::string entry_of(Handle h, std::uint32_t m, tk::WParam w, tk::LParam l) {
   switch (m) {
-    case msg::kDestroy: return "destroy " + name_of(h);
-    case msg::kNcDestroy: return "ncdestroy " + name_of(h);
-    case msg::kClose: return "close " + name_of(h);
-    case msg::kCaptureChanged: return "capture lost " + name_of(h);
-    case msg::kMove: return "move " + name_of(h);
-    case msg::kSize:
+    case tk::wm::kDestroy: return "destroy " + name_of(h);
+    case tk::wm::kNcDestroy: return "ncdestroy " + name_of(h);
+    case tk::wm::kClose: return "close " + name_of(h);
+    case tk::wm::kCaptureChanged: return "capture lost " + name_of(h);
+    case tk::wm::kMove: return "move " + name_of(h);
+    case tk::wm::kSize:
       return "size " + name_of(h) + " " + std::to_string(tk::native::point_x(l)) + "x" +
              std::to_string(tk::native::point_y(l));
-    case msg::kUser: return "user " + name_of(h) + " " + std::to_string(w);
+    case tk::wm::kUser: return "user " + name_of(h) + " " + std::to_string(w);
     default: return {};
   }
 }
@@ -47,7 +46,7 @@ tk::LResult TK_CALLBACK recording_proc(Handle h, std::uint32_t m, tk::WParam w, 
       action();
     }
   }
-  if (m == msg::kUser) return static_cast<tk::LResult>(w) + 1;
+  if (m == tk::wm::kUser) return static_cast<tk::LResult>(w) + 1;
   return tk::native::backend().default_window_proc(h, m, w, l);
 }
 
@@ -133,7 +132,7 @@ TEST_P(BackendContract, DestroyGoesParentsFirstThenNcDestroyChildrenFirst) {
                       "ncdestroy a2", "ncdestroy a", "ncdestroy b", "ncdestroy top"}));
   for (Handle h : {top, a, a1, a2, b}) EXPECT_FALSE(backend().is_window(h));
   EXPECT_EQ(backend().set_window_proc(a, recording_proc), nullptr) << "a gone window has no procedure to replace";
-  EXPECT_EQ(backend().send_message(a, msg::kUser, 1, 0), 0) << "a gone window hears nothing";
+  EXPECT_EQ(backend().send_message(a, tk::wm::kUser, 1, 0), 0) << "a gone window hears nothing";
   EXPECT_EQ(log.size(), 10u);
 }
 
@@ -147,7 +146,7 @@ TEST_P(BackendContract, DestroyingASubtreeLeavesItsParentAndSiblings) {
 
 tk::WindowProc g_previous = nullptr;
 tk::LResult TK_CALLBACK keeping_proc(Handle h, std::uint32_t m, tk::WParam w, tk::LParam l) {
-  if (m == msg::kUser && w == 7) return 99;  // kept: the procedure before never hears of it
+  if (m == tk::wm::kUser && w == 7) return 99;  // kept: the procedure before never hears of it
   if (!entry_of(h, m, w, l).empty()) record().log.push_back("keeper " + name_of(h));
   return tk::native::backend().call_window_proc(g_previous, h, m, w, l);
 }
@@ -159,12 +158,12 @@ TEST_P(BackendContract, AReplacedProcedureGetsEveryMessageFirstAndMayPassItOnDow
   // What it gives back may be the procedure or a handle that calls it (Win32's thunks).
   g_previous = backend().set_window_proc(w, keeping_proc);
   ASSERT_NE(g_previous, nullptr);
-  EXPECT_EQ(backend().send_message(w, msg::kUser, 1, 0), 2);
-  EXPECT_EQ(backend().send_message(w, msg::kUser, 7, 0), 99);
+  EXPECT_EQ(backend().send_message(w, tk::wm::kUser, 1, 0), 2);
+  EXPECT_EQ(backend().send_message(w, tk::wm::kUser, 7, 0), 99);
   EXPECT_EQ(log, (Log{"keeper w", "user w 1"}));
   // Posted, it takes the same road when dispatched; kDestroy goes through the current chain too.
   log.clear();
-  backend().post_message(w, msg::kUser, 3, 0);
+  backend().post_message(w, tk::wm::kUser, 3, 0);
   const auto queued = drain();
   ASSERT_EQ(queued.size(), 1u);
   backend().dispatch(queued[0]);
@@ -176,7 +175,7 @@ TEST_P(BackendContract, AReplacedProcedureGetsEveryMessageFirstAndMayPassItOnDow
   g_previous = backend().set_window_proc(v, keeping_proc);
   EXPECT_NE(backend().set_window_proc(v, g_previous), nullptr);
   log.clear();
-  EXPECT_EQ(backend().send_message(v, msg::kUser, 7, 0), 8);
+  EXPECT_EQ(backend().send_message(v, tk::wm::kUser, 7, 0), 8);
   EXPECT_EQ(log, (Log{"user v 7"}));
 }
 
@@ -184,7 +183,7 @@ TEST_P(BackendContract, TheDefaultProcedureDestroysAWindowAskedToClose) {
   const Handle w = make("w");
   ASSERT_TRUE(w);
   log.clear();
-  backend().send_message(w, msg::kClose, 0, 0);
+  backend().send_message(w, tk::wm::kClose, 0, 0);
   EXPECT_FALSE(backend().is_window(w));
   EXPECT_EQ(log, (Log{"close w", "destroy w", "ncdestroy w"}));
 }
@@ -213,7 +212,7 @@ int g_ticks = 0;
 std::uintptr_t g_tick_id = 0;
 std::uint32_t g_tick_time = 0;
 void TK_CALLBACK count_tick(Handle window, std::uint32_t message, std::uintptr_t id, std::uint32_t time) {
-  if (window == 0 && message == msg::kTimer && id == g_tick_id) {
+  if (window == 0 && message == tk::wm::kTimer && id == g_tick_id) {
     ++g_ticks;
     g_tick_time = time;
   }
@@ -225,17 +224,17 @@ TEST_P(BackendContract, PostedMessagesComeFirstInTheOrderPostedThenTheQuitWithIt
   const std::uintptr_t timer = backend().set_timer(10, count_tick);
   ASSERT_NE(timer, 0u);
   GetParam()->let_time_pass(60);
-  backend().post_message(w, msg::kUser, 1, 0);
+  backend().post_message(w, tk::wm::kUser, 1, 0);
   backend().post_quit(7);
-  backend().post_message(w, msg::kUser, 2, 0);  // after the quit, and still before it
+  backend().post_message(w, tk::wm::kUser, 2, 0);  // after the quit, and still before it
   const auto queued = drain();
   backend().kill_timer(timer);
   ASSERT_EQ(queued.size(), 4u);
   EXPECT_EQ(queued[0].wparam, 1u);
   EXPECT_EQ(queued[1].wparam, 2u);
-  EXPECT_EQ(queued[2].id, msg::kQuit);
+  EXPECT_EQ(queued[2].id, tk::wm::kQuit);
   EXPECT_EQ(queued[2].wparam, 7u);
-  EXPECT_EQ(queued[3].id, msg::kTimer);
+  EXPECT_EQ(queued[3].id, tk::wm::kTimer);
   EXPECT_EQ(queued[3].wparam, timer);
 }
 
@@ -247,7 +246,7 @@ TEST_P(BackendContract, TimerTicksAreCoalescedUntilTakenAndGoWithTheirTimer) {
   auto queued = drain();
   ASSERT_EQ(queued.size(), 1u) << "one pending tick per timer";
   EXPECT_EQ(queued[0].window, 0u);
-  EXPECT_EQ(queued[0].id, msg::kTimer);
+  EXPECT_EQ(queued[0].id, tk::wm::kTimer);
   EXPECT_EQ(queued[0].wparam, g_tick_id);
   const std::uint32_t before = backend().tick_count();
   backend().dispatch(queued[0]);
@@ -266,9 +265,9 @@ TEST_P(BackendContract, TimerTicksAreCoalescedUntilTakenAndGoWithTheirTimer) {
 TEST_P(BackendContract, MessagesForWindowsThatAreGoneOrForNoWindowAreDropped) {
   const Handle w = make("w");
   ASSERT_TRUE(w);
-  backend().post_message(w, msg::kUser, 1, 0);
-  backend().post_message(0, msg::kUser, 2, 0);
-  backend().post_message(0, msg::kTimer, 12345, 0);  // no such timer
+  backend().post_message(w, tk::wm::kUser, 1, 0);
+  backend().post_message(0, tk::wm::kUser, 2, 0);
+  backend().post_message(0, tk::wm::kTimer, 12345, 0);  // no such timer
   backend().destroy_window(w);
   log.clear();
   for (const tk::native::Message& m : drain()) backend().dispatch(m);

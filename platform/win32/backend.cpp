@@ -74,7 +74,7 @@ LRESULT CALLBACK class_procedure(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 LRESULT CALLBACK messages_procedure(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   // Our loop hands the end request to the toolkit before dispatching; only another loop's
   // dispatch brings it here.
-  if (m == native::msg::kEndSession) {
+  if (m == tk::wm::kEndSession) {
     platform().end_request_dispatched();
     return 0;
   }
@@ -598,7 +598,7 @@ void Win32Backend::post_quit(int exit_code) { PostQuitMessage(exit_code); }
 void Win32Backend::end_session() {
   // Sent to every top-level window, the next perhaps while this one's end is still running.
   if (ending_session_) return;
-  PostMessageW(messages_, native::msg::kEndSession, 0, 0);
+  PostMessageW(messages_, tk::wm::kEndSession, 0, 0);
   if (!session_end_handler_) return;
   // Under a page's dialog the component's own modal loop is on the stack: ending the windows here
   // would tear the component down beneath its dialog. The dialog is closed instead, and the request
@@ -652,7 +652,7 @@ bool Win32Backend::peek_message(native::Message& out) {
   if (end_request_kept_) {
     end_request_kept_ = false;
     have_last_ = false;
-    out = native::Message{0, native::msg::kEndSession, 0, 0};
+    out = native::Message{0, tk::wm::kEndSession, 0, 0};
     return true;
   }
   MSG m{};
@@ -661,7 +661,7 @@ bool Win32Backend::peek_message(native::Message& out) {
   have_last_ = true;
   out = native::Message{handle_of(m.hwnd), m.message, m.wParam, m.lParam};
   // The end request goes to the toolkit as a request to no window, as on every platform.
-  if (m.hwnd == messages_ && m.message == native::msg::kEndSession) out.window = 0;
+  if (m.hwnd == messages_ && m.message == tk::wm::kEndSession) out.window = 0;
   return true;
 }
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text.h"
+#include "toolkit/text.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/holders.h"
 #include "platform/win32/host_ui.h"

@@ -4,8 +4,6 @@
 
 namespace tk::winsys {
 
-namespace msg = tk::native::msg;
-
 void WindowSystem::reset() {
   windows_.clear();
   next_handle_ = kFirstHandle;
@@ -75,7 +73,7 @@ void WindowSystem::send_destroy(Handle h) {
   if (!e || e->dying) return;
   e->dying = true;
   if (capture_ == h) release_capture();
-  send(h, msg::kDestroy, 0, 0);
+  send(h, tk::wm::kDestroy, 0, 0);
   // The children as they are now: a procedure may have destroyed some or made new ones.
   for (Handle c : children(h)) send_destroy(c);
 }
@@ -96,7 +94,7 @@ void WindowSystem::free_tree(Handle h, Handle root) {
   e->freeing = true;
   // Children made by a procedure on the way are freed as well, so that none outlives its parent.
   for (Handle c = next_to_free(h); c; c = next_to_free(h)) free_tree(c, root);
-  send(h, msg::kNcDestroy, 0, 0);
+  send(h, tk::wm::kNcDestroy, 0, 0);
   for (Handle c = next_to_free(h); c; c = next_to_free(h)) free_tree(c, root);
   e = find(h);
   if (!e) return;
@@ -132,7 +130,7 @@ LResult WindowSystem::call(WindowProc previous, Handle h, std::uint32_t id, WPar
 }
 
 LResult WindowSystem::default_proc(Handle h, std::uint32_t id, WParam, LParam) {
-  if (id == msg::kClose) destroy(h);
+  if (id == tk::wm::kClose) destroy(h);
   return 0;
 }
 
@@ -142,13 +140,13 @@ void WindowSystem::set_capture(Handle h) {
   if (!find(h)) return;
   const Handle old = capture_;
   capture_ = h;
-  if (old && old != h) send(old, msg::kCaptureChanged, 0, static_cast<LParam>(h));
+  if (old && old != h) send(old, tk::wm::kCaptureChanged, 0, static_cast<LParam>(h));
 }
 
 void WindowSystem::release_capture() {
   const Handle old = capture_;
   capture_ = 0;
-  if (old) send(old, msg::kCaptureChanged, 0, 0);
+  if (old) send(old, tk::wm::kCaptureChanged, 0, 0);
 }
 
 // --- the queue -----------------------------------------------------------------------------------
@@ -172,7 +170,7 @@ bool WindowSystem::peek(Message& out) {
   }
   if (quit_) {
     quit_ = false;
-    out = Message{0, msg::kQuit, static_cast<WParam>(quit_code_), 0};
+    out = Message{0, tk::wm::kQuit, static_cast<WParam>(quit_code_), 0};
     return true;
   }
   while (!due_.empty()) {
@@ -180,7 +178,7 @@ bool WindowSystem::peek(Message& out) {
     due_.pop_front();
     auto it = timers_.find(id);
     if (it == timers_.end()) continue;
-    out = Message{0, msg::kTimer, id, reinterpret_cast<LParam>(it->second)};
+    out = Message{0, tk::wm::kTimer, id, reinterpret_cast<LParam>(it->second)};
     return true;
   }
   return false;
@@ -188,8 +186,8 @@ bool WindowSystem::peek(Message& out) {
 
 void WindowSystem::dispatch(const Message& m) {
   if (m.window == 0) {
-    if (m.id != msg::kTimer || !timers_.count(m.wparam) || !m.lparam) return;
-    reinterpret_cast<TimerProc>(m.lparam)(0, msg::kTimer, m.wparam, host_.tick_count());
+    if (m.id != tk::wm::kTimer || !timers_.count(m.wparam) || !m.lparam) return;
+    reinterpret_cast<TimerProc>(m.lparam)(0, tk::wm::kTimer, m.wparam, host_.tick_count());
     return;
   }
   send(m.window, m.id, m.wparam, m.lparam);

@@ -8,7 +8,7 @@
 namespace e2e {
 namespace {
 
-namespace limits = gtkbe::limits;
+namespace limits = tk::gtk::limits;
 
 // The resident memory of a process in bytes, 0 once it is gone.
 std::uint64_t resident_bytes(pid_t pid) {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/picture.h"
+#include "toolkit/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto picture = tk::decode_picture(std::span<const std::uint8_t>(data, size));

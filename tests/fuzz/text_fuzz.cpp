@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/gtk/codepage.h"
-#include "platform/text.h"
+#include "toolkit/text.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ bool valid_utf8(std::string s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool fold = data[0] & 1;
-  const auto how = (data[0] & 2) ? gtkbe::Unmappable::kFourByteForm : gtkbe::Unmappable::kPercentEncode;
+  const auto how = (data[0] & 2) ? tk::gtk::Unmappable::kFourByteForm : tk::gtk::Unmappable::kPercentEncode;
   const int start = (data[0] >> 2) - 7;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t nul = rest.find('\0');
@@ -55,13 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tk::find_text(text.c_str(), sought.c_str(), start, fold) != expected_find(text, sought, start, fold)) std::abort();
 
   // The whole input, NUL bytes and all, through both conversions.
-  const std::string utf8 = gtkbe::from_cp936(rest, how);
+  const std::string utf8 = tk::gtk::from_cp936(rest, how);
   if (!valid_utf8(utf8)) std::abort();
-  const std::string cp936 = gtkbe::to_cp936(rest, how);
+  const std::string cp936 = tk::gtk::to_cp936(rest, how);
   // A name comes back exactly unless it held a character that had to be percent-encoded.
   const auto percents = [](const std::string& s) { return std::count(s.begin(), s.end(), '%'); };
-  if (how == gtkbe::Unmappable::kFourByteForm && valid_utf8(rest) && percents(cp936) == percents(rest) &&
-      gtkbe::from_cp936(cp936, how) != rest) {
+  if (how == tk::gtk::Unmappable::kFourByteForm && valid_utf8(rest) && percents(cp936) == percents(rest) &&
+      tk::gtk::from_cp936(cp936, how) != rest) {
     std::abort();
   }
   return 0;

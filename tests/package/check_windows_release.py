@@ -18,7 +18,7 @@ import tempfile
 import zipfile
 
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), '..', '..'))
-sys.path.insert(0, os.path.join(SOURCE, 'tools'))
+sys.path.insert(0, os.path.join(SOURCE, 'cmake', 'helpers'))
 import make_windows_release  # noqa: E402
 
 MACHINES = {0x14c: 'win32', 0x8664: 'win64'}
@@ -118,7 +118,7 @@ def main():
         readme_in = os.path.join(again, 'readme.txt')
         with open(readme_in, 'wb') as f:
             f.write(readme[3:].replace(b'\r\n', b'\n'))
-        subprocess.run([sys.executable, os.path.join(SOURCE, 'tools/make_windows_release.py'), '--exe', executable,
+        subprocess.run([sys.executable, os.path.join(SOURCE, 'cmake/helpers/make_windows_release.py'), '--exe', executable,
                         '--readme', readme_in, '--version', version, '--arch', arch, '--date', date,
                         '--out', again], check=True)
         with open(archive, 'rb') as a, open(os.path.join(again, os.path.basename(archive)), 'rb') as b:

@@ -25,7 +25,7 @@
 #include "platform/gtk/widget_handle.h"
 #include "platform/tests/backend_contract.h"
 
-namespace gtkbe_test {
+namespace gtk_test {
 namespace {
 
 const backend_contract::Target kGtk{"Gtk", backend, display_ready, [](std::uint32_t ms) { run_glib_for(int(ms)); }};
@@ -60,7 +60,7 @@ TEST_F(Backend, ATimersTickWakesALoopWaitingForMessagesThroughGLibsMainContext) 
       [](gpointer data) {
         auto* r = static_cast<Rescue*>(data);
         r->fired = true;
-        backend().post_message(r->window, msg::kUser, 9, 0);
+        backend().post_message(r->window, tk::wm::kUser, 9, 0);
         return G_SOURCE_REMOVE;
       },
       &rescue);
@@ -71,7 +71,7 @@ TEST_F(Backend, ATimersTickWakesALoopWaitingForMessagesThroughGLibsMainContext) 
   const auto waited = std::chrono::steady_clock::now() - start;
   tk::native::Message m{};
   ASSERT_TRUE(backend().peek_message(m));
-  EXPECT_EQ(m.id, msg::kTimer);
+  EXPECT_EQ(m.id, tk::wm::kTimer);
   EXPECT_EQ(m.wparam, g_tick_id);
   EXPECT_LT(waited, std::chrono::milliseconds(1000));
   EXPECT_TRUE(backend().kill_timer(g_tick_id));
@@ -86,8 +86,8 @@ Handle document_of(Handle browser_window) {
 
 tk::native::WindowProc g_document_previous = nullptr;
 LResult document_spy(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kDestroy) heard().push_back("document destroy");
-  if (m == msg::kNcDestroy) heard().push_back("document ncdestroy");
+  if (m == tk::wm::kDestroy) heard().push_back("document destroy");
+  if (m == tk::wm::kNcDestroy) heard().push_back("document ncdestroy");
   return backend().call_window_proc(g_document_previous, h, m, w, l);
 }
 
@@ -205,8 +205,8 @@ TEST_F(Backend, AChildWindowShowsTheCursorLastSetOnItRealisedOrNot) {
   // As the toolkit does it: the cursor is set right after creation, while nothing is realised.
   const Handle early = make("early", top, Rect{0, 0, 100, 50});
   const Handle later = make("later", top, Rect{100, 0, 200, 50});
-  GtkWidget* early_box = gtkbe::platform().container_of(early);
-  GtkWidget* later_box = gtkbe::platform().container_of(later);
+  GtkWidget* early_box = tk::gtk::platform().container_of(early);
+  GtkWidget* later_box = tk::gtk::platform().container_of(later);
   ASSERT_TRUE(early_box && later_box);
   backend().set_cursor(early, tk::native::Cursor::kHand);
   ASSERT_FALSE(gtk_widget_get_realized(early_box)) << "the case of a cursor set before realisation is not met";
@@ -249,7 +249,7 @@ std::uint32_t g_fill_colour = 0;
 int g_canvas_paints = 0;
 
 LResult filling_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kPaint) {
+  if (m == tk::wm::kPaint) {
     tk::native::Canvas c = backend().begin_paint(h);
     if (c.pixels) {
       ++g_canvas_paints;
@@ -266,7 +266,7 @@ LResult filling_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
 // The colour the X server shows at a point of a window's client area.
 std::uint32_t shown_at(GtkWidget* box, int x, int y) {
   GdkWindow* gw = gtk_widget_get_window(box);
-  gtkbe::GRef<GdkPixbuf> pixel(gdk_pixbuf_get_from_window(gw, x, y, 1, 1));
+  tk::gtk::GRef<GdkPixbuf> pixel(gdk_pixbuf_get_from_window(gw, x, y, 1, 1));
   if (!pixel) return 0xFFFFFFFFu;
   const guchar* p = gdk_pixbuf_read_pixels(pixel.get());
   return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
@@ -278,7 +278,7 @@ TEST_F(Backend, RepaintsShowWhatWasPaintedUntilTheWindowIsInvalidatedOrResized) 
   g_fill_colour = 0x123456;
   g_canvas_paints = 0;
   backend().show_window(top, tk::native::Show::kShow);
-  GtkWidget* box = gtkbe::platform().container_of(top);
+  GtkWidget* box = tk::gtk::platform().container_of(top);
   ASSERT_TRUE(run_until([&] { return g_canvas_paints >= 1 && shown_at(box, 150, 100) == 0x123456; }, 10000))
       << "never painted";
   run_glib_for(200);
@@ -320,7 +320,7 @@ TEST_F(BrowserBackend, ViewsArePaintedOnTheCpuAndAPagesWebGlStillShows) {
     EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(b->view)),
               WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     b->component->navigate(webgl);
-    GtkWidget* box = gtkbe::platform().container_of(b->top);
+    GtkWidget* box = tk::gtk::platform().container_of(b->top);
     std::uint32_t shown = 0;
     EXPECT_TRUE(run_until([&] { return (shown = shown_at(box, 150, 100)) == 0xFF0000; }, 20000))
         << std::hex << "the page shows 0x" << shown << (shown == 0x0000FF ? " (no WebGL context)" : "");
@@ -479,7 +479,7 @@ struct DialogWitness {
 
 TEST_F(BrowserBackend, SilentKeepsScriptDialogsFromShowingAndNotSilentLetsThemThrough) {
   // The title shows the page got past both dialogs, and what the confirmation answered.
-  const std::string page = gtkbe_test::page(
+  const std::string page = gtk_test::page(
       "<title>start</title><script>alert('a'); document.title = confirm('c') ? 'yes' : 'no';"
       "</script><p>page</p>");
   const struct {
@@ -516,4 +516,4 @@ TEST_F(BrowserBackend, SilentKeepsScriptDialogsFromShowingAndNotSilentLetsThemTh
 }
 
 }  // namespace
-}  // namespace gtkbe_test
+}  // namespace gtk_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
 struct Case {
@@ -70,4 +70,4 @@ TEST(Undecodable, InvalidUtf8InAnAddressIsPercentEncoded) {
 }
 
 }  // namespace
-}  // namespace gtkbe
+}  // namespace tk::gtk

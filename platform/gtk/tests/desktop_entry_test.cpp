@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
 // What a desktop environment runs for an Exec value: the general escapes undone, the command
@@ -147,4 +147,4 @@ TEST_F(Folder, FailsCleanlyWhereNothingCanBeWritten) {
 }
 
 }  // namespace
-}  // namespace gtkbe
+}  // namespace tk::gtk

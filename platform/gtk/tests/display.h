@@ -15,9 +15,8 @@
 #include "platform/gtk/backend.h"
 #include "platform/tests/backend_contract.h"
 
-namespace gtkbe_test {
+namespace gtk_test {
 
-namespace msg = tk::native::msg;
 using tk::native::backend;
 using namespace tk::native::names;
 
@@ -98,7 +97,7 @@ struct Sink final : tk::native::BrowserSink {
 
 // The component's web view.
 inline WebKitWebView* web_view_of(const tk::native::BrowserComponent& component) {
-  GtkWidget* box = gtkbe::platform().container_of(component.component_window());
+  GtkWidget* box = tk::gtk::platform().container_of(component.component_window());
   WebKitWebView* found = nullptr;
   if (box) {
     gtk_container_foreach(
@@ -132,4 +131,4 @@ class BrowserBackend : public Backend {
   }
 };
 
-}  // namespace gtkbe_test
+}  // namespace gtk_test

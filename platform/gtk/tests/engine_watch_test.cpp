@@ -7,7 +7,7 @@
 
 #include "platform/gtk/engine_limits.h"
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
 using limits::kMiB;
@@ -69,4 +69,4 @@ TEST(EngineMemoryWatch, LooksAgainSoonerTheCloserAndFasterAProcessGrows) {
 }
 
 }  // namespace
-}  // namespace gtkbe
+}  // namespace tk::gtk

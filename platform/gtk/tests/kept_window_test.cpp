@@ -10,7 +10,7 @@
 #include "platform/gtk/tests/display.h"
 #include "platform/gtk/tests/pages.h"
 
-namespace gtkbe_test {
+namespace gtk_test {
 namespace {
 
 // A game window as the toolkit builds it: a framed top level, its browser control, the browser.
@@ -60,7 +60,7 @@ class KeptGameWindow : public BrowserBackend {
       b.control = backend().create_window(control);
       ASSERT_NE(b.control, 0u);
     }
-    b.native_top = gtk_widget_get_toplevel(gtkbe::platform().container_of(b.control));
+    b.native_top = gtk_widget_get_toplevel(tk::gtk::platform().container_of(b.control));
     if (!how.browser) return;
     b.component = backend().create_browser(b.control, b.sink);
     ASSERT_NE(b.component, nullptr);
@@ -71,7 +71,7 @@ class KeptGameWindow : public BrowserBackend {
   }
   // As the toolkit closes it: the browser goes while its window is being destroyed.
   static LResult ending_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-    if (m == msg::kDestroy && h == closing_->control) closing_->component.reset();
+    if (m == tk::wm::kDestroy && h == closing_->control) closing_->component.reset();
     return recording_proc(h, m, w, l);
   }
   void close(FramedBrowser& b) {
@@ -85,10 +85,10 @@ class KeptGameWindow : public BrowserBackend {
     kept().drop();
     BrowserBackend::TearDown();
   }
-  static gtkbe::KeptWindow& kept() { return gtkbe::platform().kept_window(); }
+  static tk::gtk::KeptWindow& kept() { return tk::gtk::platform().kept_window(); }
   // Until the closed window's page has been left and the window waits for the next one.
   static bool kept_and_ready() {
-    return run_until([] { return kept().stage() == gtkbe::KeptWindow::Stage::kReady; }, 10000);
+    return run_until([] { return kept().stage() == tk::gtk::KeptWindow::Stage::kReady; }, 10000);
   }
   // Loads a page and waits for the top-level document, frames or not.
   void load_all(FramedBrowser& b, const std::string& page) {
@@ -227,7 +227,7 @@ enum class FrameSite { kThePagesOwn, kAnother };
 class KeptGameWindowWithFrame : public KeptGameWindow, public ::testing::WithParamInterface<FrameSite> {
  protected:
   std::string frame_page(const std::string& html) {
-    return GetParam() == FrameSite::kAnother ? gtkbe_test::page_of_another_site(html) : page(html);
+    return GetParam() == FrameSite::kAnother ? gtk_test::page_of_another_site(html) : page(html);
   }
 };
 
@@ -250,13 +250,13 @@ TEST_P(KeptGameWindowWithFrame, TheClosedPageUnloadsAndTheNextWindowFindsNoSessi
   g_object_add_weak_pointer(G_OBJECT(first.view), &view_alive);
   close(first);
   if (GetParam() == FrameSite::kThePagesOwn) {
-    EXPECT_TRUE(run_until([&] { return gtkbe_test::requested(goodbye); }, 10000))
+    EXPECT_TRUE(run_until([&] { return gtk_test::requested(goodbye); }, 10000))
         << "the closed game page's unload handler did not reach its server";
     ASSERT_TRUE(kept_and_ready());
     ASSERT_TRUE(view_alive);
   } else {
     // The frame's storage kept apart under the game's site cannot be emptied: the view goes.
-    EXPECT_EQ(kept().stage(), gtkbe::KeptWindow::Stage::kNone);
+    EXPECT_EQ(kept().stage(), tk::gtk::KeptWindow::Stage::kNone);
     EXPECT_TRUE(run_until([&] { return !view_alive; }, 5000)) << "a view that cannot pass for a new one was kept";
   }
   if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
@@ -304,7 +304,7 @@ TEST_F(KeptGameWindow, AnEngineThatEndsWhileTheWindowIsKeptTakesTheKeptWindowWit
   g_signal_handler_disconnect(login.view, watch);
   EXPECT_TRUE(run_until([&] { return !view_alive; }, 10000)) << "the kept view outlived its engine";
   if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
-  EXPECT_EQ(kept().stage(), gtkbe::KeptWindow::Stage::kNone);
+  EXPECT_EQ(kept().stage(), tk::gtk::KeptWindow::Stage::kNone);
 
   // The next game window is built anew and works.
   FramedBrowser second;
@@ -316,4 +316,4 @@ TEST_F(KeptGameWindow, AnEngineThatEndsWhileTheWindowIsKeptTakesTheKeptWindowWit
 }
 
 }  // namespace
-}  // namespace gtkbe_test
+}  // namespace gtk_test

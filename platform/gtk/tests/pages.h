@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace gtkbe_test {
+namespace gtk_test {
 
 struct PageServer {
   SoupServer* soup = nullptr;
@@ -76,4 +76,4 @@ inline bool requested(const std::string& path) {
   return std::find(r.begin(), r.end(), path) != r.end();
 }
 
-}  // namespace gtkbe_test
+}  // namespace gtk_test

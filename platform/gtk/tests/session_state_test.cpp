@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace gtkbe {
+namespace tk::gtk {
 namespace {
 
 constexpr char kVersion2[] = "(qa(s(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)";
@@ -118,4 +118,4 @@ TEST(CutToCurrentEntryDeathTest, AnUnknownFormIsSaidOnceWhateverHowOftenItIsMet)
 }
 
 }  // namespace
-}  // namespace gtkbe
+}  // namespace tk::gtk

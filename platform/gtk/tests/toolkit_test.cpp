@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "platform/gtk/tests/pages.h"
-#include "platform/toolkit.h"
-#include "platform/toolkit_testing.h"
+#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 
 namespace {
 
-const std::string kFirst = gtkbe_test::page("<p>first</p>");
-const std::string kSecond = gtkbe_test::page("<p>second</p>");
+const std::string kFirst = gtk_test::page("<p>first</p>");
+const std::string kSecond = gtk_test::page("<p>second</p>");
 constexpr tk::WindowRef kWindow{"w"};
 constexpr tk::ControlRef kBrowser{kWindow, "b"};
 constexpr std::uint32_t kGiveUpMs = 30000;

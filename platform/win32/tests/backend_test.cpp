@@ -20,8 +20,8 @@
 
 #include "platform/native.h"
 #include "platform/tests/backend_contract.h"
-#include "platform/toolkit.h"
-#include "platform/toolkit_testing.h"
+#include "toolkit/toolkit.h"
+#include "toolkit/testing.h"
 #include "platform/win32/backend.h"
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
@@ -32,7 +32,6 @@
 
 namespace {
 
-namespace msg = tk::native::msg;
 using tk::LParam;
 using tk::LResult;
 using tk::WParam;
@@ -55,12 +54,12 @@ std::string name_of(Handle h) {
 
 LResult TK_CALLBACK logging_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
   switch (m) {
-    case msg::kDestroy: g_log.push_back("destroy " + name_of(h)); break;
-    case msg::kNcDestroy: g_log.push_back("ncdestroy " + name_of(h)); break;
-    case msg::kMouseLeave: g_log.push_back("leave " + name_of(h)); break;
-    case msg::kCaptureChanged: g_log.push_back("capture lost " + name_of(h)); break;
+    case tk::wm::kDestroy: g_log.push_back("destroy " + name_of(h)); break;
+    case tk::wm::kNcDestroy: g_log.push_back("ncdestroy " + name_of(h)); break;
+    case tk::wm::kMouseLeave: g_log.push_back("leave " + name_of(h)); break;
+    case tk::wm::kCaptureChanged: g_log.push_back("capture lost " + name_of(h)); break;
     default:
-      if (m >= msg::kUser && m < 0xC000) {
+      if (m >= tk::wm::kUser && m < 0xC000) {
         g_log.push_back("message " + name_of(h) + " " + std::to_string(m) + " " + std::to_string(w) + " " +
                         std::to_string(l));
         return 42;
@@ -308,7 +307,7 @@ TEST_F(Win32, OutlineIsOneRegionOfTheRectanglesAndSurvivesHidingAndMinimising) {
 
 tk::WindowProc g_previous = nullptr;
 LResult TK_CALLBACK replacement_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kUser) {
+  if (m == tk::wm::kUser) {
     g_log.push_back("replacement " + std::to_string(w));
     if (w == 2) return 7;  // kept: the procedure before it never hears of it
   }
@@ -326,13 +325,13 @@ TEST_F(Win32, AReplacedProcedureGetsEveryMessageAndMayCallThrough) {
   ASSERT_NE(g_previous, nullptr);
   EXPECT_EQ(window_procedure(hwnd_of(top)), reinterpret_cast<LONG_PTR>(replacement_proc));
 
-  EXPECT_EQ(backend().send_message(top, msg::kUser, 1, 5), 42) << "the toolkit's procedure answered through it";
-  EXPECT_EQ(backend().send_message(top, msg::kUser, 2, 5), 7);
+  EXPECT_EQ(backend().send_message(top, tk::wm::kUser, 1, 5), 42) << "the toolkit's procedure answered through it";
+  EXPECT_EQ(backend().send_message(top, tk::wm::kUser, 2, 5), 7);
   EXPECT_EQ(g_log, (std::vector<std::string>{"replacement 1", "message top 1024 1 5", "replacement 2"}));
 
   EXPECT_EQ(backend().set_window_proc(top, g_previous), replacement_proc);
   g_log.clear();
-  EXPECT_EQ(backend().send_message(top, msg::kUser, 3, 0), 42);
+  EXPECT_EQ(backend().send_message(top, tk::wm::kUser, 3, 0), 42);
   EXPECT_EQ(g_log, (std::vector<std::string>{"message top 1024 3 0"}));
 
   backend().destroy_window(top);
@@ -440,7 +439,7 @@ TEST_F(Win32, TheFramedWindowDrawsAtTheScreensDpiAndBothSpeakIn96DpiUnits) {
 
 TEST_F(Win32, PostedMessagesComeOutOfTheQueueUntouchedAndReachTheProcedure) {
   const Handle top = make("top");
-  const std::uint32_t ids[] = {msg::kUser, msg::kUser + 0x101, WM_APP + 7};
+  const std::uint32_t ids[] = {tk::wm::kUser, tk::wm::kUser + 0x101, WM_APP + 7};
   for (std::uint32_t id : ids) backend().post_message(top, id, id + 1, -3);
   std::vector<tk::native::Message> got;
   ASSERT_TRUE(pump_until([&] {
@@ -478,7 +477,7 @@ TEST_F(Win32, ThreadTimersAreDispatchedToTheirProcedureUntilKilled) {
   int seen = 0;
   while (g_ticks.size() < 3) {
     while (!backend().peek_message(m)) backend().wait_message();
-    if (m.id == msg::kTimer && m.window == 0) {
+    if (m.id == tk::wm::kTimer && m.window == 0) {
       ++seen;
       EXPECT_FALSE(backend().pre_translate(m)) << "a thread timer's message is never consumed";
     }
@@ -487,7 +486,7 @@ TEST_F(Win32, ThreadTimersAreDispatchedToTheirProcedureUntilKilled) {
   EXPECT_EQ(seen, 3);
   for (const Tick& t : g_ticks) {
     EXPECT_EQ(t.window, 0u);
-    EXPECT_EQ(t.message, msg::kTimer);
+    EXPECT_EQ(t.message, tk::wm::kTimer);
     EXPECT_EQ(t.id, id);
   }
   EXPECT_TRUE(backend().kill_timer(id));
@@ -775,7 +774,7 @@ TEST_F(Win32, ANewWindowsPageTakesTheFocusWhenItsDocumentOrItsActivationComes) {
 std::vector<Rect> g_dirty;
 std::uint32_t g_colour = 0;
 LResult TK_CALLBACK painting_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kPaint) {
+  if (m == tk::wm::kPaint) {
     tk::native::Canvas c = backend().begin_paint(h);
     if (c.pixels) {
       g_dirty.push_back(c.dirty);
@@ -820,7 +819,7 @@ TEST_F(Win32, CanvasPixelsReachTheWindowInTheirOwnColoursOnlyWhereRepainted) {
 }
 
 LResult TK_CALLBACK one_colour_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
-  if (m == msg::kPaint) {
+  if (m == tk::wm::kPaint) {
     backend().paint_colour(h, g_colour);
     return 0;
   }

@@ -14,7 +14,6 @@
 namespace winsys_test {
 namespace {
 
-namespace msg = tk::native::msg;
 using backend_contract::recording_proc;
 using backend_contract::record;
 using tk::native::Message;
@@ -158,7 +157,7 @@ TEST_F(WinSys, AReplacedProcedureIsGivenBackItselfAndNoProcedureToCallOnIsTheDef
   EXPECT_EQ(g_before, &recording_proc) << "the emulation hands out no thunks";
   EXPECT_EQ(ws.window_proc(w), &passing_proc);
   EXPECT_EQ(ws.set_window_proc(w, g_before), &passing_proc);
-  ws.call(nullptr, v, msg::kClose, 0, 0);
+  ws.call(nullptr, v, tk::wm::kClose, 0, 0);
   EXPECT_FALSE(ws.is_window(v));
   EXPECT_EQ(log, (Log{"destroy v", "ncdestroy v"})) << "no procedure to call on is the default procedure, not the window's own";
 }
@@ -191,8 +190,8 @@ std::vector<std::string> take_all(WindowSystem& ws) {
   std::vector<std::string> out;
   Message m;
   while (ws.peek(m)) {
-    if (m.id == msg::kTimer) out.push_back("timer " + std::to_string(m.wparam));
-    else if (m.id == msg::kQuit) out.push_back("quit " + std::to_string(m.wparam));
+    if (m.id == tk::wm::kTimer) out.push_back("timer " + std::to_string(m.wparam));
+    else if (m.id == tk::wm::kQuit) out.push_back("quit " + std::to_string(m.wparam));
     else out.push_back("posted " + std::to_string(m.wparam));
   }
   return out;
@@ -204,9 +203,9 @@ TEST_F(WinSys, DueTicksComeInTheOrderTheirTimersFellDueAndTheQueueWakesAWaitingL
   ws.timer_due(t2);
   ws.timer_due(t1);
   ws.timer_due(t2);  // periods that pass before the tick is taken make no second tick
-  ws.post(w, msg::kUser, 1, 0);
+  ws.post(w, tk::wm::kUser, 1, 0);
   ws.post_quit(7);
-  ws.post(w, msg::kUser, 2, 0);  // after the quit, and still before it
+  ws.post(w, tk::wm::kUser, 2, 0);  // after the quit, and still before it
   EXPECT_EQ(ws.posted_count(), 3u);
   EXPECT_TRUE(ws.has_message());
   EXPECT_GE(emulation().wakeups, 3);
@@ -248,7 +247,7 @@ TEST_F(WinSys, TimerPeriodsAreClampedAsWin32ClampsThem) {
 TEST_F(WinSys, ResetForgetsEverythingWithoutAMessage) {
   make_tree();
   ws.set_capture(a);
-  ws.post(a, msg::kUser, 1, 0);
+  ws.post(a, tk::wm::kUser, 1, 0);
   ws.post_quit(0);
   const std::uintptr_t t = ws.set_timer(10, count_tick);
   ws.timer_due(t);

@@ -2,8 +2,8 @@
 // their descriptions.
 #include <algorithm>
 
-#include "platform/resources.h"
-#include "platform/toolkit_internal.h"
+#include "toolkit/resources.h"
+#include "toolkit/internal.h"
 
 namespace tk::detail {
 

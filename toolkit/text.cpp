@@ -1,9 +1,9 @@
-#include "platform/text.h"
+#include "toolkit/text.h"
 
 #include <cstring>
 #include <new>
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace tk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/description.h"
+#include "toolkit/description.h"
 
 #include <nlohmann/json.hpp>
 

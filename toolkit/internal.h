@@ -1,5 +1,5 @@
 // The toolkit's own instance model and the pieces its files share. Only the toolkit's source
-// files include this; the program sees platform/toolkit.h alone.
+// files include this; the program sees toolkit/toolkit.h alone.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/description.h"
+#include "toolkit/description.h"
 #include "platform/native.h"
-#include "platform/picture.h"
-#include "platform/toolkit.h"
+#include "toolkit/picture.h"
+#include "toolkit/toolkit.h"
 
 namespace tk::detail {
 
 // Posted to a window marked for destruction; its delivery destroys the window outright.
-inline constexpr std::uint32_t kDestroyNow = native::msg::kUser + 0x101;
+inline constexpr std::uint32_t kDestroyNow = tk::wm::kUser + 0x101;
 // Posted to a web-browser control whose engine ended: it shows its last document again.
-inline constexpr std::uint32_t kShowAgain = native::msg::kUser + 0x102;
+inline constexpr std::uint32_t kShowAgain = tk::wm::kUser + 0x102;
 inline constexpr int kMaxControlSize = 32627;
 
 inline native::Backend& be() { return native::backend(); }
@@ -141,7 +141,7 @@ std::vector<DescriptionSource> embedded_descriptions();
 // Seam for the toolkit's own tests: when set, run() reads these descriptions instead.
 extern std::optional<std::vector<DescriptionSource>> description_override;
 
-// --- instances (toolkit_build.cpp) -------------------------------------------------------------
+// --- instances (build.cpp) -------------------------------------------------------------
 const WindowDescription* find_description(std::string_view name);
 WindowInstance* find_window(WindowRef ref);
 // The window of that serial if it is still loaded: handlers may destroy what raised them.
@@ -157,25 +157,25 @@ native::Show show_for(Position position);
 // The outer rectangle of that size centred on the full primary screen.
 native::Rect centred(int width, int height);
 
-// --- events (toolkit_build.cpp) ----------------------------------------------------------------
+// --- events (build.cpp) ----------------------------------------------------------------
 Reply raise_event(const std::map<Event, std::string>& bindings, Event e);
 inline Reply raise_event(WindowInstance& w, Event e) { return raise_event(w.desc->handlers, e); }
 
-// --- paths (toolkit_forwards.cpp) ----------------------------------------------------------------
+// --- paths (shell_and_user32.cpp) ----------------------------------------------------------------
 // The last separator of a path from the platform, stepping over its double-byte characters; npos
 // when there is none.
 std::size_t last_path_separator(std::string_view path);
 
-// --- the web-browser control (toolkit_browser.cpp) ---------------------------------------------
+// --- the web-browser control (browser.cpp) ---------------------------------------------
 // Ends the control's own work with the platform (a pending retry) before its component goes.
 void end_browser(BrowserControl& c);
 
-// --- painting (toolkit_painting.cpp) -----------------------------------------------------------
+// --- painting (painting.cpp) -----------------------------------------------------------
 void paint_window(WindowInstance& w);
 void paint_picture_button(PictureButton& b);
 void paint_shape_box(ShapeBox& box);
 
-// --- procedures (toolkit_procedures.cpp) -------------------------------------------------------
+// --- procedures (procedures.cpp) -------------------------------------------------------
 // The one procedure of every window and control the toolkit creates.
 LResult TK_CALLBACK window_proc(Handle h, std::uint32_t m, WParam w, LParam l);
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/handles.h"
-#include "platform/messages.h"
-#include "platform/text.h"
+#include "toolkit/handles.h"
+#include "toolkit/messages.h"
+#include "toolkit/text.h"
 
 namespace tk {
 
@@ -81,7 +81,7 @@ void load_window(WindowRef window);
 Bool is_loaded(WindowRef window);
 // Marks the window and posts its destruction; it goes on the next turn of the message loop.
 void destroy_window(WindowRef window);
-void set_visible(WindowRef window, Bool visible);
+void set_visible(WindowRef window, bool visible);
 Bool visible(WindowRef window);
 // Applied at once only when visible; a value outside the four is clamped to them. Centring
 // brings a minimised or maximised window back to its normal placement and centres that.
@@ -123,9 +123,6 @@ void open_address(const char* address);
 
 // --- user32-style operations ---------------------------------------------------------------
 namespace user32 {
-inline constexpr std::uint32_t kWmDestroy = wm::kDestroy;
-inline constexpr std::uint32_t kWmContextMenu = wm::kContextMenu;
-inline constexpr std::uint32_t kWmRButtonUp = wm::kRButtonUp;
 Handle first_child(Handle parent);
 Bool is_window(Handle window);  // IsWindow: whether the handle still names a window
 WindowProc set_window_proc(Handle window, WindowProc proc);

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "platform/toolkit_internal.h"
+#include "toolkit/internal.h"
 
 namespace tk::detail {
 namespace {

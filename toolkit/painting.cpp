@@ -2,7 +2,7 @@
 // a picture button's picture for its state on black, and a shape box's fill and outline.
 #include <algorithm>
 
-#include "platform/toolkit_internal.h"
+#include "toolkit/internal.h"
 
 namespace tk::detail {
 namespace {

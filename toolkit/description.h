@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace tk {
 

@@ -1,7 +1,7 @@
-// The seams the toolkit's own tests use (platform/toolkit_testing.h); not linked into the program.
-#include "platform/toolkit_testing.h"
+// The seams the toolkit's own tests use (toolkit/testing.h); not linked into the program.
+#include "toolkit/testing.h"
 
-#include "platform/toolkit_internal.h"
+#include "toolkit/internal.h"
 
 namespace tk::testing {
 

@@ -1,7 +1,7 @@
 // The shell and user32-style operations the program calls itself, forwarded to the backend.
 #include <string>
 
-#include "platform/toolkit_internal.h"
+#include "toolkit/internal.h"
 
 namespace tk {
 

@@ -1,5 +1,5 @@
-// Window message numbers, Win32's own, shared by the toolkit's API (tk::user32) and its
-// backend interface (tk::native::msg), so that the win32 backend passes them through untouched.
+// Window message numbers, Win32's own, under the one name the program, the toolkit and every
+// backend use (tk::wm), so that the win32 backend passes them through untouched.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,11 @@
 // The window procedures of what the toolkit creates: top-level windows, and the picture button,
 // shape box and web-browser controls.
-#include "platform/toolkit_internal.h"
+#include "toolkit/internal.h"
 
 namespace tk::detail {
 namespace {
 
 using native::Rect;
-namespace msg = native::msg;
 
 // What the platform does by default with a message may be a modal loop of its own that lasts as
 // long as the user drags or chooses (the move and size loops, the system menu); the toolkit's state
@@ -36,23 +35,23 @@ bool inside_client(Handle h, native::LParam l) {
 
 LResult picture_button_proc(PictureButton& b, std::uint32_t m, WParam w, LParam l) {
   switch (m) {
-    case msg::kPaint:
+    case tk::wm::kPaint:
       paint_picture_button(b);
       return 0;
-    case msg::kLButtonDown:
+    case tk::wm::kLButtonDown:
       if (!b.desc->enabled) return 0;
       b.tracking = true;
       be().set_capture(b.handle);
       set_button_state(b, ButtonState::kPressed);
       return 0;
-    case msg::kMouseMove:
+    case tk::wm::kMouseMove:
       if (b.tracking) set_button_state(b, inside_client(b.handle, l) ? ButtonState::kPressed : ButtonState::kNormal);
       else if (b.desc->enabled) set_button_state(b, ButtonState::kHot);
       return 0;
-    case msg::kMouseLeave:
+    case tk::wm::kMouseLeave:
       if (!b.tracking) set_button_state(b, ButtonState::kNormal);
       return 0;
-    case msg::kLButtonUp: {
+    case tk::wm::kLButtonUp: {
       if (!b.tracking) return 0;
       b.tracking = false;
       const bool inside = inside_client(b.handle, l);
@@ -61,7 +60,7 @@ LResult picture_button_proc(PictureButton& b, std::uint32_t m, WParam w, LParam 
       if (inside) raise_event(b.desc->handlers, Event::kClicked);
       return 0;
     }
-    case msg::kCaptureChanged:
+    case tk::wm::kCaptureChanged:
       if (b.tracking) {
         b.tracking = false;
         set_button_state(b, ButtonState::kNormal);
@@ -77,11 +76,11 @@ LResult control_proc(ControlInstance& c, std::uint32_t m, WParam w, LParam l) {
     case ControlKind::kPictureButton:
       return picture_button_proc(static_cast<PictureButton&>(c), m, w, l);
     case ControlKind::kShapeBox:
-      if (m == msg::kPaint) {
+      if (m == tk::wm::kPaint) {
         paint_shape_box(static_cast<ShapeBox&>(c));
         return 0;
       }
-      if (m == msg::kLButtonDown && c.window->desc->drag_to_move) {
+      if (m == tk::wm::kLButtonDown && c.window->desc->drag_to_move) {
         // A press on the box starts the move and goes no further: the window would start another.
         be().begin_move_drag(c.window->handle);
         return 0;
@@ -89,9 +88,9 @@ LResult control_proc(ControlInstance& c, std::uint32_t m, WParam w, LParam l) {
       break;
     case ControlKind::kWebBrowser: {
       auto& browser = static_cast<BrowserControl&>(c);
-      if (m == msg::kSize && browser.component) browser.component->resize(be().client_size(c.handle));
+      if (m == tk::wm::kSize && browser.component) browser.component->resize(be().client_size(c.handle));
       // The component goes before the windows it lives in, as an embedded object must.
-      if (m == msg::kDestroy) end_browser(browser);
+      if (m == tk::wm::kDestroy) end_browser(browser);
       if (m == kShowAgain) {
         browser.show_again();
         return 0;
@@ -99,18 +98,18 @@ LResult control_proc(ControlInstance& c, std::uint32_t m, WParam w, LParam l) {
       break;
     }
   }
-  if (m == msg::kNcDestroy) forget_handle(c.handle);
+  if (m == tk::wm::kNcDestroy) forget_handle(c.handle);
   return pass_on(c.handle, m, w, l);
 }
 
 LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp) {
   const Handle h = w.handle;
   switch (m) {
-    case msg::kPaint:
+    case tk::wm::kPaint:
       paint_window(w);
       return 0;
-    case msg::kSize:
-    case msg::kMove: {
+    case tk::wm::kSize:
+    case tk::wm::kMove: {
       if (toolkit.building > 0 || !toolkit.windows.count(w.desc->name)) break;
       const Rect r = be().window_rect(h);
       const native::Size size{r.width(), r.height()};
@@ -125,10 +124,10 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
       if (resized && live_window(serial)) raise_event(w, Event::kSizeChanged);
       return 0;
     }
-    case msg::kLButtonDown:
+    case tk::wm::kLButtonDown:
       if (w.desc->drag_to_move) be().begin_move_drag(h);
       break;
-    case msg::kClose: {
+    case tk::wm::kClose: {
       const Reply r = raise_event(w, Event::kMayClose);
       if (!(r.has_value && r.value == 0) && be().is_window(h)) be().destroy_window(h);
       return 0;
@@ -136,10 +135,10 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
     case kDestroyNow:
       be().destroy_window(h);
       return 0;
-    case msg::kDestroy:
+    case tk::wm::kDestroy:
       raise_event(w, Event::kWillBeDestroyed);
       break;
-    case msg::kNcDestroy: {
+    case tk::wm::kNcDestroy: {
       forget_handle(h);
       auto it = toolkit.windows.find(w.desc->name);
       if (it != toolkit.windows.end() && it->second.get() == &w) {

@@ -12,7 +12,7 @@ One process, three sites, one loopback port each:
   contact   http://127.0.0.1:18082/msgrd?v=3&uin=800012345&site=qq&menu=yes
 
 Usage:
-  /usr/bin/python3 tools/demo_platform/server.py [--official-port N]
+  /usr/bin/python3 demo_platform/server.py [--official-port N]
       [--recharge-port N] [--contact-port N] [--bind 127.0.0.1]
       [--ready-file PATH] [--request-log PATH] [--new-windows-page] [--quiet]
 
@@ -55,7 +55,7 @@ from urllib.parse import parse_qsl, unquote, urlsplit
 HERE = os.path.dirname(os.path.realpath(__file__))
 # The software centre's picture of the launcher, which the Linux client's metainfo links to on
 # the official site.
-LAUNCHER_SCREENSHOT = os.path.join(HERE, '..', '..', 'resources', 'linux', 'screenshots', 'launcher.png')
+LAUNCHER_SCREENSHOT = os.path.join(HERE, '..', 'resources', 'linux', 'screenshots', 'launcher.png')
 TEMPLATE_DIR = os.path.join(HERE, 'site', 'templates')
 STATIC_ROOT = os.path.join(HERE, 'site', 'static')
 

@@ -1,8 +1,8 @@
 // The program's operations on loaded windows and their controls.
 #include <algorithm>
 
-#include "platform/resources.h"
-#include "platform/toolkit_internal.h"
+#include "toolkit/resources.h"
+#include "toolkit/internal.h"
 
 namespace tk {
 
@@ -20,7 +20,7 @@ void destroy_window(WindowRef window) {
   be().post_message(w->handle, kDestroyNow, 0, 0);
 }
 
-void set_visible(WindowRef window, Bool visible) {
+void set_visible(WindowRef window, bool visible) {
   WindowInstance* w = find_window(window);
   if (!w) return;
   // A page whose engine ended while the window was hidden (the login page under the game's

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/resources.h"
-#include "platform/toolkit_internal.h"
+#include "toolkit/resources.h"
+#include "toolkit/internal.h"
 
 namespace tk {
 namespace detail {
@@ -163,8 +163,8 @@ void run_message_loop() {
       toolkit.released.clear();  // idle work: windows destroyed since the last idle time
       be().wait_message();
     }
-    if (m.id == native::msg::kQuit) break;
-    if (m.id == native::msg::kEndSession && m.window == 0) {
+    if (m.id == tk::wm::kQuit) break;
+    if (m.id == tk::wm::kEndSession && m.window == 0) {
       end_all_windows();
       continue;
     }
