@@ -385,6 +385,7 @@ Backend& backend();
 namespace names {
 using tk::native::Cursor;
 using tk::native::Handle;
+using tk::native::Liveness;
 using tk::native::LParam;
 using tk::native::LResult;
 using tk::native::Message;
