@@ -263,12 +263,13 @@ class Backend {
   // calls this handler before it answers, wherever it is told, with one exception: inside a
   // browser component's own modal loop (a page's alert) the end would tear the component down
   // beneath its dialog, so there the backend calls no handler; it closes the dialog and the
-  // request waits for the loop's next turn. The handler answers true when the end has been carried
-  // out, now or before (every window ended and the end processing run: the platform may end the
-  // process), and false when it waits for the loop's next turn, which the toolkit decides from
-  // what runs up the stack (toolkit/running.h). On the fatal error path it does not return: it
-  // ends the process with -1. The toolkit hands it over at start, before initialise; a backend
-  // whose platform waits for the program keeps no handler.
+  // request waits for the loop's next turn, once the dialog's loop has returned. The handler
+  // answers true when the end has been carried out, now or before: every window ended through the
+  // message loop, which it runs inside the call, and the end processing run; the platform may end
+  // the process then. It answers false when the end waits for the loop's next turn, which the
+  // toolkit decides from what runs up the stack (toolkit/running.h). On the fatal error path it
+  // does not return: it ends the process with -1. The toolkit hands it over at start, before
+  // initialise; a backend whose platform waits for the program keeps no handler.
   virtual void set_session_end_handler(SessionEndHandler handler) = 0;
 
   // --- process -----------------------------------------------------------------------------
