@@ -128,6 +128,8 @@ std::vector<DescriptionSource> embedded_descriptions();
 // Seam for the toolkit's own tests: when set, run() reads these descriptions instead.
 extern std::optional<std::vector<DescriptionSource>> description_override;
 
+// --- what runs (running.h): the scopes that nest as the calls do, and the session-end rule.
+
 // --- instances (build.cpp) -------------------------------------------------------------
 const WindowDescription* find_description(std::string_view name);
 WindowInstance* find_window(WindowRef ref);
