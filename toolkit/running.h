@@ -41,7 +41,9 @@ bool inside(Running what);
 // handler of the program's runs, and every procedure of ours on the stack has passed its message
 // on to the platform, whose modal loop runs now (or none of ours is under the platform's modal
 // loop at all: a message box of a timer's, say). Elsewhere (inside a handler, a build, the
-// program's own code before the loop) the end waits for the loop's next turn.
+// program's own code before the loop) the end waits for the loop's next turn. (Once the end
+// processing has run, and on the fatal error path, the end is no question of what runs:
+// finish_session_end in lifecycle.cpp answers before it asks.)
 bool may_end_now();
 
 }  // namespace tk::detail
