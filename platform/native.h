@@ -210,6 +210,39 @@ class BrowserComponent {
   virtual void show_page_lost() {}
 };
 
+// Whether an object still exists after a call out of it: whatever the call reaches (a sink, a
+// handler of the program's) may destroy the object that made it. The object owns a Liveness; the
+// caller takes a Watch before the call and asks it afterwards, without touching the object. The
+// Watch shares a control block with its Liveness, never the object's memory, so it may outlive
+// both.
+class Liveness {
+ public:
+  class Watch {
+   public:
+    Watch() = default;
+    // True while the Liveness it was taken from has neither ended nor been destroyed.
+    explicit operator bool() const { return !block_.expired(); }
+
+   private:
+    friend class Liveness;
+    explicit Watch(const std::shared_ptr<const char>& block) : block_(block) {}
+    std::weak_ptr<const char> block_;
+  };
+
+  Liveness() = default;
+  // A copy of the owner is another object, with a life of its own.
+  Liveness(const Liveness&) = delete;
+  Liveness& operator=(const Liveness&) = delete;
+
+  Watch watch() const { return Watch(block_); }
+  // The owner counts as gone from here on, though its memory stays a while (a window the toolkit
+  // took out of its windows, freed at idle time).
+  void end() { block_.reset(); }
+
+ private:
+  std::shared_ptr<const char> block_ = std::make_shared<const char>('\0');
+};
+
 enum class SystemColour { kButtonFace };
 
 // The one call a backend makes up into the toolkit; everything else reaches the toolkit as
@@ -227,18 +260,15 @@ class Backend {
   // The request must survive any loop of the platform's own (a modal one, say) that runs before
   // that turn. A platform that may end the process as soon as it has been told the session ends
   // (Win32: once WM_ENDSESSION is answered) cannot wait for that turn: having made the request, it
-  // calls this handler before it answers, wherever it is told. The handler carries the end out at
-  // once when the toolkit's state is not in use up the stack: the loop waits, or a modal loop of
-  // the platform's runs that the toolkit passed a message on to (the move loop, the system menu)
-  // or that none of the toolkit's code is under (a message box of a timer's, say). It then ends
-  // every window through the loop, runs the end processing and answers true. A browser component's
-  // own modal loop (a page's alert) is no such loop, for the end would tear the component down
-  // beneath its dialog: there the backend calls no handler; it closes the dialog and the request
-  // waits for the loop's next turn, once the dialog's loop has returned. On the fatal error path,
-  // whose message box waits, it ends the process with -1 after the end processing, as answering
-  // the box would. Anywhere else (inside a handler, a window's build, the program's code before
-  // the loop) it answers false and the request waits for the loop's next turn. It answers true and
-  // does nothing once the end processing has run. The toolkit hands it over at start, before
+  // calls this handler before it answers, wherever it is told, with one exception: inside a
+  // browser component's own modal loop (a page's alert) the end would tear the component down
+  // beneath its dialog, so there the backend calls no handler; it closes the dialog and the
+  // request waits for the loop's next turn, once the dialog's loop has returned. The handler
+  // answers true when the end has been carried out, now or before: every window ended through the
+  // message loop, which it runs inside the call, and the end processing run; the platform may end
+  // the process then. It answers false when the end waits for the loop's next turn, which the
+  // toolkit decides from what runs up the stack (toolkit/running.h). On the fatal error path it
+  // does not return: it ends the process with -1. The toolkit hands it over at start, before
   // initialise; a backend whose platform waits for the program keeps no handler.
   virtual void set_session_end_handler(SessionEndHandler handler) = 0;
 
@@ -356,6 +386,7 @@ Backend& backend();
 namespace names {
 using tk::native::Cursor;
 using tk::native::Handle;
+using tk::native::Liveness;
 using tk::native::LParam;
 using tk::native::LResult;
 using tk::native::Message;

@@ -34,7 +34,7 @@ constexpr std::size_t kLongestPageWindowAddress = 64 * 1024;
 constexpr std::size_t kAddressShownInFull = 100;
 
 void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
-  const InUse in_use;
+  const Scope running(Running::kProcedure);
   auto it = toolkit.retry_timers.find(id);
   if (toolkit.ending || it == toolkit.retry_timers.end()) {
     be().kill_timer(id);
@@ -48,19 +48,19 @@ void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32
 }  // namespace
 
 bool BrowserControl::about_to_navigate(const std::string& address) {
-  const InUse in_use;
+  const Scope running(Running::kProcedure);
   if (toolkit.ending) return false;
-  if (toolkit.building > 0 || !desc->handlers.count(Event::kAboutToNavigate)) return true;
-  const std::uint64_t serial = window->serial;
+  if (inside(Running::kBuild) || !desc->handlers.count(Event::kAboutToNavigate)) return true;
+  const native::Liveness::Watch loaded = window->loaded.watch();
   std::optional<std::string> outer = std::move(event_address);
   event_address = address;
   const Reply r = raise_event(desc->handlers, Event::kAboutToNavigate);
-  if (live_window(serial)) event_address = std::move(outer);
+  if (loaded) event_address = std::move(outer);
   return !(r.has_value && r.value == 0);
 }
 
 void BrowserControl::document_complete(const std::string& address) {
-  const InUse in_use;
+  const Scope running(Running::kProcedure);
   if (toolkit.ending) return;
   // A frame's document completes at its own address, the top-level one at the control's.
   if (component && address == component->location_url()) {
@@ -69,16 +69,16 @@ void BrowserControl::document_complete(const std::string& address) {
     retry_step = 0;
     page_lost = false;
   }
-  if (toolkit.building > 0 || !desc->handlers.count(Event::kDocumentComplete)) return;
-  const std::uint64_t serial = window->serial;
+  if (inside(Running::kBuild) || !desc->handlers.count(Event::kDocumentComplete)) return;
+  const native::Liveness::Watch loaded = window->loaded.watch();
   std::optional<std::string> outer = std::move(event_address);
   event_address = address;
   raise_event(desc->handlers, Event::kDocumentComplete);
-  if (live_window(serial)) event_address = std::move(outer);
+  if (loaded) event_address = std::move(outer);
 }
 
 void BrowserControl::engine_ended() {
-  const InUse in_use;
+  const Scope running(Running::kProcedure);
   if (toolkit.ending) return;
   page_lost = true;
   const std::uint32_t now = be().tick_count();
@@ -102,7 +102,7 @@ void BrowserControl::show_again() {
 }
 
 void BrowserControl::try_again() {
-  const InUse in_use;
+  const Scope running(Running::kProcedure);
   if (toolkit.ending || !page_lost) return;
   engine_restarts.clear();
   be().post_message(handle, kShowAgain, 0, 0);
@@ -116,7 +116,7 @@ void BrowserControl::show_afresh() {
 }
 
 void BrowserControl::top_level_load_failed(const std::string& address) {
-  const InUse in_use;
+  const Scope running(Running::kProcedure);
   // Only a web page can be tried again: a mail, script or download address that did not open
   // would open the same program or prompt once more at every retry.
   if (toolkit.ending || !is_web_address(address.c_str())) return;

@@ -24,13 +24,6 @@ WindowInstance* find_window(WindowRef ref) {
   return it == toolkit.windows.end() ? nullptr : it->second.get();
 }
 
-WindowInstance* live_window(std::uint64_t serial) {
-  for (auto& [name, w] : toolkit.windows) {
-    if (w->serial == serial) return w.get();
-  }
-  return nullptr;
-}
-
 ControlInstance* find_control(ControlRef ref) {
   WindowInstance* w = find_window(ref.window);
   if (!w || !ref.name) return nullptr;
@@ -54,12 +47,12 @@ void forget_handle(Handle h) {
 
 Reply raise_event(const std::map<Event, std::string>& bindings, Event e) {
   // While a window is being built no event reaches a handler.
-  if (toolkit.building > 0) return kNoReply;
+  if (inside(Running::kBuild)) return kNoReply;
   auto it = bindings.find(e);
   if (it == bindings.end()) return kNoReply;
   auto h = toolkit.handlers.find(it->second);
   if (h == toolkit.handlers.end()) return kNoReply;
-  const InUse in_use;
+  const Scope running(Running::kHandler);
   return h->second();
 }
 
@@ -181,7 +174,6 @@ bool load(WindowRef ref) {
   auto inst = std::make_unique<WindowInstance>();
   WindowInstance& w = *inst;
   w.desc = d;
-  w.serial = toolkit.next_serial++;
   w.position = d->position;
   native::WindowSpec spec;
   spec.style = d->border == Border::kNone ? native::WindowStyle::kPopup : native::WindowStyle::kFramed;
@@ -192,24 +184,25 @@ bool load(WindowRef ref) {
   spec.role = native::WindowRole::kWindow;
   spec.key = d->name;
 
-  ++toolkit.building;
   bool ok = false;
-  w.handle = be().create_window(spec);
-  if (w.handle) {
-    toolkit.window_of_handle[w.handle] = &w;
-    if (!d->background_picture.empty()) {
-      if (const resources::File* f = resources::find(d->background_picture)) w.background = decode_picture(f->bytes);
-    }
-    ok = true;
-    for (const ControlDescription& c : d->controls) {
-      if (!build_control(w, c, w.handle)) {
-        ok = false;
-        break;
+  {
+    const Scope build(Running::kBuild);
+    w.handle = be().create_window(spec);
+    if (w.handle) {
+      toolkit.window_of_handle[w.handle] = &w;
+      if (!d->background_picture.empty()) {
+        if (const resources::File* f = resources::find(d->background_picture)) w.background = decode_picture(f->bytes);
       }
+      ok = true;
+      for (const ControlDescription& c : d->controls) {
+        if (!build_control(w, c, w.handle)) {
+          ok = false;
+          break;
+        }
+      }
+      if (!ok) be().destroy_window(w.handle);
     }
-    if (!ok) be().destroy_window(w.handle);
   }
-  --toolkit.building;
   if (!ok) {
     for (auto& c : w.controls) forget_handle(c->handle);
     forget_handle(w.handle);
@@ -217,14 +210,14 @@ bool load(WindowRef ref) {
   }
 
   toolkit.windows[d->name] = std::move(inst);
-  const std::uint64_t serial = w.serial;
+  const native::Liveness::Watch loaded = w.loaded.watch();
   raise_event(w, Event::kCreated);
-  if (live_window(serial)) {
+  if (loaded) {
     note_geometry(w);
     raise_event(w, Event::kPositionChanged);
   }
-  if (live_window(serial)) raise_event(w, Event::kSizeChanged);
-  if (live_window(serial) && d->visible) be().show_window(w.handle, show_for(w.position));
+  if (loaded) raise_event(w, Event::kSizeChanged);
+  if (loaded && d->visible) be().show_window(w.handle, show_for(w.position));
   return true;
 }
 

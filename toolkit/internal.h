@@ -14,6 +14,7 @@
 #include "toolkit/description.h"
 #include "platform/native.h"
 #include "toolkit/picture.h"
+#include "toolkit/running.h"
 #include "toolkit/toolkit.h"
 
 namespace tk::detail {
@@ -76,7 +77,6 @@ struct BrowserControl final : ControlInstance, native::BrowserSink {
 struct WindowInstance {
   const WindowDescription* desc = nullptr;
   Handle handle = 0;
-  std::uint64_t serial = 0;
   Position position = Position::kNormal;
   bool marked = false;
   bool have_geometry = false;
@@ -85,6 +85,9 @@ struct WindowInstance {
   std::optional<Picture> background;
   std::map<std::string, Picture> pictures;  // decoded button pictures, by resource name
   std::vector<std::unique_ptr<ControlInstance>> controls;
+  // Ends when the window leaves the loaded windows: a handler may destroy the window whose
+  // event it handles, and its memory stays until idle time.
+  native::Liveness loaded;
 };
 
 struct ToolkitState {
@@ -96,19 +99,12 @@ struct ToolkitState {
   // From the start of the end processing on: windows still open (on the fatal error path) point
   // into the descriptions it frees, so nothing the platform delivers after that reaches them.
   bool ending = false;
-  int building = 0;
-  // Turns of run_message_loop under way, and the toolkit's own code running on the stack (a
-  // handler, a procedure of ours, a browser's report): a session's end is carried out at once only
-  // inside the loop with none of it.
-  int loop_depth = 0;
-  int in_use = 0;
   std::map<std::string, std::unique_ptr<WindowInstance>, std::less<>> windows;
   std::map<Handle, WindowInstance*> window_of_handle;
   std::map<Handle, ControlInstance*> control_of_handle;
   std::vector<std::unique_ptr<WindowInstance>> released;  // destroyed, freed at idle time
   Text run_directory;
   Text executable_name;
-  std::uint64_t next_serial = 1;
   std::string startup_window;
   std::map<std::uintptr_t, BrowserControl*> retry_timers;
   // Tick counts of the pages' new-window requests handed to the desktop's web browser in the
@@ -122,15 +118,6 @@ struct ToolkitState {
 // and what the run has come to; made anew at run()'s start.
 extern ToolkitState toolkit;
 
-// Marks the toolkit's own code as running for as long as it lives.
-class InUse {
- public:
-  InUse() { ++toolkit.in_use; }
-  ~InUse() { --toolkit.in_use; }
-  InUse(const InUse&) = delete;
-  InUse& operator=(const InUse&) = delete;
-};
-
 struct DescriptionSource {
   std::string name;
   std::string text;
@@ -141,11 +128,11 @@ std::vector<DescriptionSource> embedded_descriptions();
 // Seam for the toolkit's own tests: when set, run() reads these descriptions instead.
 extern std::optional<std::vector<DescriptionSource>> description_override;
 
+// --- what runs (running.h): the scopes that nest as the calls do, and the session-end rule.
+
 // --- instances (build.cpp) -------------------------------------------------------------
 const WindowDescription* find_description(std::string_view name);
 WindowInstance* find_window(WindowRef ref);
-// The window of that serial if it is still loaded: handlers may destroy what raised them.
-WindowInstance* live_window(std::uint64_t serial);
 ControlInstance* find_control(ControlRef ref);
 // The control when it is a web-browser control.
 BrowserControl* find_browser(ControlRef ref);

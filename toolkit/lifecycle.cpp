@@ -106,21 +106,21 @@ void end_all_windows() {
   }
 }
 
-// The platform may end the process once its call returns, and has made the end request. Where
-// the toolkit's state is not in use up the stack, the end is carried out here: every window goes
-// through the loop, run here, which returns when the last window's end asks to quit, and the loop
-// below the platform's call must end too, finding the end processing done. (The toolkit's quit
-// always carries 0; the exit code is the program's.) Inside the toolkit's own code the request
-// waits for the loop's next turn, as a close would.
+// The platform may end the process once its call returns, and has made the end request. Once the
+// end processing has run there is nothing left to do; the fatal error path, whose message box no
+// one will answer, ends the process as answering it would. Where what runs allows it
+// (may_end_now) the end is carried out here: every window goes through the loop, run here, which
+// returns when the last window's end asks to quit, and the loop below the platform's call must end
+// too, finding the end processing done. (The toolkit's quit always carries 0; the exit code is the
+// program's.) Elsewhere the request waits for the loop's next turn, as a close would.
 bool finish_session_end() {
   if (toolkit.ending) return true;
   if (toolkit.failing) {
-    // The fatal error path waits for the player to answer its message box; no one will.
     toolkit.exit_hook = nullptr;
     end_processing();
     be().exit_process(-1);
   }
-  if (toolkit.loop_depth == 0 || toolkit.in_use > 0 || toolkit.building > 0) return false;
+  if (!may_end_now()) return false;
   end_all_windows();
   run_message_loop();
   end_processing();
@@ -153,10 +153,7 @@ void load_startup_window(WindowRef window) {
 void run_message_loop() {
   toolkit.loop_entered = true;
   if (toolkit.windows.empty()) return;
-  ++toolkit.loop_depth;
-  struct Leave {
-    ~Leave() { --toolkit.loop_depth; }
-  } leave;
+  const Scope turn(Running::kLoop);
   native::Message m;
   for (;;) {
     while (!be().peek_message(m)) {

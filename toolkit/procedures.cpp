@@ -8,13 +8,11 @@ namespace {
 using native::Rect;
 
 // What the platform does by default with a message may be a modal loop of its own that lasts as
-// long as the user drags or chooses (the move and size loops, the system menu); the toolkit's state
-// is not in use meanwhile.
+// long as the user drags or chooses (the move and size loops, the system menu). Whoever passes a
+// message on returns what it gives and touches nothing else afterwards.
 LResult pass_on(Handle h, std::uint32_t m, WParam w, LParam l) {
-  --toolkit.in_use;
-  const LResult r = be().default_window_proc(h, m, w, l);
-  ++toolkit.in_use;
-  return r;
+  const Scope passed(Running::kPassedOn);
+  return be().default_window_proc(h, m, w, l);
 }
 
 void check_for_quit() {
@@ -110,7 +108,7 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
       return 0;
     case tk::wm::kSize:
     case tk::wm::kMove: {
-      if (toolkit.building > 0 || !toolkit.windows.count(w.desc->name)) break;
+      if (inside(Running::kBuild) || !toolkit.windows.count(w.desc->name)) break;
       const Rect r = be().window_rect(h);
       const native::Size size{r.width(), r.height()};
       const native::Point origin{r.left, r.top};
@@ -119,9 +117,9 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
       w.last_size = size;
       w.last_origin = origin;
       w.have_geometry = true;
-      const std::uint64_t serial = w.serial;
+      const native::Liveness::Watch loaded = w.loaded.watch();
       if (moved) raise_event(w, Event::kPositionChanged);
-      if (resized && live_window(serial)) raise_event(w, Event::kSizeChanged);
+      if (resized && loaded) raise_event(w, Event::kSizeChanged);
       return 0;
     }
     case tk::wm::kLButtonDown:
@@ -142,6 +140,7 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
       forget_handle(h);
       auto it = toolkit.windows.find(w.desc->name);
       if (it != toolkit.windows.end() && it->second.get() == &w) {
+        w.loaded.end();
         toolkit.released.push_back(std::move(it->second));
         toolkit.windows.erase(it);
         const LResult r = be().default_window_proc(h, m, wp, lp);
@@ -160,7 +159,7 @@ LResult top_level_proc(WindowInstance& w, std::uint32_t m, WParam wp, LParam lp)
 
 LResult TK_CALLBACK window_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
   if (toolkit.ending) return be().default_window_proc(h, m, w, l);
-  const InUse in_use;
+  const Scope running(Running::kProcedure);
   if (auto it = toolkit.control_of_handle.find(h); it != toolkit.control_of_handle.end()) return control_proc(*it->second, m, w, l);
   if (auto it = toolkit.window_of_handle.find(h); it != toolkit.window_of_handle.end()) return top_level_proc(*it->second, m, w, l);
   return pass_on(h, m, w, l);

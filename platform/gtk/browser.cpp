@@ -232,7 +232,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
 }
 
 Browser::~Browser() {
-  *alive_ = false;
+  alive_.end();
   stop_answer_watch();
   if (escape_again_) g_source_remove(escape_again_);
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -269,9 +269,9 @@ void Browser::navigate(const std::string& address) {
   const gchar* engine_uri = webkit_uri_request_get_uri(request.get());
   if (engine_uri) uri = engine_uri;
   if (!may_open(uri.c_str()) || is_inline_document(uri.c_str())) return;
-  const std::shared_ptr<bool> alive = alive_;
+  const Liveness::Watch alive = alive_.watch();
   const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
-  if (!go || !*alive || !view_) return;
+  if (!go || !alive || !view_) return;
   // The client's own page, if still to come, is superseded: an about:blank of a page's own later
   // is no longer taken for it.
   if (own_page_ == OwnPage::kAsked) own_page_ = OwnPage::kNone;
@@ -384,9 +384,9 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   const std::string address = to_cp936(uri ? uri : "", Unmappable::kPercentEncode);
   // The decision outlives a handler that destroys the browser.
   const GRef<WebKitPolicyDecision> held = add_ref(decision);
-  const std::shared_ptr<bool> alive = b->alive_;
+  const Liveness::Watch alive = b->alive_.watch();
   const bool go = b->sink_.about_to_navigate(address);
-  if (go && *alive) {
+  if (go && alive) {
     b->not_documents_ = 0;
     remember_site(uri, b->sites_);
     webkit_policy_decision_use(decision);

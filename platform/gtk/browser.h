@@ -125,8 +125,8 @@ class Browser final : public tk::native::BrowserComponent {
   // Load ends that complete no document of the page's: a failed load's own end, then the end of
   // the engine's error page, which it loads without a navigation decision.
   int not_documents_ = 0;
-  // Shared with signal handlers that call out: the component may be gone when the call returns.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Watched by signal handlers that call out: the component may be gone when the call returns.
+  Liveness alive_;
 };
 
 }  // namespace tk::gtk

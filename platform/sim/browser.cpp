@@ -47,7 +47,8 @@ void Browser::resize(Size client) {
 void Browser::navigate(const std::string& address) {
   page_lost_shown_ = false;
   started_.push_back(address);
-  if (!sink_.about_to_navigate(address)) return;
+  const Liveness::Watch alive = alive_.watch();
+  if (!sink_.about_to_navigate(address) || !alive) return;
   pending_ = address;
   if (p_.auto_load_) p_.post_message(component_, SimBackend::kCommitLoad, 0, 0);
 }
@@ -87,7 +88,8 @@ void Browser::commit(const std::string& address) {
 }
 
 bool Browser::page_navigates(const std::string& address, bool in_frame) {
-  if (!sink_.about_to_navigate(address)) return false;
+  const Liveness::Watch alive = alive_.watch();
+  if (!sink_.about_to_navigate(address) || !alive) return false;
   if (in_frame) sink_.document_complete(address);
   else commit(address);
   return true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace tk::sim {
 namespace {
@@ -42,6 +43,8 @@ void SimBackend::reset() {
   quit_posted_ = false;
   steps_.clear();
   on_stall_ = nullptr;
+  modal_message_ = 0;
+  modal_loop_ = nullptr;
   timers_.clear();
   now_ = 0;
   fail_roles_.clear();
@@ -444,10 +447,15 @@ void SimBackend::wait_message() {
   if (!ws_.has_message()) post_quit(99);
 }
 
-void SimBackend::end_session() {
+bool SimBackend::end_session() {
   post_message(0, tk::wm::kEndSession, 0, 0);
   // Wherever it is told, as Win32 tells it; the toolkit decides whether it can end there.
-  if (session_end_handler_) session_end_handler_();
+  return session_end_handler_ && session_end_handler_();
+}
+
+LResult SimBackend::default_window_proc(Handle h, std::uint32_t id, WParam w, LParam l) {
+  if (modal_loop_ && id == modal_message_) std::exchange(modal_loop_, nullptr)();
+  return EmulatedBackend::default_window_proc(h, id, w, l);
 }
 
 void SimBackend::pump() {

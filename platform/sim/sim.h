@@ -109,7 +109,14 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   // The session ends as on a platform that may end the process once it has told the program
   // (Win32's WM_ENDSESSION): the end request is posted and the toolkit's handler called, which
   // carries it out before this returns when told while the message loop waits (from a step).
-  void end_session();
+  // Returns the handler's answer: true when the end has been carried out.
+  bool end_session();
+  // The next time the default procedure gets message `id`, it runs `f` before it returns, as a
+  // modal loop of the platform's (the system menu, a move) runs what the user does meanwhile.
+  void inside_default_procedure(std::uint32_t id, std::function<void()> f) {
+    modal_message_ = id;
+    modal_loop_ = std::move(f);
+  }
 
   // --- the message loop's idle time and the clock ------------------------------------------
   // Steps run one at a time whenever the message loop has nothing to do, like a user acting.
@@ -173,6 +180,7 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   void set_current_directory(const std::string& folder) override { current_directory_ = folder; }
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;
+  LResult default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) override;
   Handle create_window(const tk::native::WindowSpec& spec) override;
   Rect window_rect(Handle window) override;
   Size client_size(Handle window) override;
@@ -266,6 +274,8 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   std::deque<std::function<void()>> steps_;
   tk::native::SessionEndHandler session_end_handler_ = nullptr;
   std::function<void()> on_stall_;
+  std::uint32_t modal_message_ = 0;
+  std::function<void()> modal_loop_;
   std::map<std::uintptr_t, Timer> timers_;  // the clock's side of the running timers
   std::uint32_t now_ = 0;
   std::set<tk::native::WindowRole> fail_roles_;
@@ -352,6 +362,8 @@ class Browser final : public tk::native::BrowserComponent {
   bool page_lost_shown_ = false;
   Page page_;
   std::vector<std::string> started_;
+  // A sink's handler may close the window the component is in, which destroys it.
+  Liveness alive_;
 };
 
 SimBackend& platform();

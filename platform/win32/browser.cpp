@@ -31,6 +31,7 @@ namespace {
 
 using native::BrowserSink;
 using native::Handle;
+using native::Liveness;
 using native::Size;
 
 // A new reference to what `p` points at.
@@ -180,7 +181,9 @@ class FrameWindow : public IOleInPlaceFrame {
 
 // The container side of the embedding. Its lifetime is COM's: the object keeps references to
 // it (as client site and as event sink) that may outlive the Browser, so the Browser detaches
-// itself and every later call finds no owner.
+// itself as its teardown starts, before it closes the object, and every later call (those the
+// object makes on its way out among them) finds no owner. Whether the Browser itself is still
+// there after a call out of it is its own liveness token's to tell.
 class Site final : public IOleClientSite, public InPlaceSiteWindow, public FrameWindow, public IDispatch {
  public:
   Site(Browser* owner, HWND window) : owner_(owner), window_(window), host_ui_(make_host_ui_handler(window)) {}
@@ -190,7 +193,6 @@ class Site final : public IOleClientSite, public InPlaceSiteWindow, public Frame
     active_.reset();
   }
   IOleInPlaceActiveObject* active_object() const { return active_.get(); }
-  bool attached() const { return owner_ != nullptr; }
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -389,6 +391,7 @@ class Browser final : public native::BrowserComponent {
   int dialogs_ = 0;  // the object's own modal dialogs running
   bool offline_ = false;
   bool silent_ = false;
+  Liveness alive_;
 };
 
 std::vector<Browser*>& live_browsers() {
@@ -590,12 +593,13 @@ void Browser::navigate(const std::string& address) {
   Variant flags, target, post_data, headers;
   flags.get()->vt = VT_I4;
   flags.get()->lVal = 0;
-  // The object may raise BeforeNavigate2 inside the call, whose sink may end this Browser.
-  const ComPtr<Site> site = shared(site_.get());
+  // The object may raise BeforeNavigate2 inside the call, whose sink may end this Browser; the
+  // object is kept for the rest of its own call.
+  const Liveness::Watch alive = alive_.watch();
   const ComPtr<IWebBrowser2> web = shared(web_.get());
   const unsigned decisions = top_level_decisions_;
   const HRESULT hr = web->Navigate(url.get(), flags.get(), target.get(), post_data.get(), headers.get());
-  if (!site->attached()) return;
+  if (!alive) return;
   // When BeforeNavigate2 came inside the call, it started the bound or cancelled the load; an
   // object that raises it later, or not at all, has the load running from here.
   if (SUCCEEDED(hr) && top_level_decisions_ == decisions && is_web_address(shown.c_str())) watch_for_answer(shown);
@@ -631,10 +635,10 @@ void Browser::answer_overdue() {
   const std::string address = std::exchange(awaited_, std::string());
   stopped_overdue_ = true;
   // Stop may raise events of the load it ends, whose sink may end this Browser.
-  const ComPtr<Site> site = shared(site_.get());
+  const Liveness::Watch alive = alive_.watch();
   const ComPtr<IWebBrowser2> web = shared(web_.get());
   if (web) web->Stop();
-  if (!site->attached()) return;
+  if (!alive) return;
   sink_.top_level_load_failed(address);  // may destroy this Browser
 }
 
@@ -716,11 +720,10 @@ void Browser::before_navigate(DISPPARAMS& params) {
   VARIANT* cancel = &params.rgvarg[0];
   const bool top_level = is_top_level(dispatch_argument(params.rgvarg[6]));
   const std::string address = address_argument(params.rgvarg[5]);
-  // The site outlives the call (the event's Invoke holds it); this Browser may not.
-  Site* const site = site_.get();
+  const Liveness::Watch alive = alive_.watch();
   const bool go = sink_.about_to_navigate(address);  // may destroy this Browser
   if (!go && cancel->vt == (VT_BYREF | VT_BOOL) && cancel->pboolVal) *cancel->pboolVal = VARIANT_TRUE;
-  if (!top_level || !site->attached()) return;
+  if (!top_level || !alive) return;
   ++top_level_decisions_;
   if (go) {
     if (address == cancelled_) cancelled_.clear();
@@ -818,12 +821,14 @@ bool Browser::take_focus() {
     return focus && (focus == page || IsChild(page, focus));
   };
   if (page_has_focus()) return true;
-  // The object may call its site back from inside, whose owner may end this Browser.
+  // The object may call its site back from inside, whose owner may end this Browser; the object
+  // and the site it is given are kept for the rest of the call.
+  const Liveness::Watch alive = alive_.watch();
   const ComPtr<Site> site = shared(site_.get());
   const ComPtr<IOleObject> object = shared(object_.get());
   RECT r = client_rect();
   object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(site.get()), 0, window_, &r);
-  if (!site->attached()) return false;
+  if (!alive) return false;
   // An object that does not move the focus itself still shows its page in its innermost window.
   if (!page_has_focus()) {
     const HWND page = page_window();
