@@ -22,7 +22,8 @@
 // and code page 936 to UTF-16 for its wide calls) and guesses at nothing.
 //
 // Exactly one backend (sim, gtk or win32) is linked into a build and answers
-// tk::native::backend(). Nothing outside platform/ includes this header.
+// tk::native::backend(). The program never includes this header: only the toolkit, the backends
+// and their tests do.
 #pragma once
 
 #include <cstddef>
