@@ -85,7 +85,7 @@ class KeptGameWindow : public BrowserBackend {
     kept().drop();
     BrowserBackend::TearDown();
   }
-  static tk::gtk::KeptWindow& kept() { return tk::gtk::platform().kept_window(); }
+  static tk::gtk::KeptWindow& kept() { return tk::gtk::platform().engine().kept_window(); }
   // Until the closed window's page has been left and the window waits for the next one.
   static bool kept_and_ready() {
     return run_until([] { return kept().stage() == tk::gtk::KeptWindow::Stage::kReady; }, 10000);
