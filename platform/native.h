@@ -125,8 +125,16 @@ struct WindowSpec {
   WindowProc proc = nullptr;
   WindowRole role = WindowRole::kWindow;
   // Which window of which description this is: the window's name, and "window/control" for a
-  // control. Windows built from the same description have the same key, so that a backend can
-  // tell the next one of a kind by name rather than by the order it is built in.
+  // control, nested ones too. What the toolkit promises of keys, and a backend may rest on (the
+  // gtk backend's kept game window does, platform/gtk/kept_window.h):
+  // - every window built from the same description is made under the same keys in the same
+  //   order: the top-level window first, then its controls in the description's order, each
+  //   after its parent;
+  // - a web-browser control's component (create_browser) is made in it as it is built, before
+  //   its window is first shown.
+  // So a backend tells the next window of a kind, and each of its parts, by key rather than by
+  // the order it is built in. The backend contract checks the keys and the order
+  // (platform/tests/backend_contract.h).
   std::string key;
 };
 

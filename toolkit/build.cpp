@@ -91,6 +91,7 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
   spec.key = w.desc->name + "/" + d.name;
   const Handle h = be().create_window(spec);
   if (!h) return false;
+  note_made(spec, h);
   std::unique_ptr<ControlInstance> made;
   switch (d.kind) {
     case ControlKind::kPictureButton: made = std::make_unique<PictureButton>(); break;
@@ -189,6 +190,7 @@ bool load(WindowRef ref) {
     const Scope build(Running::kBuild);
     w.handle = be().create_window(spec);
     if (w.handle) {
+      note_made(spec, w.handle);
       toolkit.window_of_handle[w.handle] = &w;
       if (!d->background_picture.empty()) {
         if (const resources::File* f = resources::find(d->background_picture)) w.background = decode_picture(f->bytes);

@@ -15,6 +15,7 @@
 #include "platform/native.h"
 #include "toolkit/picture.h"
 #include "toolkit/running.h"
+#include "toolkit/testing.h"
 #include "toolkit/toolkit.h"
 
 namespace tk::detail {
@@ -127,6 +128,12 @@ struct DescriptionSource {
 std::vector<DescriptionSource> embedded_descriptions();
 // Seam for the toolkit's own tests: when set, run() reads these descriptions instead.
 extern std::optional<std::vector<DescriptionSource>> description_override;
+// Seam for the tests of the keys the toolkit builds under (testing.h): when set, every window
+// made is recorded there.
+extern std::vector<testing::MadeWindow>* made_windows;
+inline void note_made(const native::WindowSpec& spec, Handle made) {
+  if (made_windows) made_windows->push_back({spec.key, made, spec.parent});
+}
 
 // --- what runs (running.h): the scopes that nest as the calls do, and the session-end rule.
 

@@ -12,6 +12,7 @@ namespace detail {
 
 ToolkitState toolkit;
 std::optional<std::vector<DescriptionSource>> description_override;
+std::vector<testing::MadeWindow>* made_windows = nullptr;
 
 std::vector<DescriptionSource> embedded_descriptions() {
   std::vector<DescriptionSource> out;

@@ -13,6 +13,8 @@ void replace_descriptions(std::vector<std::pair<std::string, std::string>> named
 
 void restore_descriptions() { detail::description_override.reset(); }
 
+void record_made_windows(std::vector<MadeWindow>* into) { detail::made_windows = into; }
+
 std::vector<std::string> embedded_description_texts() {
   std::vector<std::string> out;
   for (auto& s : detail::embedded_descriptions()) out.push_back(s.text);

@@ -85,8 +85,7 @@ bool GtkBackend::initialise() {
 
 void GtkBackend::shutdown() {
   if (!have_display_) return;
-  engine_watch_.reset();
-  kept_.drop();
+  engine_.shutdown();
   // Lets the engine's processes and the X server see the windows that went.
   for (int i = 0; i < kMaxIterationsPerPeek && g_main_context_pending(nullptr); ++i) {
     g_main_context_iteration(nullptr, FALSE);

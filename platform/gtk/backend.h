@@ -1,28 +1,34 @@
-// The GTK 3 + WebKitGTK platform: the shared Win32-style window system (platform/winsys) over
-// GTK widgets, its message queue fed from the GLib main context, and the browser component over
-// WebKitWebView. One concern a file:
+// The GTK 3 + WebKitGTK platform, in two halves.
+//
+// The window half, GtkBackend below, is what the toolkit talks to (platform/native.h): the shared
+// Win32-style window system (platform/winsys) over GTK widgets, its message queue fed from the
+// GLib main context, the process and the shell. One concern a file:
 //   backend.cpp      the process: start, the end signals, the display's loss, the main loop
-//   windows.cpp      top-level and child windows, geometry, show states, the frame's extents
+//   windows.cpp      top-level and child windows, geometry, show states, the frame's extents,
+//                    and the windows lent to and claimed from the kept game window
 //   painting.cpp     canvases while GTK draws, and what windows show kept on the X server
 //   input.cpp        pointer messages, capture, cursors, the move started by a press
 //   x11.cpp          what only the X server itself does (x11.h)
 //   shell.cpp        the desktop folder, files, the desktop entry, the web handler
-//   kept_window.cpp  the closed game window kept for the next one (kept_window.h)
-//   full_screen_shim.cpp  views whose page went full screen, kept to the end (the engine's fault)
-//   browser.cpp      the browser component; engine.cpp the engine's context; downloads.cpp
+//
+// The engine half, Engine (engine.h), is everything of WebKit's: the engine's context, the
+// browser component, downloads, the watch over the engine's processes, and the closed game
+// window kept for the next one. The window half owns it and hands it create_browser; the engine
+// half asks of the window half only what WindowsForEngine (engine.h) lists. Between them the
+// kept window passes twice: a closing window is lent to it, and the next top-level window built
+// under the same key claims it, once, as that window is made.
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/gtk/downloads.h"
-#include "platform/gtk/engine_watch.h"
+#include "platform/gtk/engine.h"
 #include "platform/gtk/holders.h"
 #include "platform/gtk/kept_window.h"
 #include "platform/gtk/lum_box.h"
@@ -34,9 +40,7 @@ namespace tk::gtk {
 
 using namespace tk::native::names;
 
-class Browser;
-
-class GtkBackend final : public tk::winsys::EmulatedBackend {
+class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForEngine {
  public:
   GtkBackend();
   ~GtkBackend() override;
@@ -54,6 +58,9 @@ class GtkBackend final : public tk::winsys::EmulatedBackend {
   [[noreturn]] void exit_process(int code) override;
 
   Handle create_window(const tk::native::WindowSpec& spec) override;
+  // The emulation's, for the engine half too.
+  void destroy_window(Handle window) override { EmulatedBackend::destroy_window(window); }
+  bool is_window(Handle window) override { return EmulatedBackend::is_window(window); }
   Rect window_rect(Handle window) override;
   Size client_size(Handle window) override;
   void move_window(Handle window, const Rect& outer) override;
@@ -76,8 +83,11 @@ class GtkBackend final : public tk::winsys::EmulatedBackend {
   void wait_message() override;
   std::uint32_t tick_count() override;
 
+  // The engine half's.
   std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
-                                                               tk::native::BrowserSink& sink) override;
+                                                               tk::native::BrowserSink& sink) override {
+    return initialised_ ? engine_.create_browser(browser_window, sink) : nullptr;
+  }
 
   std::string desktop_folder() override;
   bool path_exists(const std::string& path) override;
@@ -86,26 +96,10 @@ class GtkBackend final : public tk::winsys::EmulatedBackend {
                        const char* arguments, const char* working_directory) override;
   void open_address(const std::string& address) override;
 
-  // --- for the browser component ------------------------------------------------------------
-  // A child window of the platform's own: a widget container (or, with `widgetless`, a handle
-  // with no widget that follows its parent's size), shown, with the platform's procedure.
-  Handle create_internal_window(Handle parent, const Rect& rect, bool widgetless);
   // The container widget of a window, which other widgets can be put into.
   GtkWidget* container_of(Handle window);
-  // Sends a message to a window and tells whether it went all the way to the platform's own
-  // procedure for it, that is whether no replaced procedure kept it.
-  bool reaches_default(Handle window, std::uint32_t id, WParam w, LParam l);
-  void place_child_widget(Handle window, GtkWidget* child, const Rect& rect);
-  WebKitWebContext* web_context();
-  // The view of a browser whose framed window is being destroyed, offered to be kept with its
-  // window for the next one (platform/gtk/kept_window.h); `sites` are the sites its pages came
-  // from. True when it is kept: `component`'s window no longer destroys the view's widget.
-  bool keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,
-                 const std::vector<std::string>& sites);
-  // The kept view when `component` was made from the kept window's component.
-  KeptWindow::View take_kept_view(Handle component);
   // For the backend's own tests.
-  KeptWindow& kept_window() { return kept_; }
+  Engine& engine() { return engine_; }
 
  private:
   // The native part of a window; handles, nesting and procedures are the emulation's.
@@ -124,6 +118,11 @@ class GtkBackend final : public tk::winsys::EmulatedBackend {
     bool maximized = false;
     bool shown_once = false;
     tk::native::Cursor cursor = tk::native::Cursor::kArrow;
+    // Top level: what its children have yet to take of the kept window it claimed, until it is
+    // first shown.
+    KeptWindow::Claim claim;
+    // Top level: its widgets are the kept window's (lend_closing_window); parked when it goes.
+    bool lent = false;
   };
   // A window being drawn. Its canvas exists only for that: a canvas kept between paints is one
   // more window-sized copy of pixels that the window system already shows.
@@ -134,6 +133,13 @@ class GtkBackend final : public tk::winsys::EmulatedBackend {
     CairoSurface surface;  // declared after the pixels, so it goes first
     Size size;
   };
+
+  // --- WindowsForEngine (engine.h) -----------------------------------------------------------
+  Handle create_component_window(Handle browser_window, const Rect& rect, KeptWindow::View& kept) override;
+  Handle create_internal_window(Handle parent, const Rect& rect) override;
+  void place_child_widget(Handle window, GtkWidget* child, const Rect& rect) override;
+  bool reaches_default(Handle window, std::uint32_t id, WParam w, LParam l) override;
+  std::optional<KeptWindow::Closing> lend_closing_window(Handle component, GtkWidget* content) override;
 
   // --- WindowSystem::Host -------------------------------------------------------------------
   void window_gone(Handle window, bool root) override;
@@ -174,7 +180,6 @@ class GtkBackend final : public tk::winsys::EmulatedBackend {
 
   bool initialised_ = false;
   bool have_display_ = false;
-  KeptWindow kept_{unbind};
   std::map<Handle, Window> windows_;
   Painting painting_;
   // What each window that paints a canvas shows, kept on the X server: GTK repaints the boxes
@@ -189,9 +194,7 @@ class GtkBackend final : public tk::winsys::EmulatedBackend {
   std::map<std::uintptr_t, guint> timer_sources_;  // the GLib source of each running timer
   Handle reached_ = 0;  // the last window whose message reached internal_proc
   GRef<GdkPixbuf> icon_;
-  GRef<WebKitWebContext> web_context_;
-  std::unique_ptr<Downloads> downloads_;  // of web_context_, and gone before it
-  std::unique_ptr<EngineWatch> engine_watch_;  // from the context's making on
+  Engine engine_{*this};
 };
 
 GtkBackend& platform();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/engine.h"
 #include "platform/gtk/full_screen_shim.h"
 #include "platform/gtk/session_state.h"
 #include "platform/gtk/trace.h"
@@ -134,21 +134,13 @@ std::vector<WebKitWebView*>& live_views() {
 
 }  // namespace
 
-std::unique_ptr<tk::native::BrowserComponent> GtkBackend::create_browser(Handle browser_window,
-                                                                         tk::native::BrowserSink& sink) {
-  if (!initialised_ || !container_of(browser_window)) return nullptr;
-  auto b = std::make_unique<Browser>(*this, browser_window, sink);
-  if (!b->ok()) return nullptr;
-  return b;
-}
-
-Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink& sink)
-    : be_(be), sink_(sink), browser_window_(browser_window) {
+Browser::Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk::native::BrowserSink& sink)
+    : engine_(engine), be_(be), sink_(sink), browser_window_(browser_window) {
   const Size s = be_.client_size(browser_window);
-  component_ = be_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height}, false);
+  KeptWindow::View kept;
+  component_ = be_.create_component_window(browser_window, Rect{0, 0, s.width, s.height}, kept);
   if (!component_) return;
 
-  KeptWindow::View kept = be_.take_kept_view(component_);
   const bool reused = kept.view && kept.content;
   if (reused) {
     // The last game window's view, already in this window and realised, its page left and its
@@ -197,7 +189,7 @@ Browser::Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink&
     WebKitWebView* related = live_views().empty() ? nullptr : live_views().front();
     gpointer made = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                           content_.get(), "settings", settings.get(), nullptr)
-                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_.web_context(),
+                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine_.web_context(),
                                            "user-content-manager", content_.get(), "settings", settings.get(), nullptr);
     view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(made)));
   }
@@ -245,7 +237,7 @@ Browser::~Browser() {
       return std::find(top_level_sites_.begin(), top_level_sites_.end(), site) != top_level_sites_.end();
     });
     kept = !frame_of_another_site_ && only_top_level_sites &&
-           be_.keep_view(component_, view_.get(), content_.get(), sites_);
+           engine_.keep_view(component_, view_.get(), content_.get(), sites_);
   }
   if (view_ && !kept) spare_if_it_was_full_screen(view_.get());
   if (content_ && !kept) {
@@ -344,8 +336,8 @@ void Browser::replace_document_windows() {
   if (!be_.is_window(component_)) return;
   const Size s = be_.client_size(component_);
   const Rect r{0, 0, s.width, s.height};
-  view_window_ = be_.create_internal_window(component_, r, true);
-  document_ = view_window_ ? be_.create_internal_window(view_window_, r, true) : 0;
+  view_window_ = be_.create_internal_window(component_, r);
+  document_ = view_window_ ? be_.create_internal_window(view_window_, r) : 0;
 }
 
 bool Browser::document_passes(std::uint32_t id, WParam w, LParam l) {

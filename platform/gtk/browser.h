@@ -19,11 +19,13 @@ namespace tk::gtk {
 
 using namespace tk::native::names;
 
-class GtkBackend;
+class Engine;
+class WindowsForEngine;
 
+// Of the engine half (engine.h): it reaches its windows through `be` alone.
 class Browser final : public tk::native::BrowserComponent {
  public:
-  Browser(GtkBackend& be, Handle browser_window, tk::native::BrowserSink& sink);
+  Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk::native::BrowserSink& sink);
   ~Browser() override;
   bool ok() const { return view_ && component_ != 0; }
 
@@ -75,7 +77,8 @@ class Browser final : public tk::native::BrowserComponent {
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_view_destroyed(GtkWidget*, gpointer self);
 
-  GtkBackend& be_;
+  Engine& engine_;
+  WindowsForEngine& be_;
   tk::native::BrowserSink& sink_;
   Handle browser_window_ = 0;
   Handle component_ = 0;

@@ -1,9 +1,12 @@
-// The engine's one context, shared by both views: where the pages' data lives and how much of
-// it a site may keep, the engine process's memory limits, and the downloads.
+// The engine half (engine.h): the engine's one context, shared by both views (where the pages'
+// data lives and how much of it a site may keep, the engine process's memory limits, and the
+// downloads), the browser component's making, and which closing browser's view is kept.
+#include "platform/gtk/engine.h"
+
 #include <algorithm>
 #include <memory>
 
-#include "platform/gtk/backend.h"
+#include "platform/gtk/browser.h"
 #include "platform/gtk/engine_limits.h"
 
 namespace tk::gtk {
@@ -41,7 +44,7 @@ double share_of_volume(const char* folder, double bytes) {
 
 }  // namespace
 
-WebKitWebContext* GtkBackend::web_context() {
+WebKitWebContext* Engine::web_context() {
   if (web_context_) return web_context_.get();
   // Cookies and cache live in the engine's own folders and are kept from run to run; both
   // browsers of the process share them.
@@ -68,6 +71,27 @@ WebKitWebContext* GtkBackend::web_context() {
   downloads_ = std::make_unique<Downloads>(web_context_.get());
   engine_watch_ = std::make_unique<EngineWatch>();
   return web_context_.get();
+}
+
+std::unique_ptr<tk::native::BrowserComponent> Engine::create_browser(Handle browser_window,
+                                                                    tk::native::BrowserSink& sink) {
+  auto b = std::make_unique<Browser>(*this, windows_, browser_window, sink);
+  if (!b->ok()) return nullptr;
+  return b;
+}
+
+bool Engine::keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,
+                       const std::vector<std::string>& sites) {
+  if (!kept_.may_keep(view, sites)) return false;
+  const std::optional<KeptWindow::Closing> closing = windows_.lend_closing_window(component, GTK_WIDGET(view));
+  if (!closing) return false;
+  kept_.offer(*closing, view, content, sites);
+  return true;
+}
+
+void Engine::shutdown() {
+  engine_watch_.reset();
+  kept_.drop();
 }
 
 }  // namespace tk::gtk

@@ -1,6 +1,5 @@
 #include "platform/gtk/kept_window.h"
 
-#include "platform/gtk/backend.h"
 #include "platform/gtk/full_screen_shim.h"
 
 namespace tk::gtk {
@@ -39,17 +38,18 @@ std::string KeptWindow::site_of(const char* address) {
   return site;
 }
 
-bool KeptWindow::offer(const std::string& window_key, const std::string& control_key, const Widgets& widgets,
-                       WebKitWebView* view, WebKitUserContentManager* content,
+bool KeptWindow::may_keep(WebKitWebView* view, const std::vector<std::string>& sites) const {
+  return stage_ == Stage::kNone && view && sites.size() <= kMostSites;
+}
+
+void KeptWindow::offer(const Closing& closing, WebKitWebView* view, WebKitUserContentManager* content,
                        const std::vector<std::string>& sites) {
-  if (stage_ != Stage::kNone || !view || window_key.empty() || control_key.empty()) return false;
-  if (sites.size() > kMostSites) return false;
-  window_key_ = window_key;
-  control_key_ = control_key;
-  widgets_ = widgets;
+  if (!may_keep(view, sites)) return;
+  window_key_ = closing.window_key;
+  control_key_ = closing.control_key;
+  widgets_ = closing.widgets;
   view_.view = add_ref(view);
   view_.content = content ? add_ref(content) : nullptr;
-  unbind_(widgets_.component);
   stage_ = Stage::kOffered;
   // The page ends with its window, as it would in a view of its own: unloaded, not put away in
   // the page cache for a way back that no one can take.
@@ -63,7 +63,6 @@ bool KeptWindow::offer(const std::string& window_key, const std::string& control
   // The engine's end takes the page and anything half left with it.
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_engine_ended), this);
   leave_next();
-  return true;
 }
 
 void KeptWindow::leave_next() {
@@ -109,7 +108,6 @@ bool KeptWindow::park(GtkWidget* top) {
   destroy_children_but(widgets_.box, widgets_.control);
   destroy_children_but(widgets_.control, widgets_.component);
   destroy_children_but(widgets_.component, GTK_WIDGET(view_.view.get()));
-  for (GtkWidget* w : {widgets_.top, widgets_.box, widgets_.control}) unbind_(w);
   gtk_widget_hide(widgets_.top);
   // Shown again as a new window is: at its normal size first.
   gtk_window_unmaximize(GTK_WINDOW(widgets_.top));
@@ -118,81 +116,75 @@ bool KeptWindow::park(GtkWidget* top) {
   return true;
 }
 
-GtkWidget* KeptWindow::take_window(const std::string& key, Handle window, GtkWidget** box) {
-  if ((stage_ != Stage::kReady && stage_ != Stage::kLeaving) || key != window_key_) return nullptr;
+KeptWindow::Claim KeptWindow::claim(const std::string& key) {
+  Claim claim;
+  if ((stage_ != Stage::kReady && stage_ != Stage::kLeaving) || key != window_key_) return claim;
   if (stage_ == Stage::kLeaving || engine_gone_) {
     drop();
-    return nullptr;
+    return claim;
   }
-  stage_ = Stage::kTaking;
-  taken_window_ = window;
-  *box = widgets_.box;
-  return widgets_.top;
-}
-
-GtkWidget* KeptWindow::take_control(const std::string& key, Handle parent, Handle control) {
-  if (stage_ != Stage::kTaking || taken_control_ || parent != taken_window_ || key != control_key_) return nullptr;
-  taken_control_ = control;
-  return widgets_.control;
-}
-
-GtkWidget* KeptWindow::take_component(Handle parent, Handle component) {
-  if (stage_ != Stage::kTaking || taken_component_ || !taken_control_ || parent != taken_control_) return nullptr;
-  taken_component_ = component;
-  return widgets_.component;
-}
-
-KeptWindow::View KeptWindow::take_view(Handle component) {
-  if (stage_ != Stage::kTaking || !component || component != taken_component_) return {};
   webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view_.view.get()), page_cache_);
   g_signal_handlers_disconnect_by_data(view_.view.get(), this);
-  View taken = std::move(view_);
+  claim.top_ = widgets_.top;
+  claim.box_ = widgets_.box;
+  claim.control_key_ = control_key_;
+  claim.control_ = add_ref(widgets_.control);
+  claim.component_ = add_ref(widgets_.component);
+  claim.view_ = std::move(view_);
   reset();
-  return taken;
+  return claim;
 }
 
-void KeptWindow::window_shown(Handle window) {
-  if (stage_ != Stage::kTaking || window != taken_window_) return;
-  // Built otherwise than the kept one: whatever it did not take goes with the outermost piece
-  // left, which is inside a widget of the new window.
-  GtkWidget* rest = !taken_control_ ? widgets_.control : !taken_component_ ? widgets_.component
-                                                                           : GTK_WIDGET(view_.view.get());
-  if (spare_if_it_was_full_screen(view_.view.get()) && rest == GTK_WIDGET(view_.view.get())) rest = nullptr;
-  reset();
-  if (rest) gtk_widget_destroy(rest);
+KeptWindow::Claim& KeptWindow::Claim::operator=(Claim&& other) noexcept {
+  if (this == &other) return *this;
+  end();
+  top_ = std::exchange(other.top_, nullptr);
+  box_ = std::exchange(other.box_, nullptr);
+  control_key_ = std::move(other.control_key_);
+  control_ = std::move(other.control_);
+  component_ = std::move(other.component_);
+  view_ = std::move(other.view_);
+  return *this;
 }
 
-void KeptWindow::window_gone(Handle window) {
-  if (stage_ != Stage::kTaking || !window) return;
-  // Its widget, with what it holds of the kept pieces, goes with the window.
-  if (window == taken_window_ || window == taken_control_ || window == taken_component_) reset();
+GtkWidget* KeptWindow::Claim::take_control(const std::string& key) {
+  if (!control_ || key != control_key_) return nullptr;
+  GtkWidget* control = control_.get();
+  control_.reset();  // the claiming window's box holds it
+  return control;
+}
+
+GtkWidget* KeptWindow::Claim::take_component(const std::string& control_key, View& view) {
+  if (control_ || !component_ || control_key != control_key_) return nullptr;
+  GtkWidget* component = component_.get();
+  component_.reset();  // the control's box holds it
+  view = std::move(view_);
+  return component;
+}
+
+void KeptWindow::Claim::end() {
+  // Whatever was not taken goes with the outermost piece left, unless the claiming window took
+  // it with it already.
+  GtkWidget* rest = control_ ? control_.get() : component_.get();
+  if (rest && gtk_widget_get_parent(rest)) {
+    if (view_.view) spare_if_it_was_full_screen(view_.view.get());
+    gtk_widget_destroy(rest);
+  }
+  top_ = box_ = nullptr;
+  control_key_.clear();
+  control_.reset();
+  component_.reset();
+  view_ = View{};
 }
 
 void KeptWindow::drop() {
   const Stage was = stage_;
-  const Widgets widgets = widgets_;
-  const bool control = taken_control_ != 0, component = taken_component_ != 0;
-  GtkWidget* view = view_.view ? GTK_WIDGET(view_.view.get()) : nullptr;
+  GtkWidget* top = widgets_.top;
   // Out of the widgets that go, unless they are the closing window's (full_screen_shim.h).
-  if (view && was != Stage::kNone && was != Stage::kOffered && spare_if_it_was_full_screen(view_.view.get())) {
-    view = nullptr;
-  }
+  if (was == Stage::kLeaving || was == Stage::kReady) spare_if_it_was_full_screen(view_.view.get());
   reset();
-  switch (was) {
-    case Stage::kNone:
-    case Stage::kOffered:  // the widgets are the closing window's, and go with it
-      break;
-    case Stage::kLeaving:
-    case Stage::kReady:
-      gtk_widget_destroy(widgets.top);
-      break;
-    case Stage::kTaking:
-      // Whatever has not been taken yet goes with the outermost piece left.
-      if (!control) gtk_widget_destroy(widgets.control);
-      else if (!component) gtk_widget_destroy(widgets.component);
-      else if (view) gtk_widget_destroy(view);
-      break;
-  }
+  // Offered, the widgets are the closing window's, and go with it.
+  if (was == Stage::kLeaving || was == Stage::kReady) gtk_widget_destroy(top);
 }
 
 void KeptWindow::reset() {
@@ -207,31 +199,6 @@ void KeptWindow::reset() {
   page_cache_ = true;
   leaving_.clear();
   left_ = false;
-  taken_window_ = taken_control_ = taken_component_ = 0;
 }
-
-// --- the backend's side: which closing window may be kept ------------------------------------------
-
-bool GtkBackend::keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,
-                           const std::vector<std::string>& sites) {
-  Window* comp = find(component);
-  const Handle control_handle = ws_.parent(component);
-  Window* control = find(control_handle);
-  const Handle top_handle = control ? ws_.parent(control_handle) : 0;
-  Window* top = find(top_handle);
-  // Only a framed window on its way out, whose browser control is its own child.
-  if (!view || !comp || !comp->box || !control || !control->box || !top || !top->top) return false;
-  if (top->style != tk::native::WindowStyle::kFramed || !ws_.is_dying(top_handle)) return false;
-  if (gtk_widget_get_parent(GTK_WIDGET(view)) != comp->box || gtk_widget_get_parent(comp->box) != control->box ||
-      gtk_widget_get_parent(control->box) != top->box) {
-    return false;
-  }
-  const KeptWindow::Widgets widgets{top->top, top->box, control->box, comp->box};
-  if (!kept_.offer(top->key, control->key, widgets, view, content, sites)) return false;
-  comp->box = nullptr;  // the handle goes without its widget
-  return true;
-}
-
-KeptWindow::View GtkBackend::take_kept_view(Handle component) { return kept_.take_view(component); }
 
 }  // namespace tk::gtk

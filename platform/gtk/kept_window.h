@@ -5,8 +5,14 @@
 // in its realised window costs neither. So when a framed window whose browser goes with it is
 // closed, its GtkWindow, boxes and view are kept, hidden, and the next window built under the
 // same key (the window description's name, "window/control" for its browser control) takes them
-// under its own new handles. What the toolkit and the program see is a new window as ever: new
-// handles, the same messages in the same order.
+// under its own new handles: its top-level window claims them once, as it is made (Claim), and
+// its children find their parts in the claim by their keys, which rests on the toolkit's promise
+// of keys and order written at WindowSpec (platform/native.h). What the toolkit and the program
+// see is a new window as ever: new handles, the same messages in the same order.
+//
+// Who does what: the engine half (engine.h) owns the kept window and offers a closing window's
+// view to it; the window half lends the closing window's widgets (lend_closing_window), parks
+// them once every window of it has gone, and claims them for the next window of the key.
 //
 // A kept view must start the next window as a new view would. So while it is kept its page is
 // left for good (the engine's page cache is off until the view is taken, so the page unloads and
@@ -23,6 +29,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/holders.h"
@@ -35,14 +42,13 @@ using namespace tk::native::names;
 class KeptWindow {
  public:
   // Each stage says what is held and what the next step is. A later stage may be added between
-  // kReady and kTaking (a window made ready ahead of its first use, say) without the others
-  // changing: taking only ever starts from kReady.
+  // kReady and the claim (a window made ready ahead of its first use, say) without the others
+  // changing: a claim only ever takes from kReady.
   enum class Stage {
     kNone,     // nothing is kept
     kOffered,  // a closing window's view was offered while the window is being destroyed
     kLeaving,  // the window is gone and hidden; its page is being left and its storage emptied
-    kReady,    // waits for the next window built under the same key
-    kTaking,   // that window is being built: its pieces are taken as its parts are made
+    kReady,    // waits for the next window built under the same key (claim)
   };
 
   // The widgets of the closing window from the top down: its GtkWindow, the client box, the
@@ -57,9 +63,53 @@ class KeptWindow {
     GRef<WebKitWebView> view;
     GRef<WebKitUserContentManager> content;
   };
+  // A closing window lent by the window half (WindowsForEngine::lend_closing_window): its
+  // widgets, no handler of the window half's on them any more, and the keys it was built under.
+  struct Closing {
+    std::string window_key, control_key;
+    Widgets widgets;
+  };
 
-  // `unbind` takes every handler of the backend's off a widget that is no window's any more.
-  explicit KeptWindow(void (*unbind)(GtkWidget*)) : unbind_(unbind) {}
+  // The kept window as the top-level window built under its key gets it, whole and at once
+  // (claim): the GtkWindow and client box, which that window uses as its own, and the browser
+  // control's parts, which its children take by their own keys as they are built, whatever the
+  // order: the control built under the kept control's key takes that control's box, and the
+  // browser then made in that control takes the component's box with the view in it. What no
+  // child took goes once the window is first shown (end), or with the window.
+  class Claim {
+   public:
+    Claim() = default;
+    Claim(Claim&& other) noexcept { *this = std::move(other); }
+    Claim& operator=(Claim&& other) noexcept;
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim() { end(); }
+
+    explicit operator bool() const { return top_ != nullptr; }
+    GtkWidget* top() const { return top_; }
+    GtkWidget* box() const { return box_; }
+    // The box of the child built under `key` in the claiming window: the kept control's, once,
+    // when `key` is its key; nullptr otherwise.
+    GtkWidget* take_control(const std::string& key);
+    // The component's box for the browser made in the control built under `control_key`, once
+    // that control has taken the kept control's box, with the view in it given to `view`;
+    // nullptr otherwise.
+    GtkWidget* take_component(const std::string& control_key, View& view);
+    // What no child took goes; the claim holds nothing more.
+    void end();
+
+   private:
+    friend class KeptWindow;
+    GtkWidget* top_ = nullptr;
+    GtkWidget* box_ = nullptr;
+    std::string control_key_;
+    // Held until taken. A reference of our own each: the claiming window may go, and its widgets
+    // with it, before the claim does.
+    GRef<GtkWidget> control_, component_;
+    View view_;
+  };
+
+  KeptWindow() = default;
   KeptWindow(const KeptWindow&) = delete;
   KeptWindow& operator=(const KeptWindow&) = delete;
   ~KeptWindow() { drop(); }
@@ -72,30 +122,22 @@ class KeptWindow {
   // The most sites a kept view is emptied for; a window whose pages came from more is not kept.
   static constexpr std::size_t kMostSites = 16;
 
-  // kNone -> kOffered. The window under `window_key` is being destroyed and its browser, under
-  // `control_key`, goes with it; `sites` are the sites its pages came from. False when nothing
-  // is kept (one window at a time, and not one whose pages came from too many sites to empty).
-  bool offer(const std::string& window_key, const std::string& control_key, const Widgets& widgets,
-             WebKitWebView* view, WebKitUserContentManager* content, const std::vector<std::string>& sites);
-  // kOffered -> kLeaving (kReady once its page has been left). The offered window's entry went;
-  // true when `top` is the kept one, which the backend must not destroy then.
+  // Whether a view whose pages came from `sites` would be kept now: one window at a time, and
+  // not one whose pages came from too many sites to empty.
+  bool may_keep(WebKitWebView* view, const std::vector<std::string>& sites) const;
+  // kNone -> kOffered, when may_keep: the closing window is being destroyed and its browser's
+  // view goes with it; `sites` are the sites its pages came from.
+  void offer(const Closing& closing, WebKitWebView* view, WebKitUserContentManager* content,
+             const std::vector<std::string>& sites);
+  // kOffered -> kLeaving (kReady once its page has been left): every window of the offered one
+  // has gone. False when `top` is not the kept one (the window half destroys it then).
   bool park(GtkWidget* top);
 
-  // kReady -> kTaking: a top-level window built under `key` gets the kept GtkWindow and its
-  // client box (nullptr: build new ones). A kept window whose page is still being left goes
-  // instead, as it cannot yet pass for a new one.
-  GtkWidget* take_window(const std::string& key, Handle window, GtkWidget** box);
-  // The browser control of the window being taken, built under its key inside it.
-  GtkWidget* take_control(const std::string& key, Handle parent, Handle control);
-  // The component window made inside that control.
-  GtkWidget* take_component(Handle parent, Handle component);
-  // The view, for the browser of that component window; kTaking -> kNone.
-  View take_view(Handle component);
+  // kReady -> kNone: the top-level window being built under `key` takes the kept window (an
+  // empty claim: nothing kept under that key, build new widgets). A kept window whose page is
+  // still being left goes instead, as it cannot yet pass for a new one.
+  Claim claim(const std::string& key);
 
-  // The taken window is shown: what it did not take goes.
-  void window_shown(Handle window);
-  // A window's entry went: when it is one of the taken pieces, the rest goes with its widget.
-  void window_gone(Handle window);
   // Everything kept goes; kNone.
   void drop();
 
@@ -106,12 +148,11 @@ class KeptWindow {
   static gboolean on_engine_gone(gpointer self);
   void reset();
 
-  void (*unbind_)(GtkWidget*);
   Stage stage_ = Stage::kNone;
   std::string window_key_, control_key_;
   Widgets widgets_;
   View view_;
-  bool page_cache_ = true;  // the view's setting before it was kept, given back when it is taken
+  bool page_cache_ = true;  // the view's setting before it was kept, given back when it is claimed
   // The loads that leave the page: a document of each site its pages came from, which empties
   // that site's session storage, then the blank page. The first is under way; the page has been
   // left when none is left.
@@ -124,8 +165,6 @@ class KeptWindow {
   // The engine ended under the kept view: everything goes on the main loop's next turn (the
   // engine goes on using the view after it has told of its end).
   guint engine_gone_ = 0;
-  // While the next window is built: the handles given to the pieces taken so far.
-  Handle taken_window_ = 0, taken_control_ = 0, taken_component_ = 0;
 };
 
 }  // namespace tk::gtk

@@ -1,5 +1,7 @@
 // Windows: top-level and child windows over GTK widgets, their geometry, show states and the
-// window manager's frame around them, and the window manager's news of them.
+// window manager's frame around them, and the window manager's news of them; the windows of the
+// engine half's browser component (WindowsForEngine, engine.h), and the kept game window lent
+// and claimed (kept_window.h).
 #include <algorithm>
 #include <vector>
 
@@ -43,7 +45,8 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
 
   if (child) {
     const GdkRectangle r = gdk_rect(wanted.rect);
-    if (GtkWidget* kept = kept_.take_control(w.key, wanted.parent, h)) {
+    // A window that claimed the kept one has its control's part of it found by the control's key.
+    if (GtkWidget* kept = parent->claim.take_control(w.key)) {
       w.box = kept;
       bind_box(w.box, h);
       // As a new child window: hidden until shown.
@@ -60,11 +63,14 @@ Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
   }
 
   const bool framed = wanted.style == WindowStyle::kFramed;
-  GtkWidget* kept_box = nullptr;
-  GtkWidget* top = kept_.take_window(w.key, h, &kept_box);
-  const bool reused = top != nullptr;
+  // The one place the kept window is taken: whole, by the top-level window built under its key,
+  // whose children then find their parts in the claim by their own keys.
+  w.claim = engine_.kept_window().claim(w.key);
+  const bool reused = static_cast<bool>(w.claim);
+  GtkWidget* top = nullptr;
   if (reused) {
-    w.box = kept_box;
+    top = w.claim.top();
+    w.box = w.claim.box();
   } else {
     top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w.box = lum_box_new();
@@ -118,30 +124,65 @@ void GtkBackend::bind_box(GtkWidget* box, Handle h) {
   g_signal_connect_after(box, "realize", G_CALLBACK(on_box_realize), as_data(h));
 }
 
-Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect, bool widgetless) {
-  Window* p = find(parent);
-  if (!p || (!widgetless && !p->box)) return 0;
+Handle GtkBackend::create_component_window(Handle browser_window, const Rect& rect, KeptWindow::View& kept) {
+  Window* p = find(browser_window);
+  if (!p || !p->box) return 0;
+  Window w;
+  w.handle = ws_.create(browser_window, internal_proc);
+  w.style = WindowStyle::kChild;
+  w.rect = rect;
+  w.visible = true;
+  const Handle h = w.handle;
+  const GdkRectangle r = gdk_rect(rect);
+  // In a browser window that took the kept window's control, the kept component under its key.
+  Window* top = find(ws_.parent(browser_window));
+  if (GtkWidget* kept_box = top ? top->claim.take_component(p->key, kept) : nullptr) {
+    w.box = kept_box;
+    bind_box(w.box, h);
+    lum_box_move(LUM_BOX(p->box), w.box, &r);
+  } else {
+    w.box = lum_box_new();
+    bind_box(w.box, h);
+    lum_box_put(LUM_BOX(p->box), w.box, &r);
+  }
+  gtk_widget_show(w.box);
+  windows_.emplace(h, std::move(w));
+  return h;
+}
+
+Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect) {
+  if (!find(parent)) return 0;
   Window w;
   w.handle = ws_.create(parent, internal_proc);
   w.style = WindowStyle::kChild;
   w.rect = rect;
   w.visible = true;
   const Handle h = w.handle;
-  if (!widgetless) {
-    const GdkRectangle r = gdk_rect(rect);
-    if (GtkWidget* kept = kept_.take_component(parent, h)) {
-      w.box = kept;
-      bind_box(w.box, h);
-      lum_box_move(LUM_BOX(p->box), w.box, &r);
-    } else {
-      w.box = lum_box_new();
-      bind_box(w.box, h);
-      lum_box_put(LUM_BOX(p->box), w.box, &r);
-    }
-    gtk_widget_show(w.box);
-  }
   windows_.emplace(h, std::move(w));
   return h;
+}
+
+std::optional<KeptWindow::Closing> GtkBackend::lend_closing_window(Handle component, GtkWidget* content) {
+  Window* comp = find(component);
+  const Handle control_handle = ws_.parent(component);
+  Window* control = find(control_handle);
+  const Handle top_handle = control ? ws_.parent(control_handle) : 0;
+  Window* top = find(top_handle);
+  // Only a framed window on its way out, built under keys, whose browser control is its own child.
+  if (!content || !comp || !comp->box || !control || !control->box || !top || !top->top) return std::nullopt;
+  if (top->style != WindowStyle::kFramed || !ws_.is_dying(top_handle) || top->key.empty() || control->key.empty()) {
+    return std::nullopt;
+  }
+  if (gtk_widget_get_parent(content) != comp->box || gtk_widget_get_parent(comp->box) != control->box ||
+      gtk_widget_get_parent(control->box) != top->box) {
+    return std::nullopt;
+  }
+  const KeptWindow::Widgets widgets{top->top, top->box, control->box, comp->box};
+  // Nothing of the closing window's reaches its handles any more: they go with it.
+  for (GtkWidget* widget : {widgets.top, widgets.box, widgets.control, widgets.component}) unbind(widget);
+  comp->box = nullptr;  // the handle goes without its widget
+  top->lent = true;
+  return KeptWindow::Closing{top->key, control->key, widgets};
 }
 
 GtkWidget* GtkBackend::container_of(Handle h) {
@@ -160,16 +201,17 @@ void GtkBackend::place_child_widget(Handle h, GtkWidget* child, const Rect& rect
 void GtkBackend::window_gone(Handle h, bool root) {
   auto it = windows_.find(h);
   if (it == windows_.end()) return;
+  GtkWidget* const widget = it->second.top ? it->second.top : it->second.box;
+  const bool lent = it->second.lent;
   // The entry goes first: signals that GTK emits while the widgets go find no window to reach.
-  Window gone = std::move(it->second);
+  // What its children did not take of a kept window it claimed goes with it.
   windows_.erase(it);
   if (painting_.window == h) painting_.window = 0;
   shown_.erase(h);
-  kept_.window_gone(h);
-  if (root && gone.top && kept_.park(gone.top)) return;
   // A descendant's widget is inside the root's and goes with it.
-  GtkWidget* widget = gone.top ? gone.top : gone.box;
-  if (root && widget) gtk_widget_destroy(widget);
+  if (!root) return;
+  if (lent && engine_.kept_window().park(widget)) return;
+  if (widget) gtk_widget_destroy(widget);
 }
 
 LResult GtkBackend::internal_proc(Handle h, std::uint32_t id, WParam wp, LParam lp) {
@@ -337,8 +379,9 @@ void GtkBackend::show_window(Handle h, Show how) {
   if ((w = find(h))) {
     w->visible = true;
     w->shown_once = true;
+    // Built: what its children did not take of a kept window it claimed goes.
+    w->claim.end();
   }
-  kept_.window_shown(h);
 }
 
 void GtkBackend::activate(Handle h) {

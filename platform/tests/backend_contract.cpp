@@ -1,6 +1,10 @@
 #include "platform/tests/backend_contract.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "toolkit/testing.h"
+#include "toolkit/toolkit.h"
 
 namespace backend_contract {
 
@@ -272,6 +276,58 @@ TEST_P(BackendContract, MessagesForWindowsThatAreGoneOrForNoWindowAreDropped) {
   log.clear();
   for (const tk::native::Message& m : drain()) backend().dispatch(m);
   EXPECT_TRUE(log.empty());
+}
+
+// --- what the toolkit promises a backend of the windows it builds (WindowSpec::key) ------------
+
+constexpr tk::WindowRef kKeyed{"keyed"};
+
+int build_keyed_twice() {
+  for (int i = 0; i < 2; ++i) {
+    tk::load_startup_window(kKeyed);
+    tk::destroy_window(kKeyed);
+    tk::run_message_loop();  // the posted destruction ends the window, and so the loop
+  }
+  return 0;
+}
+
+TEST_P(BackendContract, TheToolkitMakesAWindowUnderTheSameKeysInTheSameOrderEachTimeParentsFirst) {
+  // A panel with a control of its own, declared before a second control.
+  tk::testing::replace_descriptions({{"keyed.json", R"({"name": "keyed", "title": "keyed", "left": 0, "top": 0,
+      "width": 300, "height": 200, "border": "none", "visible": false, "controls": [
+        {"name": "panel", "kind": "shape box", "left": 0, "top": 0, "width": 200, "height": 100, "controls": [
+          {"name": "inner", "kind": "shape box", "left": 0, "top": 0, "width": 50, "height": 50}]},
+        {"name": "side", "kind": "shape box", "left": 200, "top": 0, "width": 100, "height": 100}]})"}});
+  std::vector<tk::testing::MadeWindow> made;
+  tk::testing::record_made_windows(&made);
+  backend().shutdown();  // the run brings the backend up and down itself
+  const int code = tk::run({}, build_keyed_twice);
+  tk::testing::record_made_windows(nullptr);
+  tk::testing::restore_descriptions();
+  ASSERT_TRUE(GetParam()->ready());
+  EXPECT_EQ(code, 0);
+
+  // Each window's key, and its parent's as made before it in the same build ("?" when its parent
+  // was not made before it).
+  using Made = std::vector<std::pair<std::string, std::string>>;
+  Made seen;
+  std::size_t build_start = 0;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    if (made[i].parent == 0) {
+      build_start = i;
+      seen.emplace_back(made[i].key, "");
+      continue;
+    }
+    std::string parent = "?";
+    for (std::size_t j = build_start; j < i; ++j) {
+      if (made[j].handle == made[i].parent) parent = made[j].key;
+    }
+    seen.emplace_back(made[i].key, parent);
+  }
+  const Made once{{"keyed", ""}, {"keyed/panel", "keyed"}, {"keyed/inner", "keyed/panel"}, {"keyed/side", "keyed"}};
+  Made twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(seen, twice);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The contract every backend keeps with the toolkit on windows and the queue (platform/native.h),
 // written once and run for each backend: destruction and its order, a replaced procedure and the
-// chain below it, the default procedure's close, the queue's order, the capture, thread timers.
+// chain below it, the default procedure's close, the queue's order, the capture, thread timers;
+// and the toolkit's side of it that a backend may rest on: the keys and the order it makes a
+// window's parts in (WindowSpec::key), observed through the toolkit's seam (toolkit/testing.h).
 // A backend's test program compiles backend_contract.cpp and instantiates the suite with its own
 // Target; its own tests keep only what that backend adds.
 #pragma once

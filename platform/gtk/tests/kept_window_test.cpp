@@ -85,7 +85,7 @@ class KeptGameWindow : public BrowserBackend {
     kept().drop();
     BrowserBackend::TearDown();
   }
-  static tk::gtk::KeptWindow& kept() { return tk::gtk::platform().kept_window(); }
+  static tk::gtk::KeptWindow& kept() { return tk::gtk::platform().engine().kept_window(); }
   // Until the closed window's page has been left and the window waits for the next one.
   static bool kept_and_ready() {
     return run_until([] { return kept().stage() == tk::gtk::KeptWindow::Stage::kReady; }, 10000);
@@ -189,6 +189,34 @@ TEST_F(KeptGameWindow, GoesToTheNextWindowOfItsKeyWhateverThatWindowBuildsFirst)
   EXPECT_EQ(again.view, kept_view);
   ASSERT_NO_FATAL_FAILURE(load(again, page("<p>again</p>")));
   close(again);
+  run_glib_for(100);
+}
+
+TEST_F(KeptGameWindow, AWindowThatClaimedItAndGoesBeforeItIsShownTakesWhatItDidNotUseWithIt) {
+  FramedBrowser first;
+  ASSERT_NO_FATAL_FAILURE(build(first));
+  ASSERT_NO_FATAL_FAILURE(load(first, page("<p>kept</p>")));
+  GtkWidget* kept_top = first.native_top;
+  gpointer view_alive = first.view;
+  g_object_add_weak_pointer(G_OBJECT(first.view), &view_alive);
+  close(first);
+  ASSERT_TRUE(kept_and_ready());
+
+  // Of the same key but with no browser control: it claims the window and leaves the rest.
+  FramedBrowser other;
+  ASSERT_NO_FATAL_FAILURE(build(other, {.panel = true, .browser = false}));
+  EXPECT_EQ(other.native_top, kept_top);
+  EXPECT_EQ(kept().stage(), tk::gtk::KeptWindow::Stage::kNone);
+  backend().destroy_window(other.top);
+  run_glib_for(200);
+  EXPECT_FALSE(view_alive) << "the kept view outlived the window that claimed it";
+  if (view_alive) g_object_remove_weak_pointer(G_OBJECT(view_alive), &view_alive);
+
+  // The next game window is built anew and works.
+  FramedBrowser next;
+  ASSERT_NO_FATAL_FAILURE(build(next));
+  ASSERT_NO_FATAL_FAILURE(load(next, page("<p>new</p>")));
+  close(next);
   run_glib_for(100);
 }
 
