@@ -2,7 +2,7 @@
 // the component in it navigates to a loopback server's pages one after another, and a thread timer
 // of 10 ms measures how late its ticks come while each load runs, until the page's
 // DocumentComplete. Prints one line per navigation and the median and worst of the worst
-// lateness. Run it beside tests/wine/loopback_server.py (bench/wine/navigation_stall.sh does).
+// lateness. Run it beside platform/win32/tests/loopback_server.py (bench/wine/navigation_stall.sh does).
 #include <windows.h>
 
 #include <algorithm>
