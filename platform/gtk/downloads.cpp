@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/gtk/download_folder.h"
 #include "platform/gtk/kept_window.h"
 #include "platform/gtk/trace.h"
 
@@ -30,12 +31,6 @@ constexpr gint64 kActMicroseconds = 2 * G_USEC_PER_SEC;
 constexpr gint64 kRestMicroseconds = 30 * G_USEC_PER_SEC;
 constexpr std::size_t kNavigationsKept = 32;
 
-constexpr std::uint64_t kMostMarginBytes = 1ull << 30;
-
-// The engine's name for the file in our folder. Short, so that the engine's own names beside
-// it (it adds a suffix) stay within a file name's length whatever the player chose.
-constexpr char kPartName[] = "download";
-constexpr char kOwnFolderPrefix[] = ".lumdera-download-";
 
 // What the player did in a view, kept on the view itself.
 struct PlayerActs {
@@ -128,50 +123,6 @@ std::string offered_name(const char* suggested) {
   return name;
 }
 
-// What a download must leave free on a file system of that size: 5% of it, at most 1 GiB. A
-// large disk keeps room for everything else at the last gigabyte, a small one its share.
-std::uint64_t free_space_margin(std::uint64_t file_system_bytes) {
-  return std::min(file_system_bytes / 20, kMostMarginBytes);
-}
-
-// Whether the file system of the open folder keeps its margin free.
-bool keeps_margin(int folder) {
-  struct statvfs fs {};
-  if (fstatvfs(folder, &fs) != 0) return true;  // nothing known to stop for
-  const std::uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
-  return static_cast<std::uint64_t>(fs.f_bavail) * unit >= free_space_margin(static_cast<std::uint64_t>(fs.f_blocks) * unit);
-}
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Removes everything inside the open folder, through descriptors, so that no link in it is
-// followed; folders in it to `depth` levels.
-void empty_folder(int folder, int depth) {
-  const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (listing < 0) return;
-  DIR* dir = fdopendir(listing);
-  if (!dir) {
-    close(listing);
-    return;
-  }
-  rewinddir(dir);
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (unlinkat(folder, name, 0) == 0 || errno != EISDIR || depth == 0) continue;
-    const FileDescriptor inner(openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!inner) continue;
-    empty_folder(inner.get(), depth - 1);
-    unlinkat(folder, name, AT_REMOVEDIR);
-  }
-  closedir(dir);
-}
-
-std::string random_name() {
-  char text[16];
-  g_snprintf(text, sizeof text, "%08x%04x", g_random_int(), g_random_int() & 0xffff);
-  return std::string(kOwnFolderPrefix) + text;
-}
 
 }  // namespace
 
@@ -196,7 +147,7 @@ Downloads::~Downloads() {
   if (dialog_) withdraw();
   for (Saving& s : saving_) {
     webkit_download_cancel(s.download.get());
-    remove_own_folder(s);
+    s.files.remove_own();
   }
   for (GtkWidget* told : told_) {
     g_signal_handlers_disconnect_by_data(told, this);
@@ -338,55 +289,25 @@ void Downloads::answer(gint response) {
 }
 
 void Downloads::start_saving(GRef<WebKitDownload> download, const std::string& chosen) {
-  const GText folder_path(g_path_get_dirname(chosen.c_str()));
-  const GText base(g_path_get_basename(chosen.c_str()));
   Saving s;
   s.download = std::move(download);
-  s.name = base.get();
-  s.folder = FileDescriptor(open(folder_path.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   auto lose = [&](Loss loss, const std::string& why) {
-    tell(s.download.get(), s.name, loss, why);
+    tell(s.download.get(), s.files.name(), loss, why);
     webkit_download_cancel(s.download.get());
   };
-  if (!s.folder || s.name == "/" || s.name == "." || s.name == "..") {
+  if (!s.files.open(chosen)) {
     lose(Loss::kFailed, std::strerror(errno));
     return;
   }
-  // The dialog asked before it gave a name that is taken: by a file, a folder or a link,
-  // whether the link leads anywhere or not.
-  struct stat there {};
-  s.replaces = fstatat(s.folder.get(), s.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!keeps_margin(s.folder.get())) {
+  if (!s.files.keeps_margin()) {
     lose(Loss::kNoSpace, "");
     return;
   }
-  for (int tries = 0; tries < 16 && !s.own; ++tries) {
-    const std::string name = random_name();
-    if (mkdirat(s.folder.get(), name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    s.own_name = name;
-    s.own = FileDescriptor(openat(s.folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // Not opened: the name is no longer our folder's, and what is there now is not ours to remove.
-    if (!s.own) break;
-  }
-  if (!s.own) {
+  if (!s.files.make_own()) {
     lose(Loss::kFailed, std::strerror(errno));
     return;
   }
-  // The umask may only have taken permissions away; none are added for anyone else either way.
-  fchmod(s.own.get(), 0700);
-  // The engine's process reaches our folder through our own descriptor of it, so that whatever
-  // is done to names in the chosen folder meanwhile, it writes into this folder and no other.
-  // Through its name where /proc does not lead there.
-  std::string destination = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(s.own.get());
-  struct stat by_descriptor {}, own {};
-  if (stat(destination.c_str(), &by_descriptor) != 0 || fstat(s.own.get(), &own) != 0 || !same_file(by_descriptor, own)) {
-    const GText by_name(g_build_filename(folder_path.get(), s.own_name.c_str(), nullptr));
-    destination = by_name.get();
-  }
-  destination += std::string("/") + kPartName;
+  const std::string destination = s.files.engine_destination();
   trace("download %s saved through %s", request_uri(s.download.get()).c_str(), destination.c_str());
   WebKitDownload* engine = s.download.get();
   saving_.push_back(std::move(s));
@@ -404,7 +325,7 @@ Downloads::Saving* Downloads::saving(WebKitDownload* download) {
 void Downloads::on_received_data(WebKitDownload* download, guint64, gpointer self) {
   auto* d = static_cast<Downloads*>(self);
   Saving* s = d->saving(download);
-  if (!s || s->loss != Loss::kNone || keeps_margin(s->own.get())) return;
+  if (!s || s->loss != Loss::kNone || s->files.keeps_margin()) return;
   trace("download %s stopped: the disk is nearly full", request_uri(download).c_str());
   s->loss = Loss::kNoSpace;
   // Its failure and end come from here or later; `s` may be gone when this returns.
@@ -431,32 +352,12 @@ void Downloads::on_finished(WebKitDownload* download, gpointer self) {
 }
 
 Downloads::Loss Downloads::put_in_place(const Saving& s) {
-  // What the engine left under our name must be its file, not something put there instead.
-  struct stat part {};
-  if (fstatat(s.own.get(), kPartName, &part, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(part.st_mode)) return Loss::kNotPlaced;
-  // A rename replaces the name itself, a link there included, and never what a link leads to.
-  if (s.replaces) return renameat(s.own.get(), kPartName, s.folder.get(), s.name.c_str()) == 0 ? Loss::kNone : Loss::kNotPlaced;
-  // Nothing was there when the player chose the name: nothing that came since is replaced.
-  if (renameat2(s.own.get(), kPartName, s.folder.get(), s.name.c_str(), RENAME_NOREPLACE) == 0) return Loss::kNone;
-  if (errno == EEXIST) return Loss::kNameTaken;
-  if (errno != EINVAL && errno != ENOSYS) return Loss::kNotPlaced;
-  // File systems without the no-replace rename (some network ones): a second name is made only
-  // where there is none; the first goes with our folder.
-  if (linkat(s.own.get(), kPartName, s.folder.get(), s.name.c_str(), 0) == 0) return Loss::kNone;
-  return errno == EEXIST ? Loss::kNameTaken : Loss::kNotPlaced;
-}
-
-void Downloads::remove_own_folder(const Saving& s) {
-  if (!s.own) return;
-  struct stat own {}, named {};
-  const bool ours = fstat(s.own.get(), &own) == 0 &&
-                    fstatat(s.folder.get(), s.own_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(own, named);
-  // The engine may still be creating its files as it takes in a cancellation: emptied again
-  // until the folder can go.
-  for (int tries = 0; tries < 5; ++tries) {
-    empty_folder(s.own.get(), 4);
-    if (!ours || unlinkat(s.folder.get(), s.own_name.c_str(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) return;
+  switch (s.files.put_in_place()) {
+    case DownloadFolder::Placed::kPlaced: return Loss::kNone;
+    case DownloadFolder::Placed::kNameTaken: return Loss::kNameTaken;
+    case DownloadFolder::Placed::kNotPlaced: break;
   }
+  return Loss::kNotPlaced;
 }
 
 void Downloads::end_saving(WebKitDownload* download) {
@@ -464,8 +365,8 @@ void Downloads::end_saving(WebKitDownload* download) {
   Saving s = std::move(*it);
   saving_.erase(it);
   const Loss loss = s.loss != Loss::kNone ? s.loss : put_in_place(s);
-  remove_own_folder(s);
-  if (loss != Loss::kNone) tell(download, s.name, loss, s.failure);
+  s.files.remove_own();
+  if (loss != Loss::kNone) tell(download, s.files.name(), loss, s.failure);
 }
 
 void Downloads::tell(WebKitDownload* download, const std::string& name, Loss loss, const std::string& failure) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/download_folder.h"
 #include "platform/gtk/holders.h"
 
 namespace tk::gtk {
@@ -50,11 +51,7 @@ class Downloads {
   // chosen one.
   struct Saving {
     GRef<WebKitDownload> download;
-    FileDescriptor folder;  // the chosen folder, opened once
-    std::string name;       // the chosen file's name in it
-    std::string own_name;   // our folder's name in it
-    FileDescriptor own;     // our folder
-    bool replaces = false;  // something was at the chosen name, and the dialog asked before replacing it
+    DownloadFolder files;
     Loss loss = Loss::kNone;
     std::string failure;  // the engine's words for a failure
   };
@@ -79,7 +76,6 @@ class Downloads {
   void withdraw();
   void start_saving(GRef<WebKitDownload> download, const std::string& chosen);
   Loss put_in_place(const Saving& s);
-  static void remove_own_folder(const Saving& s);
   void end_saving(WebKitDownload* download);
   void forget(WebKitDownload* download);
   Started* started(WebKitDownload* download);
