@@ -39,10 +39,9 @@ const tk::WindowDescription& launcher_description() {
   static const std::unique_ptr<tk::WindowDescription> d = [] {
     for (const std::string& text : tk::testing::embedded_description_texts()) {
       if (text.find("启动器窗口") == std::string::npos) continue;
-      std::string error;
-      std::unique_ptr<tk::WindowDescription> parsed = tk::parse_description(text, error);
-      EXPECT_TRUE(parsed) << error;
-      return parsed;
+      tk::Result<std::unique_ptr<tk::WindowDescription>> parsed = tk::parse_description(text);
+      EXPECT_TRUE(parsed) << parsed.failure().message;
+      return std::move(parsed).value_or(nullptr);
     }
     return std::unique_ptr<tk::WindowDescription>();
   }();

@@ -9,7 +9,8 @@ namespace tk {
 using namespace detail;
 using native::Rect;
 
-void load_window(WindowRef window) { load(window); }
+// A window that cannot be built is left unbuilt; the program carries on without it.
+void load_window(WindowRef window) { (void)load(window); }
 
 Bool is_loaded(WindowRef window) { return find_window(window) != nullptr; }
 

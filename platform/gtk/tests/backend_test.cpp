@@ -95,7 +95,7 @@ TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
   const Handle top = make("top", 0, Rect{0, 0, 400, 300});
   const Handle browser_window = make("browser", top, Rect{0, 0, 300, 200});
   Sink sink;
-  auto component = backend().create_browser(browser_window, sink);
+  auto component = backend().create_browser(browser_window, sink).value_or(nullptr);
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(backend().first_child(browser_window), component->component_window());
   EXPECT_EQ(document_of(browser_window), 0u) << "no document window before a document is shown";
@@ -167,7 +167,7 @@ TEST_F(Backend, ARefusedTopLevelLoadIsReportedOnceAndItsErrorPageIsNoCompletedDo
   const Handle top = make("top", 0, Rect{0, 0, 400, 300});
   const Handle browser_window = make("browser", top, Rect{0, 0, 300, 200});
   Sink sink;
-  auto component = backend().create_browser(browser_window, sink);
+  auto component = backend().create_browser(browser_window, sink).value_or(nullptr);
   ASSERT_NE(component, nullptr);
   backend().show_window(browser_window, tk::native::Show::kShow);
   backend().show_window(top, tk::native::Show::kShow);
