@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "toolkit/handles.h"
 #include "toolkit/messages.h"
@@ -387,7 +388,7 @@ class Backend {
   virtual bool create_shortcut(const std::string& file, const std::string& target, const char* description,
                                const char* arguments, const char* working_directory) = 0;
   // Hands the address to the desktop shell's "open" action, shown normal.
-  virtual void open_address(const std::string& address) = 0;
+  virtual void open_address(std::string_view address) = 0;
 };
 
 Backend& backend();

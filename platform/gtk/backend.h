@@ -95,7 +95,7 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   std::string shortcut_extension() const override { return ".desktop"; }
   bool create_shortcut(const std::string& file, const std::string& target, const char* description,
                        const char* arguments, const char* working_directory) override;
-  void open_address(const std::string& address) override;
+  void open_address(std::string_view address) override;
 
   // The container widget of a window, which other widgets can be put into.
   GtkWidget* container_of(Handle window);

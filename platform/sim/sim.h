@@ -215,7 +215,7 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   std::string shortcut_extension() const override { return ".lnk"; }
   bool create_shortcut(const std::string& file, const std::string& target, const char* description,
                        const char* arguments, const char* working_directory) override;
-  void open_address(const std::string& address) override { opened_.push_back(address); }
+  void open_address(std::string_view address) override { opened_.emplace_back(address); }
 
   // Used by the browser component.
   // A window of the component's own, shown, with the platform's procedure.

@@ -758,7 +758,7 @@ bool Win32Backend::create_shortcut(const std::string& file, const std::string& t
   return SUCCEEDED(persist->Save(name.c_str(), TRUE));
 }
 
-void Win32Backend::open_address(const std::string& address) {
+void Win32Backend::open_address(std::string_view address) {
   ShellExecuteW(nullptr, L"open", widen(address, kChineseCodePage).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

@@ -105,7 +105,7 @@ class Win32Backend final : public native::Backend {
   std::string shortcut_extension() const override { return ".lnk"; }
   bool create_shortcut(const std::string& file, const std::string& target, const char* description,
                        const char* arguments, const char* working_directory) override;
-  void open_address(const std::string& address) override;
+  void open_address(std::string_view address) override;
 
   // --- for the class procedures ------------------------------------------------------------
   struct Window {

@@ -88,7 +88,7 @@ class EmulationOnly final : public tk::winsys::EmulatedBackend {
   bool create_shortcut(const std::string&, const std::string&, const char*, const char*, const char*) override {
     return false;
   }
-  void open_address(const std::string&) override {}
+  void open_address(std::string_view) override {}
 
  private:
   void window_gone(Handle window, bool root) override { gone.emplace_back(window, root); }
