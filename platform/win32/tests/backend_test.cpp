@@ -225,9 +225,10 @@ TEST_F(Win32, ChildrenGetTheirRoleClassAndParentClientCoordinates) {
     EXPECT_EQ(backend().window_rect(child), (Rect{10, 20, 110, 70})) << c.role;
     EXPECT_EQ(backend().client_size(child), (tk::native::Size{100, 50}));
   }
-  EXPECT_FALSE(backend().create_window(WindowSpec{WindowStyle::kChild, 0, "orphan", Rect{0, 0, 5, 5}, true, true,
-                                                   logging_proc, WindowRole::kShapeBox, ""}))
-      << "a child needs a parent";
+  const auto orphan = backend().create_window(
+      WindowSpec{WindowStyle::kChild, 0, "orphan", Rect{0, 0, 5, 5}, true, true, logging_proc, WindowRole::kShapeBox, ""});
+  ASSERT_FALSE(orphan) << "a child needs a parent";
+  EXPECT_EQ(orphan.failure().text(), "win32: no parent window (0x00000578)");
 }
 
 TEST_F(Win32, TitlesAreUtf8AndTopLevelWindowsCarryTheApplicationIcon) {

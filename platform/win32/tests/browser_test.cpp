@@ -369,6 +369,35 @@ class StandInTest : public BrowserWindowTest {
   fake::Registration registration_;
 };
 
+// A component that cannot be had says which step of its setting up failed, with the object's
+// HRESULT, and leaves nothing in the browser window.
+TEST_F(StandInTest, AComponentThatCannotBeHadNamesTheStepThatFailedAndItsHresult) {
+  const struct {
+    const char* step;
+    std::function<void(fake::Registration&)> refuse;
+    const char* says;
+  } cases[] = {
+      {"made", [](fake::Registration& r) { r.creation_refusal = E_OUTOFMEMORY; },
+       "CoCreateInstance of the WebBrowser object failed (0x8007000E)"},
+      {"activated",
+       [](fake::Registration& r) { r.on_made = [](fake::WebBrowser& b) { b.activation_refusal = E_FAIL; }; },
+       "IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE) failed (0x80004005)"},
+      {"advised",
+       [](fake::Registration& r) { r.on_made = [](fake::WebBrowser& b) { b.advise_refusal = CONNECT_E_CANNOTCONNECT; }; },
+       "IConnectionPoint::Advise failed (0x80040202)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    registration_.creation_refusal = S_OK;
+    registration_.on_made = nullptr;
+    c.refuse(registration_);
+    const auto made = tk::win32::create_web_browser(browser_window_, sink_);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.failure().text(), c.says);
+    EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr) << nesting(browser_window_);
+  }
+}
+
 TEST_F(StandInTest, HostsInTheOrderTheObjectAsksForAndTearsDownInReverse) {
   const struct {
     DWORD misc_status;
