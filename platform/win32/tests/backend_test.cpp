@@ -203,6 +203,34 @@ TEST_F(Win32, FramedWindowKeepsItsNormalPlacementWhileMaximised) {
   EXPECT_EQ(backend().window_rect(h), (Rect{60, 70, 860, 670}));
 }
 
+// OLE that cannot be had on the thread says so with its HRESULT: a thread whose apartment is
+// already multithreaded cannot be the UI thread.
+struct OleAttempt {
+  bool failed = false;
+  std::string says;
+};
+DWORD WINAPI initialise_in_a_multithreaded_apartment(void* attempt) {
+  auto& a = *static_cast<OleAttempt*>(attempt);
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const tk::Result<void> up = backend().initialise();
+  a.failed = !up;
+  if (!up) a.says = up.failure().text();
+  if (SUCCEEDED(com)) CoUninitialize();
+  return 0;
+}
+
+TEST_F(Win32, InitialiseInAMultithreadedApartmentNamesOleAndItsHresult) {
+  backend().shutdown();
+  OleAttempt attempt;
+  const HANDLE thread = CreateThread(nullptr, 0, initialise_in_a_multithreaded_apartment, &attempt, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  ASSERT_TRUE(backend().initialise());
+  EXPECT_TRUE(attempt.failed);
+  EXPECT_EQ(attempt.says, "OleInitialize failed (0x80010106)");  // RPC_E_CHANGED_MODE
+}
+
 TEST_F(Win32, ChildrenGetTheirRoleClassAndParentClientCoordinates) {
   const Handle top = make("top", 0, Rect{100, 100, 500, 400}, std::nullopt, WindowStyle::kFramed);
   const struct {
