@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace tk {
@@ -35,6 +36,11 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}
   Result(Failure failure) : failure_(std::move(failure)) {}
+  // A number of another type is no value: `return 0;`, the old way to fail, must not compile as a
+  // window handle that succeeded.
+  template <class U>
+    requires(std::is_arithmetic_v<U> && !std::is_same_v<U, T>)
+  Result(U) = delete;
 
   explicit operator bool() const { return value_.has_value(); }
   T& operator*() { return *value_; }
