@@ -30,9 +30,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "toolkit/handles.h"
 #include "toolkit/messages.h"
+#include "toolkit/result.h"
 #include "toolkit/text.h"
 
 namespace tk::native {
@@ -283,8 +285,9 @@ class Backend {
 
   // --- process -----------------------------------------------------------------------------
   // Brings up the native toolkit and the component system (OLE) on the calling thread, which
-  // becomes the UI thread. False when the platform cannot be used at all.
-  virtual bool initialise() = 0;
+  // becomes the UI thread. A failure, saying which step failed, when the platform cannot be used
+  // at all.
+  virtual Result<void> initialise() = 0;
   // Tells the native libraries that the program ends and shuts the component system down.
   virtual void shutdown() = 0;
   // Full path of the running executable, as a path's text.
@@ -302,8 +305,8 @@ class Backend {
 
   // --- windows -------------------------------------------------------------------------------
   // Creates the window hidden. No message reaches `spec.proc` before this returns but those the
-  // platform sends during creation; the toolkit ignores those. 0 on failure.
-  virtual Handle create_window(const WindowSpec& spec) = 0;
+  // platform sends during creation; the toolkit ignores those. Never 0: a failure says why.
+  virtual Result<Handle> create_window(const WindowSpec& spec) = 0;
   // Destroys the window and its descendants at once, in Win32's order: first kDestroy to every
   // one of them through its current procedure chain, each parent before its children, and only
   // then kNcDestroy to every one, each child before its parent. So a window's kDestroy comes while
@@ -371,8 +374,8 @@ class Backend {
   virtual bool kill_timer(std::uintptr_t id) = 0;
 
   // --- browser component ---------------------------------------------------------------------
-  // Creates the component inside `browser_window`; nullptr when it cannot be had.
-  virtual std::unique_ptr<BrowserComponent> create_browser(Handle browser_window, BrowserSink& sink) = 0;
+  // Creates the component inside `browser_window`; never null: a failure says why it cannot be had.
+  virtual Result<std::unique_ptr<BrowserComponent>> create_browser(Handle browser_window, BrowserSink& sink) = 0;
 
   // --- shell ---------------------------------------------------------------------------------
   // The user's desktop folder in the file system, without creating it; empty when it cannot be had.
@@ -385,7 +388,7 @@ class Backend {
   virtual bool create_shortcut(const std::string& file, const std::string& target, const char* description,
                                const char* arguments, const char* working_directory) = 0;
   // Hands the address to the desktop shell's "open" action, shown normal.
-  virtual void open_address(const std::string& address) = 0;
+  virtual void open_address(std::string_view address) = 0;
 };
 
 Backend& backend();

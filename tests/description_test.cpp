@@ -12,10 +12,9 @@ TEST(Description, BothEmbeddedWindowsHaveATaskBarButton) {
   const std::vector<std::string> texts = tk::testing::embedded_description_texts();
   ASSERT_EQ(texts.size(), 2u);
   for (const std::string& text : texts) {
-    std::string error;
-    const auto d = tk::parse_description(text, error);
-    ASSERT_TRUE(d) << error;
-    EXPECT_TRUE(d->taskbar) << d->name;
+    const auto d = tk::parse_description(text);
+    ASSERT_TRUE(d) << d.failure().message;
+    EXPECT_TRUE((*d)->taskbar) << (*d)->name;
   }
 }
 
@@ -42,13 +41,13 @@ TEST(Description, MalformedDescriptionsSayWhatIsWrong) {
       {with(R"(,"escape closes":"yes")"), "setting \"escape closes\" has the wrong type"},
   };
   for (const auto& [json, expected] : cases) {
-    std::string error;
-    EXPECT_FALSE(tk::parse_description(json, error)) << json;
-    EXPECT_NE(error.find(expected), std::string::npos) << json << " gave: " << error;
+    const auto d = tk::parse_description(json);
+    ASSERT_FALSE(d) << json;
+    EXPECT_NE(d.failure().message.find(expected), std::string::npos) << json << " gave: " << d.failure().message;
   }
   // Asked for as false they are what the toolkit does anyway.
-  std::string error;
-  EXPECT_TRUE(tk::parse_description(with(R"(,"always on top":false,"escape closes":false)"), error)) << error;
+  const auto d = tk::parse_description(with(R"(,"always on top":false,"escape closes":false)"));
+  EXPECT_TRUE(d) << d.failure().message;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "tests/fixture.h"
 
 #include <cstring>
+#include <functional>
+#include <ostream>
 
 #include "app/state.h"
 
@@ -176,16 +178,23 @@ TEST_F(Handoff, AMarkerInTheAddressTheLauncherLoadsWithReachesNoHandler) {
   EXPECT_EQ(tk::run(handlers, app::entry), 0);
 }
 
-// What keeps the game window from being built.
-enum class Failure { kWindow, kBrowserComponent };
+// What keeps the game window from being built, and what the diagnostic says of it.
+struct Unbuildable {
+  const char* name;
+  std::function<void(tk::sim::SimBackend&)> fail;
+  const char* says;
+};
+void PrintTo(const Unbuildable& u, std::ostream* os) { *os << u.name; }
 
-class UnbuildableGameWindow : public Client, public ::testing::WithParamInterface<Failure> {};
+class UnbuildableGameWindow : public Client, public ::testing::WithParamInterface<Unbuildable> {};
 
 TEST_P(UnbuildableGameWindow, LeavesTheLauncherShownAndTheNavigationCancelled) {
   then([this] {
-    if (GetParam() == Failure::kWindow) sim.fail_next_window(tk::native::WindowRole::kWindow);
-    else sim.fail_browser_component();
+    GetParam().fail(sim);
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(login_browser()->page_navigates(kPlay));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("lumdera: the window \"游戏窗口\" cannot be loaded: ") + GetParam().says + "\n");
     EXPECT_FALSE(tk::is_loaded(game::kWindow));
     EXPECT_TRUE(tk::visible(launcher::kWindow));
     EXPECT_EQ(login_browser()->location_url(), kLoginPage);
@@ -200,10 +209,16 @@ TEST_P(UnbuildableGameWindow, LeavesTheLauncherShownAndTheNavigationCancelled) {
   EXPECT_EQ(run_and_close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, UnbuildableGameWindow, ::testing::Values(Failure::kWindow, Failure::kBrowserComponent),
-                         [](const ::testing::TestParamInfo<Failure>& info) {
-                           return info.param == Failure::kWindow ? "Window" : "BrowserComponent";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UnbuildableGameWindow,
+    ::testing::Values(
+        Unbuildable{"Window", [](tk::sim::SimBackend& p) { p.fail_next_window(tk::native::WindowRole::kWindow); },
+                    "the window: sim: window \"游戏窗口\" set to fail"},
+        Unbuildable{"BrowserWindow", [](tk::sim::SimBackend& p) { p.fail_next_window(tk::native::WindowRole::kWebBrowser); },
+                    "control \"超文本浏览框2\": sim: window \"游戏窗口/超文本浏览框2\" set to fail"},
+        Unbuildable{"BrowserComponent", [](tk::sim::SimBackend& p) { p.fail_browser_component(); },
+                    "control \"超文本浏览框2\": the browser component: sim: browser component set to fail"}),
+    [](const ::testing::TestParamInfo<Unbuildable>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace test

@@ -39,10 +39,9 @@ const tk::WindowDescription& launcher_description() {
   static const std::unique_ptr<tk::WindowDescription> d = [] {
     for (const std::string& text : tk::testing::embedded_description_texts()) {
       if (text.find("启动器窗口") == std::string::npos) continue;
-      std::string error;
-      std::unique_ptr<tk::WindowDescription> parsed = tk::parse_description(text, error);
-      EXPECT_TRUE(parsed) << error;
-      return parsed;
+      tk::Result<std::unique_ptr<tk::WindowDescription>> parsed = tk::parse_description(text);
+      EXPECT_TRUE(parsed) << parsed.failure().message;
+      return std::move(parsed).value_or(nullptr);
     }
     return std::unique_ptr<tk::WindowDescription>();
   }();
@@ -184,6 +183,8 @@ struct ClickCase {
   bool leave_and_return;
   bool release_on_other;
   bool release_outside;
+  // Another window takes the capture while the button is held, and lets it go again.
+  bool capture_taken;
   int clicks;
 };
 void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
@@ -195,6 +196,10 @@ TEST_P(PictureButtonClick, OnlyAPressAndAReleaseOnTheButtonItselfClick) {
   then([&, this] {
     const tk::sim::Point on_button = centre_of(launcher::kRechargeButton);
     sim.press(on_button);
+    if (c.capture_taken) {
+      sim.set_capture(launcher());
+      sim.release_capture();
+    }
     if (c.leave_and_return) {
       sim.move_mouse(on_launcher(600, 400));
       sim.move_mouse(on_button);
@@ -211,10 +216,12 @@ TEST_P(PictureButtonClick, OnlyAPressAndAReleaseOnTheButtonItselfClick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, PictureButtonClick,
-                         ::testing::Values(ClickCase{"PressAndReleaseOnIt", false, false, false, 1},
-                                           ClickCase{"ReleaseOutside", false, false, true, 0},
-                                           ClickCase{"ReleaseOnAnotherButton", false, true, false, 0},
-                                           ClickCase{"LeaveAndComeBackBeforeRelease", true, false, false, 1}),
+                         ::testing::Values(ClickCase{"PressAndReleaseOnIt", false, false, false, false, 1},
+                                           ClickCase{"ReleaseOutside", false, false, true, false, 0},
+                                           ClickCase{"ReleaseOnAnotherButton", false, true, false, false, 0},
+                                           ClickCase{"LeaveAndComeBackBeforeRelease", true, false, false, false, 1},
+                                           // The press ended with the capture: the release is no click.
+                                           ClickCase{"CaptureTakenAwayBeforeRelease", false, false, false, true, 0}),
                          [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Launcher, PaintsButtonsBlackUnderTheirPicturesAndThePanelAroundTheBrowser) {

@@ -1,6 +1,8 @@
 // Start-up, the message loop, the quit request, the end processing and the fatal error path.
 #include "tests/fixture.h"
 
+#include <functional>
+
 #include "app/state.h"
 
 namespace test {
@@ -181,10 +183,40 @@ TEST_F(StartupDeathTest, AnUnreadableDescriptionIsFatal) {
   }
 }
 
-TEST_F(StartupDeathTest, AStartUpWindowThatCannotBeBuiltIsFatalAndTheHookIsForgotten) {
-  sim.fail_next_window(tk::native::WindowRole::kWebBrowser);
-  EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
-              kFatalBox + "The start-up window \"启动器窗口\" cannot be loaded\\.\nexit -1 after: \\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\] \\[shutdown\\]\n");
+// Whatever step of the start fails, the message box's detail names it, with the platform's own
+// words for what went wrong; no hook runs and the exit status is -1.
+TEST_F(StartupDeathTest, AFailedStartIsFatalAndTheDetailNamesTheStepThatFailed) {
+  struct Case {
+    const char* name;
+    std::function<void(tk::sim::SimBackend&)> fail;
+    const char* detail;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"the window system", [](tk::sim::SimBackend& p) { p.fail_initialise(); },
+       "The window system cannot be used: sim: initialise set to fail", "\\[initialise\\] \\[message box\\]"},
+      {"the launcher's own window", [](tk::sim::SimBackend& p) { p.fail_next_window(tk::native::WindowRole::kWindow); },
+       "The start-up window \"启动器窗口\" cannot be loaded: the window: sim: window \"启动器窗口\" set to fail",
+       "\\[initialise\\] \\[message box\\]"},
+      {"a picture button", [](tk::sim::SimBackend& p) { p.fail_next_window(tk::native::WindowRole::kPictureButton); },
+       "The start-up window \"启动器窗口\" cannot be loaded: control \"关闭按钮\": sim: window \"启动器窗口/关闭按钮\" set to fail",
+       "\\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\]"},
+      {"the login browser's window",
+       [](tk::sim::SimBackend& p) { p.fail_next_window(tk::native::WindowRole::kWebBrowser); },
+       "The start-up window \"启动器窗口\" cannot be loaded: control \"超文本浏览框1\": sim: window \"启动器窗口/超文本浏览框1\" set to fail",
+       "\\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\]"},
+      {"the login browser's component", [](tk::sim::SimBackend& p) { p.fail_browser_component(); },
+       "The start-up window \"启动器窗口\" cannot be loaded: control \"超文本浏览框1\": the browser component: sim: browser "
+       "component set to fail",
+       "\\[initialise\\] \\[destroyed Lumdera\\] \\[message box\\]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.reset();
+    c.fail(sim);
+    EXPECT_EXIT(run_recorded(), ::testing::ExitedWithCode(255),
+                kFatalBox + c.detail + "\nexit -1 after: " + c.log + " \\[shutdown\\]\n");
+  }
 }
 
 // The fatal error path with both windows open: what the platform still delivers while it shuts

@@ -80,7 +80,7 @@ native::WindowRole role_of(ControlKind k) {
   return native::WindowRole::kWindow;
 }
 
-bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent) {
+Result<void> build_control(WindowInstance& w, const ControlDescription& d, Handle parent) {
   native::WindowSpec spec;
   spec.style = native::WindowStyle::kChild;
   spec.parent = parent;
@@ -89,8 +89,9 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
   spec.proc = window_proc;
   spec.role = role_of(d.kind);
   spec.key = w.desc->name + "/" + d.name;
-  const Handle h = be().create_window(spec);
-  if (!h) return false;
+  const Result<Handle> made_window = be().create_window(spec);
+  if (!made_window) return made_window.failure().within("control \"" + d.name + "\"");
+  const Handle h = *made_window;
   note_made(spec, h);
   std::unique_ptr<ControlInstance> made;
   switch (d.kind) {
@@ -119,8 +120,8 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
       break;
     case ControlKind::kWebBrowser:
       browser = &static_cast<BrowserControl&>(ctl);
-      browser->component = be().create_browser(h, *browser);
-      if (!browser->component) return false;
+      if (auto component = be().create_browser(h, *browser)) browser->component = std::move(*component);
+      else return component.failure().within("control \"" + d.name + "\": the browser component");
       browser->component->set_text_zoom(std::clamp(d.text_zoom, 0, 4));
       browser->component->set_offline(d.offline);
       browser->component->set_silent(d.silent);
@@ -130,11 +131,11 @@ bool build_control(WindowInstance& w, const ControlDescription& d, Handle parent
   }
   if (d.visible) be().show_window(h, native::Show::kShow);
   for (const ControlDescription& child : d.children) {
-    if (!build_control(w, child, h)) return false;
+    if (Result<void> built = build_control(w, child, h); !built) return built;
   }
   // Navigation starts right after creation, still inside the load.
   if (browser && !d.address.empty()) browser->component->navigate(d.address);
-  return true;
+  return {};
 }
 
 void note_geometry(WindowInstance& w) {
@@ -164,13 +165,13 @@ Rect centred(int width, int height) {
   return Rect{left, top, left + width, top + height};
 }
 
-bool load(WindowRef ref) {
+Result<void> load(WindowRef ref) {
   const WindowDescription* d = find_description(ref.name ? ref.name : "");
-  if (!d) return false;
+  if (!d) return Failure{0, "no window description of that name"};
   if (WindowInstance* open = find_window(ref)) {
     if (be().is_minimized(open->handle)) be().show_window(open->handle, native::Show::kRestore);
     else be().activate(open->handle);
-    return true;
+    return {};
   }
   auto inst = std::make_unique<WindowInstance>();
   WindowInstance& w = *inst;
@@ -185,22 +186,20 @@ bool load(WindowRef ref) {
   spec.role = native::WindowRole::kWindow;
   spec.key = d->name;
 
-  bool ok = false;
+  Result<void> ok = Failure{};
   {
     const Scope build(Running::kBuild);
-    w.handle = be().create_window(spec);
-    if (w.handle) {
+    const Result<Handle> made = be().create_window(spec);
+    ok = made ? Result<void>() : made.failure().within("the window");
+    if (made) {
+      w.handle = *made;
       note_made(spec, w.handle);
       toolkit.window_of_handle[w.handle] = &w;
       if (!d->background_picture.empty()) {
         if (const resources::File* f = resources::find(d->background_picture)) w.background = decode_picture(f->bytes);
       }
-      ok = true;
       for (const ControlDescription& c : d->controls) {
-        if (!build_control(w, c, w.handle)) {
-          ok = false;
-          break;
-        }
+        if (ok = build_control(w, c, w.handle); !ok) break;
       }
       if (!ok) be().destroy_window(w.handle);
     }
@@ -208,7 +207,7 @@ bool load(WindowRef ref) {
   if (!ok) {
     for (auto& c : w.controls) forget_handle(c->handle);
     forget_handle(w.handle);
-    return false;
+    return ok;
   }
 
   toolkit.windows[d->name] = std::move(inst);
@@ -220,7 +219,7 @@ bool load(WindowRef ref) {
   }
   if (loaded) raise_event(w, Event::kSizeChanged);
   if (loaded && d->visible) be().show_window(w.handle, show_for(w.position));
-  return true;
+  return {};
 }
 
 }  // namespace tk::detail

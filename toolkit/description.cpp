@@ -147,17 +147,12 @@ std::string_view event_name(Event e) {
   return "?";
 }
 
-std::unique_ptr<WindowDescription> parse_description(std::string_view text, std::string& error) {
+Result<std::unique_ptr<WindowDescription>> parse_description(std::string_view text) {
   json j = json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded()) {
-    error = "not valid JSON";
-    return nullptr;
-  }
-  if (!j.is_object()) {
-    error = "a window description must be an object";
-    return nullptr;
-  }
+  if (j.is_discarded()) return Failure{0, "not valid JSON"};
+  if (!j.is_object()) return Failure{0, "a window description must be an object"};
   auto d = std::make_unique<WindowDescription>();
+  std::string error;
   Checker check{error};
   check.get(j, "window", "name", d->name, true);
   const std::string where = d->name.empty() ? "window" : d->name;
@@ -211,7 +206,7 @@ std::unique_ptr<WindowDescription> parse_description(std::string_view text, std:
       }
     }
   }
-  if (!check.ok) return nullptr;
+  if (!check.ok) return Failure{0, error};
   return d;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/result.h"
 #include "toolkit/toolkit.h"
 
 namespace tk {
@@ -69,8 +70,8 @@ struct WindowDescription {
   std::vector<ControlDescription> controls;
 };
 
-// Parses one description. On failure `error` says what is wrong and where.
-std::unique_ptr<WindowDescription> parse_description(std::string_view json, std::string& error);
+// Parses one description; a failure says what is wrong and where.
+Result<std::unique_ptr<WindowDescription>> parse_description(std::string_view json);
 
 std::string_view event_name(Event e);
 

@@ -144,9 +144,9 @@ ControlInstance* find_control(ControlRef ref);
 // The control when it is a web-browser control.
 BrowserControl* find_browser(ControlRef ref);
 void forget_handle(Handle h);
-// Builds a window from its description, or brings an open one forward. False when it could not
-// be built; nothing of it is left then.
-bool load(WindowRef ref);
+// Builds a window from its description, or brings an open one forward. A failure names the part
+// that could not be built; nothing of the window is left then.
+Result<void> load(WindowRef ref);
 native::Show show_for(Position position);
 // The outer rectangle of that size centred on the full primary screen.
 native::Rect centred(int width, int height);

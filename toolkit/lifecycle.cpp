@@ -62,7 +62,9 @@ std::string check_names(const ControlDescription& c) {
 }
 
 void initialise(std::span<const HandlerEntry> handlers) {
-  if (!be().initialise()) fatal_error("The window system cannot be used.");
+  if (const Result<void> up = be().initialise(); !up) {
+    fatal_error("The window system cannot be used: " + up.failure().text());
+  }
   const std::string exe = be().executable_path();
   const std::size_t cut = last_path_separator(exe);
   toolkit.run_directory = Text::copy(cut == std::string::npos ? std::string_view() : std::string_view(exe).substr(0, cut));
@@ -72,8 +74,9 @@ void initialise(std::span<const HandlerEntry> handlers) {
   for (const HandlerEntry& h : handlers) toolkit.handlers.emplace(std::string(h.name), h.fn);
   const std::vector<DescriptionSource> sources = description_override ? *description_override : embedded_descriptions();
   for (const DescriptionSource& s : sources) {
-    std::string error;
-    std::unique_ptr<WindowDescription> d = parse_description(s.text, error);
+    Result<std::unique_ptr<WindowDescription>> parsed = parse_description(s.text);
+    std::string error = parsed ? std::string() : parsed.failure().text();
+    std::unique_ptr<WindowDescription> d = std::move(parsed).value_or(nullptr);
     if (d) {
       for (const auto& [event, handler] : d->handlers) {
         if (error.empty() && !toolkit.handlers.count(handler)) error = "no handler named \"" + handler + "\"";
@@ -148,7 +151,10 @@ void register_exit_hook(void (*hook)()) { toolkit.exit_hook = hook; }
 
 void load_startup_window(WindowRef window) {
   toolkit.startup_window = window.name ? window.name : "";
-  if (!load(window)) fatal_error(std::string("The start-up window \"") + (window.name ? window.name : "") + "\" cannot be loaded.");
+  if (const Result<void> loaded = load(window); !loaded) {
+    fatal_error(std::string("The start-up window \"") + (window.name ? window.name : "") +
+                "\" cannot be loaded: " + loaded.failure().text());
+  }
 }
 
 void run_message_loop() {

@@ -53,7 +53,9 @@ LResult picture_button_proc(PictureButton& b, std::uint32_t m, WParam w, LParam 
       if (!b.tracking) return 0;
       b.tracking = false;
       const bool inside = inside_client(b.handle, l);
-      if (be().capture() == b.handle) be().release_capture();
+      // Tracking means the button holds the capture: each loss of it comes as kCaptureChanged,
+      // which ends the tracking. So it is released without asking who holds it.
+      be().release_capture();
       set_button_state(b, inside ? ButtonState::kHot : ButtonState::kNormal);
       if (inside) raise_event(b.desc->handlers, Event::kClicked);
       return 0;

@@ -1,5 +1,6 @@
 // The program's operations on loaded windows and their controls.
 #include <algorithm>
+#include <cstdio>
 
 #include "toolkit/resources.h"
 #include "toolkit/internal.h"
@@ -9,7 +10,14 @@ namespace tk {
 using namespace detail;
 using native::Rect;
 
-void load_window(WindowRef window) { load(window); }
+// A window that cannot be built is left unbuilt and the program carries on without it; why is
+// told to whoever reads the program's diagnostics.
+void load_window(WindowRef window) {
+  if (const Result<void> loaded = load(window); !loaded) {
+    std::fprintf(stderr, "lumdera: the window \"%s\" cannot be loaded: %s\n", window.name ? window.name : "",
+                 loaded.failure().text().c_str());
+  }
+}
 
 Bool is_loaded(WindowRef window) { return find_window(window) != nullptr; }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/gtk/codepage.h"
@@ -61,16 +63,17 @@ GtkBackend::~GtkBackend() = default;
 
 // --- process -------------------------------------------------------------------------------------
 
-bool GtkBackend::initialise() {
-  if (initialised_) return true;
+tk::Result<void> GtkBackend::initialise() {
+  if (initialised_) return {};
   // Outlines, positions and frames are X11 features; elsewhere GDK's other backends still serve.
   gdk_set_allowed_backends("x11,*");
   g_set_prgname("zentapa-lumdera");
   g_set_application_name("Lumdera");
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr,
-                 "zentapa-lumdera: no display: the window system cannot be reached (is DISPLAY set?)\n");
-    return false;
+    // Said in the fatal error's detail, which reaches the terminal too.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return tk::Failure{0, "gtk_init_check failed: no display (DISPLAY is unset)"};
+    return tk::Failure{0, std::string("gtk_init_check failed: the display \"") + display + "\" cannot be opened"};
   }
   have_display_ = true;
   initialised_ = true;
@@ -80,7 +83,7 @@ bool GtkBackend::initialise() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_end_signal, nullptr);
   lum_box_set_paint_hook(on_box_paint);
   icon_ = load_icon();
-  return true;
+  return {};
 }
 
 void GtkBackend::shutdown() {

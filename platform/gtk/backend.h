@@ -49,7 +49,7 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   // The end signals need no answer before the process may end: posting the request
   // (on_end_signal) is enough, and the toolkit's handler is not kept.
   void set_session_end_handler(tk::native::SessionEndHandler) override {}
-  bool initialise() override;
+  tk::Result<void> initialise() override;
   void shutdown() override;
   std::string executable_path() override;
   char path_separator() const override { return '/'; }
@@ -57,7 +57,7 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;
 
-  Handle create_window(const tk::native::WindowSpec& spec) override;
+  tk::Result<Handle> create_window(const tk::native::WindowSpec& spec) override;
   // The emulation's, for the engine half too.
   void destroy_window(Handle window) override { EmulatedBackend::destroy_window(window); }
   bool is_window(Handle window) override { return EmulatedBackend::is_window(window); }
@@ -84,9 +84,10 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   std::uint32_t tick_count() override;
 
   // The engine half's.
-  std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
-                                                               tk::native::BrowserSink& sink) override {
-    return initialised_ ? engine_.create_browser(browser_window, sink) : nullptr;
+  tk::Result<std::unique_ptr<tk::native::BrowserComponent>> create_browser(Handle browser_window,
+                                                                           tk::native::BrowserSink& sink) override {
+    if (!initialised_) return tk::Failure{0, "gtk: the backend was not initialised"};
+    return engine_.create_browser(browser_window, sink);
   }
 
   std::string desktop_folder() override;
@@ -94,7 +95,7 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   std::string shortcut_extension() const override { return ".desktop"; }
   bool create_shortcut(const std::string& file, const std::string& target, const char* description,
                        const char* arguments, const char* working_directory) override;
-  void open_address(const std::string& address) override;
+  void open_address(std::string_view address) override;
 
   // The container widget of a window, which other widgets can be put into.
   GtkWidget* container_of(Handle window);

@@ -90,7 +90,7 @@ std::string to_cp936(const std::string& utf8, Unmappable how) {
   return out;
 }
 
-std::string from_cp936(const std::string& text, Unmappable how) {
+std::string from_cp936(std::string_view text, Unmappable how) {
   std::string out;
   out.reserve(text.size());
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tk::gtk {
 
@@ -22,6 +23,6 @@ enum class Unmappable {
 std::string to_cp936(const std::string& utf8, Unmappable how);
 // Code page 936 (and four-byte GB 18030 forms) to UTF-8. A byte that starts no character is
 // percent-encoded for an address and becomes U+FFFD in a name.
-std::string from_cp936(const std::string& bytes, Unmappable how);
+std::string from_cp936(std::string_view bytes, Unmappable how);
 
 }  // namespace tk::gtk

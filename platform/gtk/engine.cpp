@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "platform/gtk/browser.h"
 #include "platform/gtk/engine_limits.h"
@@ -73,11 +74,13 @@ WebKitWebContext* Engine::web_context() {
   return web_context_.get();
 }
 
-std::unique_ptr<tk::native::BrowserComponent> Engine::create_browser(Handle browser_window,
-                                                                    tk::native::BrowserSink& sink) {
+tk::Result<std::unique_ptr<tk::native::BrowserComponent>> Engine::create_browser(Handle browser_window,
+                                                                                tk::native::BrowserSink& sink) {
+  if (!windows_.is_window(browser_window)) return tk::Failure{0, "gtk: no browser window " + std::to_string(browser_window)};
   auto b = std::make_unique<Browser>(*this, windows_, browser_window, sink);
-  if (!b->ok()) return nullptr;
-  return b;
+  if (!b->component_window()) return tk::Failure{0, "gtk: the component window cannot be made"};
+  if (!b->ok()) return tk::Failure{0, "WebKit: no web view for the component"};
+  return std::unique_ptr<tk::native::BrowserComponent>(std::move(b));
 }
 
 bool Engine::keep_view(Handle component, WebKitWebView* view, WebKitUserContentManager* content,

@@ -71,7 +71,8 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // The toolkit's create_browser (native.h), once the window half is up.
-  std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window, tk::native::BrowserSink& sink);
+  tk::Result<std::unique_ptr<tk::native::BrowserComponent>> create_browser(Handle browser_window,
+                                                                           tk::native::BrowserSink& sink);
   // The view of a browser whose framed window is being destroyed, offered to be kept with its
   // window for the next one; `sites` are the sites its pages came from. True when it is kept:
   // `component`'s window no longer destroys the view's widget.

@@ -40,7 +40,7 @@ bool GtkBackend::create_shortcut(const std::string& file, const std::string& tar
   return write_desktop_entry(path, desktop_entry_text(e));
 }
 
-void GtkBackend::open_address(const std::string& address) {
+void GtkBackend::open_address(std::string_view address) {
   const std::string uri = from_cp936(address, Unmappable::kPercentEncode);
   GRef<GAppLaunchContext> context;
   if (GdkDisplay* d = have_display_ ? gdk_display_get_default() : nullptr) {

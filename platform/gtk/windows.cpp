@@ -31,11 +31,11 @@ Handle GtkBackend::handle_of(GtkWidget* widget) const {
   return windows_.count(h) ? h : 0;
 }
 
-Handle GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
-  if (!initialised_) return 0;
+tk::Result<Handle> GtkBackend::create_window(const tk::native::WindowSpec& wanted) {
+  if (!initialised_) return tk::Failure{0, "gtk: the backend was not initialised"};
   const bool child = wanted.style == WindowStyle::kChild;
   Window* parent = child ? find(wanted.parent) : nullptr;
-  if (child && (!parent || !parent->box)) return 0;
+  if (child && (!parent || !parent->box)) return tk::Failure{0, "gtk: no parent window " + std::to_string(wanted.parent)};
   Window w;
   w.handle = ws_.create(child ? wanted.parent : 0, wanted.proc);
   w.style = wanted.style;

@@ -8,14 +8,16 @@ namespace tk::sim {
 namespace {
 }  // namespace
 
-std::unique_ptr<tk::native::BrowserComponent> SimBackend::create_browser(Handle browser_window, tk::native::BrowserSink& sink) {
-  if (fail_browser_ || !find(browser_window)) {
+tk::Result<std::unique_ptr<tk::native::BrowserComponent>> SimBackend::create_browser(Handle browser_window,
+                                                                                   tk::native::BrowserSink& sink) {
+  if (fail_browser_) {
     fail_browser_ = false;
-    return nullptr;
+    return tk::Failure{0, "sim: browser component set to fail"};
   }
+  if (!find(browser_window)) return tk::Failure{0, "sim: no browser window " + std::to_string(browser_window)};
   auto b = std::make_unique<Browser>(*this, browser_window, sink);
   browsers_.push_back(b.get());
-  return b;
+  return std::unique_ptr<tk::native::BrowserComponent>(std::move(b));
 }
 
 void SimBackend::forget_browser(Browser* b) { std::erase(browsers_, b); }

@@ -49,6 +49,7 @@ void SimBackend::reset() {
   now_ = 0;
   fail_roles_.clear();
   fail_browser_ = false;
+  fail_initialise_ = false;
   auto_load_ = true;
   unreachable_ = false;
   browsers_.clear();
@@ -68,9 +69,13 @@ void SimBackend::reset() {
 
 // --- process --------------------------------------------------------------------------------------
 
-bool SimBackend::initialise() {
+tk::Result<void> SimBackend::initialise() {
   log_.push_back("initialise");
-  return true;
+  if (fail_initialise_) {
+    fail_initialise_ = false;
+    return tk::Failure{0, "sim: initialise set to fail"};
+  }
+  return {};
 }
 
 void SimBackend::shutdown() {
@@ -105,9 +110,10 @@ SimBackend::Window* SimBackend::find(Handle h) {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-Handle SimBackend::create_window(const tk::native::WindowSpec& spec) {
-  if (fail_roles_.erase(spec.role)) return 0;
-  return make_window(spec);
+tk::Result<Handle> SimBackend::create_window(const tk::native::WindowSpec& spec) {
+  if (fail_roles_.erase(spec.role)) return tk::Failure{0, "sim: window \"" + spec.key + "\" set to fail"};
+  if (const Handle h = make_window(spec)) return h;
+  return tk::Failure{0, "sim: no parent window " + std::to_string(spec.parent)};
 }
 
 Handle SimBackend::make_window(const tk::native::WindowSpec& spec) {

@@ -137,6 +137,8 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   // The next window the toolkit builds for that role fails.
   void fail_next_window(tk::native::WindowRole role) { fail_roles_.insert(role); }
   void fail_browser_component() { fail_browser_ = true; }
+  // The next initialise fails.
+  void fail_initialise() { fail_initialise_ = true; }
 
   // --- browsers --------------------------------------------------------------------------------
   // The component inside a browser window (the toolkit's get-window-handle result).
@@ -173,7 +175,7 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
 
   // --- Backend ---------------------------------------------------------------------------------
   void set_session_end_handler(tk::native::SessionEndHandler handler) override { session_end_handler_ = handler; }
-  bool initialise() override;
+  tk::Result<void> initialise() override;
   void shutdown() override;
   std::string executable_path() override { return executable_; }
   char path_separator() const override { return '\\'; }
@@ -181,7 +183,7 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;
   LResult default_window_proc(Handle window, std::uint32_t id, WParam w, LParam l) override;
-  Handle create_window(const tk::native::WindowSpec& spec) override;
+  tk::Result<Handle> create_window(const tk::native::WindowSpec& spec) override;
   Rect window_rect(Handle window) override;
   Size client_size(Handle window) override;
   void move_window(Handle window, const Rect& outer) override;
@@ -206,14 +208,14 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   bool peek_message(tk::native::Message& out) override;
   void wait_message() override;
   std::uint32_t tick_count() override { return now_; }
-  std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle browser_window,
-                                                               tk::native::BrowserSink& sink) override;
+  tk::Result<std::unique_ptr<tk::native::BrowserComponent>> create_browser(Handle browser_window,
+                                                                           tk::native::BrowserSink& sink) override;
   std::string desktop_folder() override { return desktop_; }
   bool path_exists(const std::string& path) override { return node(path) != nullptr; }
   std::string shortcut_extension() const override { return ".lnk"; }
   bool create_shortcut(const std::string& file, const std::string& target, const char* description,
                        const char* arguments, const char* working_directory) override;
-  void open_address(const std::string& address) override { opened_.push_back(address); }
+  void open_address(std::string_view address) override { opened_.emplace_back(address); }
 
   // Used by the browser component.
   // A window of the component's own, shown, with the platform's procedure.
@@ -280,6 +282,7 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   std::uint32_t now_ = 0;
   std::set<tk::native::WindowRole> fail_roles_;
   bool fail_browser_ = false;
+  bool fail_initialise_ = false;
   bool auto_load_ = true;
   bool unreachable_ = false;
   std::vector<Browser*> browsers_;

@@ -78,7 +78,7 @@ Handle make_window(tk::native::Backend& backend, const std::string& name, Handle
   want.rect = r;
   want.proc = recording_proc;
   want.role = parent ? tk::native::WindowRole::kShapeBox : tk::native::WindowRole::kWindow;
-  const Handle h = backend.create_window(want);
+  const Handle h = backend.create_window(want).value_or(0);
   if (h) record().names[h] = name;
   return h;
 }

@@ -194,29 +194,31 @@ bool DibCanvas::fit(int width, int height) {
 
 // --- process --------------------------------------------------------------------------------------
 
-bool Win32Backend::initialise() {
-  if (initialised_) return true;
+Result<void> Win32Backend::initialise() {
+  if (initialised_) return {};
   // OLE, not only COM: the browser's in-place activation and the shell link need it.
   const HRESULT ole = OleInitialize(nullptr);
-  if (FAILED(ole)) return false;
+  if (FAILED(ole)) return Failure{static_cast<std::uint32_t>(ole), "OleInitialize failed"};
   ole_ = true;
   if (!register_classes()) {
+    const DWORD error = GetLastError();
     OleUninitialize();
     ole_ = false;
-    return false;
+    return Failure{error, "RegisterClassExW failed"};
   }
   messages_ = CreateWindowExW(0, kMessagesClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
                               nullptr);
   if (!messages_) {
+    const DWORD error = GetLastError();
     OleUninitialize();
     ole_ = false;
-    return false;
+    return Failure{error, "CreateWindowExW failed for the message window"};
   }
   end_request_kept_ = false;
   large_icon_ = application_icon(SM_CXICON, SM_CYICON);
   small_icon_ = application_icon(SM_CXSMICON, SM_CYSMICON);
   initialised_ = true;
-  return true;
+  return {};
 }
 
 void Win32Backend::shutdown() {
@@ -280,8 +282,8 @@ void Win32Backend::detach(HWND hwnd) {
   windows_.erase(hwnd);
 }
 
-Handle Win32Backend::create_window(const native::WindowSpec& spec) {
-  if (!initialised_) return 0;
+Result<Handle> Win32Backend::create_window(const native::WindowSpec& spec) {
+  if (!initialised_) return Failure{0, "win32: the backend was not initialised"};
   DWORD style = WS_CLIPCHILDREN;
   DWORD ex_style = 0;
   HWND parent = nullptr;
@@ -295,7 +297,7 @@ Handle Win32Backend::create_window(const native::WindowSpec& spec) {
       break;
     case native::WindowStyle::kChild:
       parent = hwnd_of(spec.parent);
-      if (!parent || !IsWindow(parent)) return 0;
+      if (!parent || !IsWindow(parent)) return Failure{ERROR_INVALID_WINDOW_HANDLE, "win32: no parent window"};
       style |= WS_CHILD | WS_CLIPSIBLINGS;
       break;
   }
@@ -308,6 +310,7 @@ Handle Win32Backend::create_window(const native::WindowSpec& spec) {
   const std::wstring title = widen(spec.title, kUtf8CodePage);
   const Rect& r = spec.rect;
   HWND hwnd = nullptr;
+  DWORD error = 0;
   {
     // The framed window shows the game's page, which is blurred when stretched on a scaled
     // screen: it draws at the screen's own DPI. The popup's skin is fixed pixels, which Windows
@@ -317,9 +320,10 @@ Handle Win32Backend::create_window(const native::WindowSpec& spec) {
     else made.emplace(spec.style == native::WindowStyle::kFramed ? DpiAwareness::kPerMonitor : DpiAwareness::kUnaware);
     hwnd = CreateWindowExW(ex_style, class_for(spec), title.c_str(), style, r.left, r.top, r.width(), r.height(),
                            parent, nullptr, GetModuleHandleW(nullptr), create_param);
+    if (!hwnd) error = GetLastError();
   }
   pending_.reset();  // left only when the window never reached WM_NCCREATE
-  if (!hwnd) return 0;
+  if (!hwnd) return Failure{error, "CreateWindowExW failed for \"" + spec.key + "\""};
   const ThreadDpiAwareness in_96_dpi(DpiAwareness::kUnaware);
   // The rectangle is in 96-DPI units, which an aware window was just made in as pixels.
   if (draws_at_screen_dpi(hwnd)) MoveWindow(hwnd, r.left, r.top, r.width(), r.height(), FALSE);
@@ -709,9 +713,9 @@ bool Win32Backend::kill_timer(std::uintptr_t id) { return KillTimer(nullptr, id)
 
 // --- browser component ----------------------------------------------------------------------------
 
-std::unique_ptr<native::BrowserComponent> Win32Backend::create_browser(Handle browser_window,
-                                                                       native::BrowserSink& sink) {
-  if (!is_window(browser_window)) return nullptr;
+Result<std::unique_ptr<native::BrowserComponent>> Win32Backend::create_browser(Handle browser_window,
+                                                                               native::BrowserSink& sink) {
+  if (!is_window(browser_window)) return Failure{ERROR_INVALID_WINDOW_HANDLE, "win32: no browser window"};
   // The component makes its windows, and reads the screen's DPI, as its host window is.
   const ThreadDpiAwareness as_host(hwnd_of(browser_window));
   return create_web_browser(hwnd_of(browser_window), sink);
@@ -754,7 +758,7 @@ bool Win32Backend::create_shortcut(const std::string& file, const std::string& t
   return SUCCEEDED(persist->Save(name.c_str(), TRUE));
 }
 
-void Win32Backend::open_address(const std::string& address) {
+void Win32Backend::open_address(std::string_view address) {
   ShellExecuteW(nullptr, L"open", widen(address, kChineseCodePage).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

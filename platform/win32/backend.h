@@ -48,7 +48,7 @@ class Win32Backend final : public native::Backend {
  public:
   // --- Backend ---------------------------------------------------------------------------
   void set_session_end_handler(native::SessionEndHandler handler) override { session_end_handler_ = handler; }
-  bool initialise() override;
+  Result<void> initialise() override;
   void shutdown() override;
   std::string executable_path() override;
   char path_separator() const override { return '\\'; }
@@ -56,7 +56,7 @@ class Win32Backend final : public native::Backend {
   void message_box(const std::string& title, const std::string& text) override;
   [[noreturn]] void exit_process(int code) override;
 
-  native::Handle create_window(const native::WindowSpec& spec) override;
+  Result<native::Handle> create_window(const native::WindowSpec& spec) override;
   void destroy_window(native::Handle window) override;
   bool is_window(native::Handle window) override;
   native::Handle first_child(native::Handle parent) override;
@@ -97,15 +97,15 @@ class Win32Backend final : public native::Backend {
   std::uintptr_t set_timer(std::uint32_t period_ms, native::TimerProc proc) override;
   bool kill_timer(std::uintptr_t id) override;
 
-  std::unique_ptr<native::BrowserComponent> create_browser(native::Handle browser_window,
-                                                           native::BrowserSink& sink) override;
+  Result<std::unique_ptr<native::BrowserComponent>> create_browser(native::Handle browser_window,
+                                                                   native::BrowserSink& sink) override;
 
   std::string desktop_folder() override;
   bool path_exists(const std::string& path) override;
   std::string shortcut_extension() const override { return ".lnk"; }
   bool create_shortcut(const std::string& file, const std::string& target, const char* description,
                        const char* arguments, const char* working_directory) override;
-  void open_address(const std::string& address) override;
+  void open_address(std::string_view address) override;
 
   // --- for the class procedures ------------------------------------------------------------
   struct Window {

@@ -290,7 +290,7 @@ class Browser final : public native::BrowserComponent {
   Browser(HWND browser_window, BrowserSink& sink, std::chrono::milliseconds answer_wait)
       : window_(browser_window), sink_(sink), answer_wait_(answer_wait) {}
   ~Browser() override;
-  bool start();
+  Result<void> start();
 
   Handle component_window() const override { return reinterpret_cast<Handle>(component_); }
   void navigate(const std::string& address) override;
@@ -500,24 +500,27 @@ HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VA
 
 // --- the browser ---------------------------------------------------------------------------------
 
-bool Browser::start() {
+Result<void> Browser::start() {
+  // Each step's failure names the call and carries its HRESULT; a missing interface is
+  // E_NOINTERFACE, as QueryInterface would have said.
+  auto failed = [](HRESULT hr, const char* step) { return Failure{static_cast<std::uint32_t>(hr), step}; };
   site_.reset(new Site(this, window_));
-  if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, object_.put_void())) ||
-      !object_) {
-    return false;
+  if (const HRESULT hr = CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, object_.put_void());
+      FAILED(hr) || !object_) {
+    return failed(FAILED(hr) ? hr : E_NOINTERFACE, "CoCreateInstance of the WebBrowser object failed");
   }
   IOleClientSite* client = static_cast<IOleClientSite*>(site_.get());
   DWORD status = 0;
   if (FAILED(object_->GetMiscStatus(DVASPECT_CONTENT, &status))) status = 0;
   if (status & OLEMISC_SETCLIENTSITEFIRST) {
-    if (FAILED(object_->SetClientSite(client))) return false;
+    if (const HRESULT hr = object_->SetClientSite(client); FAILED(hr)) return failed(hr, "IOleObject::SetClientSite failed");
     site_set_ = true;
   }
   if (auto init = object_.query<IPersistStreamInit>(IID_IPersistStreamInit)) {
-    if (FAILED(init->InitNew())) return false;
+    if (const HRESULT hr = init->InitNew(); FAILED(hr)) return failed(hr, "IPersistStreamInit::InitNew failed");
   }
   if (!site_set_) {
-    if (FAILED(object_->SetClientSite(client))) return false;
+    if (const HRESULT hr = object_->SetClientSite(client); FAILED(hr)) return failed(hr, "IOleObject::SetClientSite failed");
     site_set_ = true;
   }
 
@@ -529,29 +532,33 @@ bool Browser::start() {
     ReleaseDC(window_, dc);
     object_->SetExtent(DVASPECT_CONTENT, &extent);
   }
-  if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, client, 0, window_, &r))) return false;
+  if (const HRESULT hr = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, client, 0, window_, &r); FAILED(hr)) {
+    return failed(hr, "IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE) failed");
+  }
   activated_ = true;
 
   in_place_ = object_.query<IOleInPlaceObject>(IID_IOleInPlaceObject);
   in_place_active_ = object_.query<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);
   web_ = object_.query<IWebBrowser2>(IID_IWebBrowser2);
-  if (!in_place_ || !web_) return false;
+  if (!in_place_) return failed(E_NOINTERFACE, "QueryInterface for IOleInPlaceObject failed");
+  if (!web_) return failed(E_NOINTERFACE, "QueryInterface for IWebBrowser2 failed");
   in_place_->SetObjectRects(&r, &r);
-  if (FAILED(in_place_->GetWindow(&component_)) || !component_ || GetParent(component_) != window_) {
+  if (const HRESULT hr = in_place_->GetWindow(&component_); FAILED(hr) || !component_ || GetParent(component_) != window_) {
     component_ = nullptr;
-    return false;
+    return failed(FAILED(hr) ? hr : E_UNEXPECTED, "IOleInPlaceObject::GetWindow gave no component window in the host");
   }
 
   auto container = object_.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
-  if (!container || FAILED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, events_.put())) || !events_) {
-    return false;
+  if (!container) return failed(E_NOINTERFACE, "QueryInterface for IConnectionPointContainer failed");
+  if (const HRESULT hr = container->FindConnectionPoint(DIID_DWebBrowserEvents2, events_.put()); FAILED(hr) || !events_) {
+    return failed(FAILED(hr) ? hr : E_UNEXPECTED, "FindConnectionPoint(DWebBrowserEvents2) failed");
   }
-  if (FAILED(events_->Advise(static_cast<IDispatch*>(site_.get()), &cookie_))) {
+  if (const HRESULT hr = events_->Advise(static_cast<IDispatch*>(site_.get()), &cookie_); FAILED(hr)) {
     cookie_ = 0;
-    return false;
+    return failed(hr, "IConnectionPoint::Advise failed");
   }
   live_browsers().push_back(this);
-  return true;
+  return {};
 }
 
 Browser::~Browser() {
@@ -893,12 +900,12 @@ Browser* Browser::with_focus() {
 
 std::string address_from_wide(std::wstring_view address) { return address_text(address.data(), address.size()); }
 
-std::unique_ptr<native::BrowserComponent> create_web_browser(HWND browser_window, native::BrowserSink& sink,
-                                                             std::chrono::milliseconds answer_wait) {
-  if (!browser_window || !IsWindow(browser_window)) return nullptr;
+Result<std::unique_ptr<native::BrowserComponent>> create_web_browser(HWND browser_window, native::BrowserSink& sink,
+                                                                     std::chrono::milliseconds answer_wait) {
+  if (!browser_window || !IsWindow(browser_window)) return Failure{ERROR_INVALID_WINDOW_HANDLE, "win32: no browser window"};
   auto browser = std::make_unique<Browser>(browser_window, sink, answer_wait);
-  if (!browser->start()) return nullptr;  // the destructor undoes what was done
-  return browser;
+  if (Result<void> started = browser->start(); !started) return started.failure();  // the destructor undoes what was done
+  return std::unique_ptr<native::BrowserComponent>(std::move(browser));
 }
 
 void frame_window_activated(HWND top_level, bool active) {

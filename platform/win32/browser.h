@@ -19,9 +19,9 @@ namespace tk::win32 {
 inline constexpr std::chrono::seconds kTopLevelAnswerWait{30};
 
 // Creates the component inside `browser_window` (it becomes the window's only child, the
-// component window); nullptr when the component cannot be had. `answer_wait` is the bound on a
-// top-level load's wait for an answer; only tests shorten it.
-std::unique_ptr<native::BrowserComponent> create_web_browser(
+// component window); a failure names the step and its HRESULT when the component cannot be had.
+// `answer_wait` is the bound on a top-level load's wait for an answer; only tests shorten it.
+Result<std::unique_ptr<native::BrowserComponent>> create_web_browser(
     HWND browser_window, native::BrowserSink& sink, std::chrono::milliseconds answer_wait = kTopLevelAnswerWait);
 
 // Offers a key message to the in-place active browser that holds the focus, so that Tab, Enter

@@ -45,6 +45,26 @@ TEST_F(Backend, MovingAChildReportsItsNewSizeAtOnce) {
   EXPECT_EQ(heard(), (std::vector<std::string>{"move child"}));
 }
 
+// What cannot be built says why: the window it was to go in is gone.
+TEST_F(Backend, AChildOrAComponentWhoseWindowIsGoneSaysWhichWindowIsMissing) {
+  const Handle top = make("top", 0, Rect{0, 0, 400, 300});
+  const Handle gone = make("gone", top, Rect{0, 0, 300, 200});
+  backend().destroy_window(gone);
+  tk::native::WindowSpec orphan;
+  orphan.style = tk::native::WindowStyle::kChild;
+  orphan.parent = gone;
+  orphan.rect = Rect{0, 0, 10, 10};
+  orphan.proc = recording_proc;
+  orphan.key = "top/orphan";
+  const auto window = backend().create_window(orphan);
+  ASSERT_FALSE(window);
+  EXPECT_EQ(window.failure().text(), "gtk: no parent window " + std::to_string(gone));
+  Sink sink;
+  const auto component = backend().create_browser(gone, sink);
+  ASSERT_FALSE(component);
+  EXPECT_EQ(component.failure().text(), "gtk: no browser window " + std::to_string(gone));
+}
+
 std::uintptr_t g_tick_id = 0;
 void count_tick(Handle, std::uint32_t, std::uintptr_t, std::uint32_t) {}
 
@@ -95,7 +115,7 @@ TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
   const Handle top = make("top", 0, Rect{0, 0, 400, 300});
   const Handle browser_window = make("browser", top, Rect{0, 0, 300, 200});
   Sink sink;
-  auto component = backend().create_browser(browser_window, sink);
+  auto component = backend().create_browser(browser_window, sink).value_or(nullptr);
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(backend().first_child(browser_window), component->component_window());
   EXPECT_EQ(document_of(browser_window), 0u) << "no document window before a document is shown";
@@ -167,7 +187,7 @@ TEST_F(Backend, ARefusedTopLevelLoadIsReportedOnceAndItsErrorPageIsNoCompletedDo
   const Handle top = make("top", 0, Rect{0, 0, 400, 300});
   const Handle browser_window = make("browser", top, Rect{0, 0, 300, 200});
   Sink sink;
-  auto component = backend().create_browser(browser_window, sink);
+  auto component = backend().create_browser(browser_window, sink).value_or(nullptr);
   ASSERT_NE(component, nullptr);
   backend().show_window(browser_window, tk::native::Show::kShow);
   backend().show_window(top, tk::native::Show::kShow);

@@ -122,7 +122,7 @@ class BrowserBackend : public Backend {
   void open(BrowserInWindow& b) {
     b.top = make("top", 0, Rect{0, 0, 400, 300});
     b.browser_window = make("browser", b.top, Rect{0, 0, 300, 200});
-    b.component = backend().create_browser(b.browser_window, b.sink);
+    b.component = backend().create_browser(b.browser_window, b.sink).value_or(nullptr);
     ASSERT_NE(b.component, nullptr);
     b.view = web_view_of(*b.component);
     ASSERT_NE(b.view, nullptr);

@@ -40,7 +40,7 @@ class KeptGameWindow : public BrowserBackend {
     top.proc = recording_proc;
     top.role = tk::native::WindowRole::kWindow;
     top.key = how.key;
-    b.top = backend().create_window(top);
+    b.top = backend().create_window(top).value_or(0);
     ASSERT_NE(b.top, 0u);
     backend_contract::record().names[b.top] = "game";
     tk::native::WindowSpec control;
@@ -51,18 +51,18 @@ class KeptGameWindow : public BrowserBackend {
     if (how.panel) {
       control.role = tk::native::WindowRole::kShapeBox;
       control.key = std::string(how.key) + "/panel";
-      b.control = backend().create_window(control);
+      b.control = backend().create_window(control).value_or(0);
       ASSERT_NE(b.control, 0u);
     }
     if (how.browser) {
       control.role = tk::native::WindowRole::kWebBrowser;
       control.key = std::string(how.key) + "/browser";
-      b.control = backend().create_window(control);
+      b.control = backend().create_window(control).value_or(0);
       ASSERT_NE(b.control, 0u);
     }
     b.native_top = gtk_widget_get_toplevel(tk::gtk::platform().container_of(b.control));
     if (!how.browser) return;
-    b.component = backend().create_browser(b.control, b.sink);
+    b.component = backend().create_browser(b.control, b.sink).value_or(nullptr);
     ASSERT_NE(b.component, nullptr);
     b.view = web_view_of(*b.component);
     ASSERT_NE(b.view, nullptr);

@@ -88,7 +88,7 @@ std::string cp936(const char* utf8) {
 
 // The contract every backend keeps (platform/tests/backend_contract.h), on the real window system:
 // its timers fall due while the thread sleeps, and a tick is made when the queue is next read.
-const backend_contract::Target kWin32{"Win32", backend, [] { return backend().initialise(); },
+const backend_contract::Target kWin32{"Win32", backend, [] { return static_cast<bool>(backend().initialise()); },
                                       [](std::uint32_t ms) { Sleep(ms); }};
 using backend_contract::BackendContract;
 INSTANTIATE_TEST_SUITE_P(OnWindows, BackendContract, ::testing::Values(&kWin32), backend_contract::target_name);
@@ -118,7 +118,7 @@ class Win32 : public ::testing::Test {
     want.rect = r;
     want.proc = logging_proc;
     want.role = role ? *role : parent ? WindowRole::kShapeBox : WindowRole::kWindow;
-    const Handle h = backend().create_window(want);
+    const Handle h = backend().create_window(want).value_or(0);
     g_names[h] = name;
     if (!parent) made_.push_back(h);
     return h;
@@ -203,6 +203,34 @@ TEST_F(Win32, FramedWindowKeepsItsNormalPlacementWhileMaximised) {
   EXPECT_EQ(backend().window_rect(h), (Rect{60, 70, 860, 670}));
 }
 
+// OLE that cannot be had on the thread says so with its HRESULT: a thread whose apartment is
+// already multithreaded cannot be the UI thread.
+struct OleAttempt {
+  bool failed = false;
+  std::string says;
+};
+DWORD WINAPI initialise_in_a_multithreaded_apartment(void* attempt) {
+  auto& a = *static_cast<OleAttempt*>(attempt);
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const tk::Result<void> up = backend().initialise();
+  a.failed = !up;
+  if (!up) a.says = up.failure().text();
+  if (SUCCEEDED(com)) CoUninitialize();
+  return 0;
+}
+
+TEST_F(Win32, InitialiseInAMultithreadedApartmentNamesOleAndItsHresult) {
+  backend().shutdown();
+  OleAttempt attempt;
+  const HANDLE thread = CreateThread(nullptr, 0, initialise_in_a_multithreaded_apartment, &attempt, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  ASSERT_TRUE(backend().initialise());
+  EXPECT_TRUE(attempt.failed);
+  EXPECT_EQ(attempt.says, "OleInitialize failed (0x80010106)");  // RPC_E_CHANGED_MODE
+}
+
 TEST_F(Win32, ChildrenGetTheirRoleClassAndParentClientCoordinates) {
   const Handle top = make("top", 0, Rect{100, 100, 500, 400}, std::nullopt, WindowStyle::kFramed);
   const struct {
@@ -225,10 +253,10 @@ TEST_F(Win32, ChildrenGetTheirRoleClassAndParentClientCoordinates) {
     EXPECT_EQ(backend().window_rect(child), (Rect{10, 20, 110, 70})) << c.role;
     EXPECT_EQ(backend().client_size(child), (tk::native::Size{100, 50}));
   }
-  EXPECT_EQ(backend().create_window(WindowSpec{WindowStyle::kChild, 0, "orphan", Rect{0, 0, 5, 5}, true, true,
-                                               logging_proc, WindowRole::kShapeBox, ""}),
-            0u)
-      << "a child needs a parent";
+  const auto orphan = backend().create_window(
+      WindowSpec{WindowStyle::kChild, 0, "orphan", Rect{0, 0, 5, 5}, true, true, logging_proc, WindowRole::kShapeBox, ""});
+  ASSERT_FALSE(orphan) << "a child needs a parent";
+  EXPECT_EQ(orphan.failure().text(), "win32: no parent window (0x00000578)");
 }
 
 TEST_F(Win32, TitlesAreUtf8AndTopLevelWindowsCarryTheApplicationIcon) {
@@ -241,7 +269,7 @@ TEST_F(Win32, TitlesAreUtf8AndTopLevelWindowsCarryTheApplicationIcon) {
   EXPECT_NE(SendMessageW(hwnd_of(h), WM_GETICON, ICON_SMALL, 0), 0);
 
   WindowSpec plain{WindowStyle::kPopup, 0, "plain", Rect{0, 0, 50, 50}, false, false, logging_proc, WindowRole::kWindow, ""};
-  const Handle bare = backend().create_window(plain);
+  const Handle bare = backend().create_window(plain).value_or(0);
   made_.push_back(bare);
   EXPECT_EQ(SendMessageW(hwnd_of(bare), WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_TRUE(GetWindowLongW(hwnd_of(bare), GWL_EXSTYLE) & WS_EX_TOOLWINDOW) << "no task-bar button";
@@ -567,7 +595,7 @@ LResult TK_CALLBACK move_proc(Handle h, std::uint32_t m, WParam w, LParam l) {
 // primary button is the right one when the buttons are swapped.
 TEST_F(Win32, MoveDragStartsOnlyWhileThePrimaryButtonIsStillDown) {
   WindowSpec want{WindowStyle::kPopup, 0, "moved", Rect{100, 100, 400, 300}, true, true, move_proc, WindowRole::kWindow, ""};
-  const Handle top = backend().create_window(want);
+  const Handle top = backend().create_window(want).value_or(0);
   made_.push_back(top);
   backend().show_window(top, tk::native::Show::kShow);
   SetForegroundWindow(hwnd_of(top));
@@ -644,7 +672,7 @@ TEST_F(Win32, ActivationGivesTheFocusBackWhereItWasAndTellsTheBrowsersObject) {
   const Handle button = make("button", game, Rect{420, 10, 470, 40}, WindowRole::kPictureButton);
   for (Handle h : {game, other, host, button}) backend().show_window(h, tk::native::Show::kShow);
   QuietSink sink;
-  auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+  auto browser = tk::win32::create_web_browser(hwnd_of(host), sink).value_or(nullptr);
   ASSERT_NE(browser, nullptr);
   fake::WebBrowser& page = *registration.made().at(0);
   page.show_document(L"http://h/");
@@ -709,7 +737,7 @@ TEST_F(Win32, ThePlayersPressOnThePageThroughTheLoopIsAClickForOneWindow) {
   const Handle host = make("browser", top, Rect{10, 10, 410, 310}, WindowRole::kWebBrowser);
   for (Handle h : {top, host}) backend().show_window(h, tk::native::Show::kShow);
   Sink sink;
-  auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+  auto browser = tk::win32::create_web_browser(hwnd_of(host), sink).value_or(nullptr);
   ASSERT_NE(browser, nullptr);
   fake::WebBrowser& page = *registration.made().at(0);
   page.show_document(L"http://h/");
@@ -752,7 +780,7 @@ TEST_F(Win32, ANewWindowsPageTakesTheFocusWhenItsDocumentOrItsActivationComes) {
     const Handle host = make("browser", game, Rect{10, 10, 410, 310}, WindowRole::kWebBrowser);
     backend().show_window(host, tk::native::Show::kShow);
     QuietSink sink;
-    auto browser = tk::win32::create_web_browser(hwnd_of(host), sink);
+    auto browser = tk::win32::create_web_browser(hwnd_of(host), sink).value_or(nullptr);
     ASSERT_NE(browser, nullptr);
     fake::WebBrowser& page = *registration.made().back();
     if (document_first) page.show_document(L"http://h/game");
@@ -796,7 +824,7 @@ COLORREF pixel_at(HWND hwnd, int x, int y) {
 
 TEST_F(Win32, CanvasPixelsReachTheWindowInTheirOwnColoursOnlyWhereRepainted) {
   WindowSpec want{WindowStyle::kPopup, 0, "painted", Rect{20, 500, 220, 600}, true, true, painting_proc, WindowRole::kWindow, ""};
-  const Handle h = backend().create_window(want);
+  const Handle h = backend().create_window(want).value_or(0);
   made_.push_back(h);
   g_dirty.clear();
   g_colour = 0x123456;
@@ -828,7 +856,7 @@ LResult TK_CALLBACK one_colour_proc(Handle h, std::uint32_t m, WParam w, LParam 
 
 TEST_F(Win32, OneColourFillsTheRepaintedAreaAndEndsThePaint) {
   WindowSpec want{WindowStyle::kPopup, 0, "one colour", Rect{20, 500, 220, 600}, true, true, one_colour_proc, WindowRole::kWindow, ""};
-  const Handle h = backend().create_window(want);
+  const Handle h = backend().create_window(want).value_or(0);
   made_.push_back(h);
   const HWND hwnd = hwnd_of(h);
   g_colour = 0x123456;

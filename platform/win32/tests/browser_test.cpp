@@ -158,7 +158,7 @@ class BrowserWindowTest : public testing::Test {
   }
 
   void create(std::chrono::milliseconds answer_wait = tk::win32::kTopLevelAnswerWait) {
-    browser_ = tk::win32::create_web_browser(browser_window_, sink_, answer_wait);
+    browser_ = tk::win32::create_web_browser(browser_window_, sink_, answer_wait).value_or(nullptr);
     ASSERT_NE(browser_, nullptr) << "the WebBrowser object could not be created and activated";
   }
 
@@ -199,7 +199,9 @@ TEST_F(BrowserWindowTest, ComponentWindowIsTheBrowserWindowsOnlyChildAndFollowsI
 TEST_F(BrowserWindowTest, NoComponentInAWindowThatIsGone) {
   DestroyWindow(top_);
   top_ = nullptr;
-  EXPECT_EQ(tk::win32::create_web_browser(browser_window_, sink_), nullptr);
+  const auto made = tk::win32::create_web_browser(browser_window_, sink_);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.failure().text(), "win32: no browser window (0x00000578)");
 }
 
 TEST_F(BrowserWindowTest, TheSinkMayEndTheComponentInsideBeforeNavigate2) {
@@ -367,6 +369,35 @@ class StandInTest : public BrowserWindowTest {
   fake::Registration registration_;
 };
 
+// A component that cannot be had says which step of its setting up failed, with the object's
+// HRESULT, and leaves nothing in the browser window.
+TEST_F(StandInTest, AComponentThatCannotBeHadNamesTheStepThatFailedAndItsHresult) {
+  const struct {
+    const char* step;
+    std::function<void(fake::Registration&)> refuse;
+    const char* says;
+  } cases[] = {
+      {"made", [](fake::Registration& r) { r.creation_refusal = E_OUTOFMEMORY; },
+       "CoCreateInstance of the WebBrowser object failed (0x8007000E)"},
+      {"activated",
+       [](fake::Registration& r) { r.on_made = [](fake::WebBrowser& b) { b.activation_refusal = E_FAIL; }; },
+       "IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE) failed (0x80004005)"},
+      {"advised",
+       [](fake::Registration& r) { r.on_made = [](fake::WebBrowser& b) { b.advise_refusal = CONNECT_E_CANNOTCONNECT; }; },
+       "IConnectionPoint::Advise failed (0x80040202)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    registration_.creation_refusal = S_OK;
+    registration_.on_made = nullptr;
+    c.refuse(registration_);
+    const auto made = tk::win32::create_web_browser(browser_window_, sink_);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.failure().text(), c.says);
+    EXPECT_EQ(GetWindow(browser_window_, GW_CHILD), nullptr) << nesting(browser_window_);
+  }
+}
+
 TEST_F(StandInTest, HostsInTheOrderTheObjectAsksForAndTearsDownInReverse) {
   const struct {
     DWORD misc_status;
@@ -419,7 +450,7 @@ TEST_F(StandInTest, TheSiteTellsTheObjectToLayOutAtTheScreensDpiInAnAwareWindowO
     }
     ASSERT_TRUE(top && host);
     EXPECT_EQ(tk::win32::draws_at_screen_dpi(host), cases[i].awareness == tk::win32::DpiAwareness::kPerMonitor);
-    auto browser = tk::win32::create_web_browser(host, sink_);
+    auto browser = tk::win32::create_web_browser(host, sink_).value_or(nullptr);
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(object(i).host_flags, cases[i].flags);
     browser.reset();
@@ -704,7 +735,7 @@ TEST_F(StandInTest, KeyMessagesGoToTheBrowserHoldingTheFocus) {
   RecordingSink other_sink;
   const HWND other_window = CreateWindowExW(0, L"LumderaBrowserTestWindow", L"", WS_CHILD | WS_VISIBLE, 10, 430, 300,
                                             60, top_, nullptr, GetModuleHandleW(nullptr), nullptr);
-  auto other = tk::win32::create_web_browser(other_window, other_sink);
+  auto other = tk::win32::create_web_browser(other_window, other_sink).value_or(nullptr);
   ASSERT_NE(other, nullptr);
   fake::WebBrowser& first = object(0);
   fake::WebBrowser& second = object(1);

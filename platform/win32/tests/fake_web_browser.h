@@ -140,6 +140,9 @@ class WebBrowser final : public IOleObject,
   // What the container did, in order.
   std::vector<std::string> calls;
   DWORD misc_status = OLEMISC_SETCLIENTSITEFIRST;
+  // What in-place activation and the events' Advise answer in place of doing it, when they fail.
+  HRESULT activation_refusal = S_OK;
+  HRESULT advise_refusal = S_OK;
   HWND frame_window = nullptr;  // from the in-place site's window context
   HWND frame_answer = nullptr;  // what the frame's and the in-place site's GetWindow answered
   HWND site_answer = nullptr;
@@ -547,6 +550,7 @@ class WebBrowser final : public IOleObject,
   }
   HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
     if (!sink || !cookie) return E_POINTER;
+    if (FAILED(advise_refusal)) return advise_refusal;
     if (sink_) return CONNECT_E_ADVISELIMIT;
     if (FAILED(sink->QueryInterface(DIID_DWebBrowserEvents2, reinterpret_cast<void**>(&sink_)))) {
       sink_ = nullptr;
@@ -808,6 +812,7 @@ inline HRESULT WebBrowser::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, 
   if (verb == OLEIVERB_UIACTIVATE) return ui_activate();
   if (verb != OLEIVERB_INPLACEACTIVATE || !site || !parent || !position) return E_INVALIDARG;
   calls.push_back("DoVerb");
+  if (FAILED(activation_refusal)) return activation_refusal;
   IOleInPlaceSite* in_place = nullptr;
   if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&in_place)))) return E_NOINTERFACE;
   HRESULT hr = in_place->CanInPlaceActivate();
@@ -864,6 +869,7 @@ class Registration final : public IClassFactory {
   bool registered() const { return registered_; }
   const std::vector<WebBrowser*>& made() const { return made_; }
   DWORD misc_status = OLEMISC_SETCLIENTSITEFIRST;  // for the next objects made
+  HRESULT creation_refusal = S_OK;                  // what making the next objects answers instead
   std::function<void(WebBrowser&)> on_made;        // sets each object up as it is made
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -879,6 +885,7 @@ class Registration final : public IClassFactory {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
+    if (FAILED(creation_refusal)) return creation_refusal;
     auto* b = new WebBrowser;
     b->misc_status = misc_status;
     if (on_made) on_made(*b);

@@ -45,8 +45,9 @@ class EmulationOnly final : public tk::winsys::EmulatedBackend {
     }
   }
 
-  Handle create_window(const tk::native::WindowSpec& spec) override {
-    return ws_.create(spec.style == tk::native::WindowStyle::kChild ? spec.parent : 0, spec.proc);
+  tk::Result<Handle> create_window(const tk::native::WindowSpec& spec) override {
+    if (const Handle h = ws_.create(spec.style == tk::native::WindowStyle::kChild ? spec.parent : 0, spec.proc)) return h;
+    return tk::Failure{0, "no such parent"};
   }
   bool peek_message(tk::native::Message& out) override { return ws_.peek(out); }
   void wait_message() override {}
@@ -54,7 +55,7 @@ class EmulationOnly final : public tk::winsys::EmulatedBackend {
 
   // Nothing else of a platform is here.
   void set_session_end_handler(tk::native::SessionEndHandler) override {}
-  bool initialise() override { return true; }
+  tk::Result<void> initialise() override { return {}; }
   void shutdown() override {}
   std::string executable_path() override { return {}; }
   char path_separator() const override { return '/'; }
@@ -78,8 +79,8 @@ class EmulationOnly final : public tk::winsys::EmulatedBackend {
   void paint_colour(Handle, std::uint32_t) override {}
   Size primary_screen_size() override { return {}; }
   std::uint32_t system_colour(tk::native::SystemColour) override { return 0; }
-  std::unique_ptr<tk::native::BrowserComponent> create_browser(Handle, tk::native::BrowserSink&) override {
-    return nullptr;
+  tk::Result<std::unique_ptr<tk::native::BrowserComponent>> create_browser(Handle, tk::native::BrowserSink&) override {
+    return tk::Failure{0, "no browser component in the emulation"};
   }
   std::string desktop_folder() override { return {}; }
   bool path_exists(const std::string&) override { return false; }
@@ -87,7 +88,7 @@ class EmulationOnly final : public tk::winsys::EmulatedBackend {
   bool create_shortcut(const std::string&, const std::string&, const char*, const char*, const char*) override {
     return false;
   }
-  void open_address(const std::string&) override {}
+  void open_address(std::string_view) override {}
 
  private:
   void window_gone(Handle window, bool root) override { gone.emplace_back(window, root); }
