@@ -35,6 +35,10 @@ TEST(Description, MalformedDescriptionsSayWhatIsWrong) {
       {with(R"(,"controls":[{"name":"b","kind":"web-browser","left":0,"top":0,"width":1,"height":1,"address":"http://h/\u00e9"}])"),
        "printable ASCII"},
       {with(R"(,"width":"wide")"), "wrong type"},
+      // Names differ in the whole window, a box's children included.
+      {with(R"(,"controls":[{"name":"c","kind":"shape box","left":0,"top":0,"width":1,"height":1,)"
+            R"("controls":[{"name":"c","kind":"shape box","left":0,"top":0,"width":1,"height":1}]}])"),
+       "w/c/c: a second control of that name"},
       // Settings the toolkit does not carry out are refused when asked for, naming the window.
       {with(R"(,"always on top":true)"), "w: \"always on top\" is not supported"},
       {with(R"(,"escape closes":true)"), "w: \"escape closes\" is not supported"},

@@ -13,6 +13,9 @@ using nlohmann::json;
 struct Checker {
   std::string& error;
   bool ok = true;
+  // Every control's name, in the whole window: a control is found by it, and a backend tells the
+  // parts of windows built from one description apart by the keys made of it.
+  std::set<std::string> control_names;
 
   bool fail(const std::string& where, const std::string& what) {
     if (ok) error = where + ": " + what;
@@ -77,6 +80,7 @@ struct Checker {
     std::string where = parent + "/(unnamed control)";
     if (!get(j, where, "name", c.name, true)) return false;
     where = parent + "/" + c.name;
+    if (!control_names.insert(c.name).second) return fail(where, "a second control of that name; names must differ in a window");
     std::string kind;
     if (!get(j, where, "kind", kind, true)) return false;
     get(j, where, "left", c.left, true);
@@ -153,7 +157,7 @@ Result<std::unique_ptr<WindowDescription>> parse_description(std::string_view te
   if (!j.is_object()) return Failure{0, "a window description must be an object"};
   auto d = std::make_unique<WindowDescription>();
   std::string error;
-  Checker check{error};
+  Checker check{error, true, {}};
   check.get(j, "window", "name", d->name, true);
   const std::string where = d->name.empty() ? "window" : d->name;
   check.only_keys(j, where, {"name", "title", "left", "top", "width", "height", "position", "border", "visible",
