@@ -132,6 +132,7 @@ struct WindowSpec {
   // - every window built from the same description is made under the same keys in the same
   //   order: the top-level window first, then its controls in the description's order, each
   //   after its parent;
+  // - no two windows of one build share a key (a description's control names differ);
   // - a web-browser control's component (create_browser) is made in it as it is built, before
   //   its window is first shown.
   // So a backend tells the next window of a kind, and each of its parts, by key rather than by
