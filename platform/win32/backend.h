@@ -1,5 +1,8 @@
 // The Win32 platform: the toolkit's windows are real windows of our own classes, its message
 // loop is the thread's, its timers are thread timers, and the shell operations are the shell's.
+// One concern a file: backend.cpp the process, the browser component's creation and the shell;
+// windows.cpp the classes, procedures and placement; painting.cpp the canvas; messages.cpp the
+// queue, timers and the session's end; browser.cpp the component in its OLE container.
 #pragma once
 
 #include <windows.h>
@@ -26,6 +29,10 @@ inline constexpr wchar_t kBrowserHostClass[] = L"LumderaBrowserHost";
 inline constexpr wchar_t kChildClass[] = L"LumderaChild";
 // The message-only window that the session's end request is posted to.
 inline constexpr wchar_t kMessagesClass[] = L"LumderaMessages";
+// Registers those classes for the process (windows.cpp); false with GetLastError's cause.
+bool register_window_classes();
+// The executable's application icon at a system metric's size; null without the resource.
+HICON application_icon(int size_metric_x, int size_metric_y);
 
 // A 32-bit top-down DIB section that a window paints through, kept between paints.
 class DibCanvas {

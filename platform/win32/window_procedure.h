@@ -1,7 +1,8 @@
 // Reading and replacing a window's procedure: the one place where the 32-bit and the 64-bit
 // client call different functions. The 32-bit one keeps SetWindowLongW with GWL_WNDPROC; a
 // procedure's address does not fit a LONG on 64-bit Windows, where only the pointer-sized forms
-// (SetWindowLongPtrW with GWLP_WNDPROC) exist.
+// (SetWindowLongPtrW with GWLP_WNDPROC) exist. And the casts between the toolkit's procedure
+// types and Windows' own.
 #pragma once
 
 #include <windows.h>
@@ -26,6 +27,13 @@ inline LONG_PTR window_procedure(HWND hwnd) {
 #else
   return GetWindowLongW(hwnd, GWL_WNDPROC);
 #endif
+}
+
+// The toolkit's procedure types and Windows' own differ only in how they spell the same
+// pointer-sized arguments; both carry the system's calling convention.
+template <typename To, typename From>
+To function_cast(From f) {
+  return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
 }
 
 }  // namespace tk::win32
