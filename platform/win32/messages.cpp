@@ -8,14 +8,10 @@
 #include "platform/win32/window_procedure.h"
 
 namespace tk::win32 {
-namespace {
 
-using native::Handle;
-using native::LParam;
-using native::LResult;
-using native::Rect;
-using native::Size;
-using native::WParam;
+using namespace tk::native::names;
+
+namespace {
 
 // Adds a shown dialog box to the list of HWNDs that `list` points at.
 BOOL CALLBACK collect_dialog(HWND hwnd, LPARAM list) {

@@ -11,14 +11,10 @@
 #include "platform/win32/window_procedure.h"
 
 namespace tk::win32 {
-namespace {
 
-using native::Handle;
-using native::LParam;
-using native::LResult;
-using native::Rect;
-using native::Size;
-using native::WParam;
+using namespace tk::native::names;
+
+namespace {
 
 enum class ClassKind { kTopLevel, kPictureButton, kShapeBox, kBrowserHost, kChild };
 
