@@ -325,7 +325,7 @@ TEST_F(BrowserFaults, OnlyAFailedLoadOfAWebPageIsTriedAgain) {
   EXPECT_EQ(run_and_close(), 0);
 }
 
-TEST_F(BrowserFaults, ARetryPendingWhenTheGameWindowClosesGoesWithIt) {
+TEST_F(BrowserFaults, ARetryOrABoundPendingWhenTheGameWindowClosesGoesWithIt) {
   std::size_t timers_before = 0;
   then([this] { ASSERT_FALSE(login_browser()->page_navigates(kPlay)); });
   then([&, this] {

@@ -38,32 +38,33 @@ constexpr std::size_t kLongestPageWindowAddress = 64 * 1024;
 // What of a refused address is written out.
 constexpr std::size_t kAddressShownInFull = 100;
 
+// The control a one-shot timer of the control's runs for; none once the toolkit ends or when the
+// timer is no longer the control's (a tick that came after it was killed), which goes then.
+BrowserControl* owner_of(const std::map<std::uintptr_t, BrowserControl*>& timers, std::uintptr_t id) {
+  auto it = timers.find(id);
+  if (!toolkit.ending && it != timers.end()) return it->second;
+  be().kill_timer(id);
+  return nullptr;
+}
+
 void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
   const Scope running(Running::kProcedure);
-  auto it = toolkit.retry_timers.find(id);
-  if (toolkit.ending || it == toolkit.retry_timers.end()) {
-    be().kill_timer(id);
-    return;
-  }
-  BrowserControl& c = *it->second;
-  c.stop_retrying();
-  if (c.component) navigate(c, c.retry_address);
+  BrowserControl* c = owner_of(toolkit.retry_timers, id);
+  if (!c) return;
+  c->stop_retrying();
+  if (c->component) navigate(*c, c->retry_address);
 }
 
 void TK_CALLBACK answer_overdue(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
   const Scope running(Running::kProcedure);
-  auto it = toolkit.answer_timers.find(id);
-  if (toolkit.ending || it == toolkit.answer_timers.end()) {
-    be().kill_timer(id);
-    return;
-  }
-  BrowserControl& c = *it->second;
-  const std::string address = c.awaited_address;
-  c.stop_answer_bound();
-  const native::Liveness::Watch loaded = c.window->loaded.watch();
+  BrowserControl* c = owner_of(toolkit.answer_timers, id);
+  if (!c) return;
+  const std::string address = c->awaited_address;
+  c->stop_answer_bound();
+  const native::Liveness::Watch loaded = c->window->loaded.watch();
   // The stop may raise events of the load it ends, whose handlers may destroy the window.
-  if (c.component) c.component->stop();
-  if (loaded && c.component) c.top_level_load_failed(address);
+  if (c->component) c->component->stop();
+  if (loaded && c->component) c->top_level_load_failed(address);
 }
 
 }  // namespace

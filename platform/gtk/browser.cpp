@@ -335,14 +335,14 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  const std::string address = to_cp936(uri ? uri : "", Unmappable::kPercentEncode);
+  std::string address = to_cp936(uri ? uri : "", Unmappable::kPercentEncode);
   // The decision outlives a handler that destroys the browser.
   const GRef<WebKitPolicyDecision> held = add_ref(decision);
   const Liveness::Watch alive = b->alive_.watch();
   const bool go = b->sink_.about_to_navigate(address);
   if (go && alive) {
     b->not_documents_ = 0;
-    b->let_through_ = address;
+    b->let_through_ = std::move(address);
     remember_site(uri, b->sites_);
     webkit_policy_decision_use(decision);
   } else {

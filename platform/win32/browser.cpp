@@ -710,7 +710,7 @@ void Browser::before_navigate(DISPPARAMS& params) {
 
 // FileDownload(ActiveDocument, Cancel), or Cancel alone from older objects: an answer came that the
 // component hands to the download prompt, so no document commits for it. When the object says the
-// download is a document it is about to show, that document's commit ends the bound as usual.
+// download is a document it is about to show, that document's commit is reported as usual.
 void Browser::file_download(DISPPARAMS& params) {
   if (params.cArgs >= 2 && params.rgvarg) {
     const VARIANT* document = unwrapped(params.rgvarg[params.cArgs - 1]);
@@ -839,8 +839,8 @@ void Browser::document_complete(DISPPARAMS& params) {
 
 // NavigateError(pDisp, URL, Frame, StatusCode, Cancel): a document could not be had. Only the
 // top-level one's failure concerns the program; a frame's leaves the page as it is. An HTTP
-// status means the server answered, which is no failure to reach the document. A load we stopped
-// for want of an answer was reported then.
+// status means the server answered, which is no failure to reach the document. A load the sink
+// had stopped (stop()) is the sink's to count.
 // The component goes on to show its own error page, which Cancel left as it is allows.
 void Browser::navigate_error(DISPPARAMS& params) {
   if (params.cArgs != 5 || !params.rgvarg) return;
