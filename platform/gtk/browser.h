@@ -1,6 +1,7 @@
 // The browser component: a WebKitWebView in the component window, with the Win32 nesting the
 // program relies on (component window, then while a document is shown a document view window
-// and the document window below it) kept as handles of their own.
+// and the document window below it) kept by the emulation's BrowserNesting, the document's two
+// windows without widgets of their own.
 #pragma once
 
 #include <gtk/gtk.h>
