@@ -165,7 +165,8 @@ struct NewWindowAsk {
 class BrowserSink {
  public:
   // Before each navigation, of the top-level document or of a frame; answering false cancels
-  // that navigation only.
+  // that navigation only. A navigation that BrowserComponent::navigate starts is asked about as any
+  // other, when the engine asks: inside the call (Win32, sim) or later, from the loop (WebKitGTK).
   virtual bool about_to_navigate(const std::string& address) = 0;
   // After a document (a frame's or the top-level one) has finished loading. An error page the
   // engine shows in place of a failed document is not reported.
@@ -174,10 +175,19 @@ class BrowserSink {
   // memory), not through the component's own teardown. The component stays usable: its next
   // navigation brings a new engine up.
   virtual void engine_ended() = 0;
-  // The top-level document at that address could not be had: refused, unreachable, or no
-  // answer in the platform's bounded time. A navigation that was cancelled or that policy stopped
-  // is not reported. (Win32: NavigateError on the top-level document, or the backend's own
-  // bound on the wait for an answer.)
+  // A top-level load at that address was let through and now waits for the server's answer,
+  // whether the page, the program or the toolkit's own retry started it; it supersedes any load
+  // reported before. The toolkit bounds that wait (BrowserComponent::stop). (Win32: a top-level
+  // BeforeNavigate2 let through, or our Navigate when the object raised none inside it; WebKitGTK:
+  // the main frame's load started.)
+  virtual void top_level_load_started(const std::string& address) { (void)address; }
+  // The load last reported started waits no longer without having failed: its document
+  // committed, or it ended with no document to show (its answer went to a download, an HTTP
+  // error page, a stop of the page's own). A failure is reported as top_level_load_failed instead.
+  virtual void top_level_load_committed() {}
+  // The top-level document at that address could not be had: refused or unreachable. A
+  // navigation that was cancelled, that policy stopped or that BrowserComponent::stop ended is not
+  // reported. (Win32: NavigateError on the top-level document without an HTTP status.)
   virtual void top_level_load_failed(const std::string& address) = 0;
   // A page (the top-level document or a frame, on its own or on a click inside it) asks for a new
   // window on that address. The platform opens no window for it; the toolkit decides whether the
@@ -214,6 +224,11 @@ class BrowserComponent {
   virtual void set_full_screen(bool allowed) { (void)allowed; }
   // The browser window changed size; the component window follows it.
   virtual void resize(Size client) = 0;
+  // Ends the top-level load under way, as the toolkit asks when its answer is overdue; the page
+  // shown so far stays. The stopped load is not reported as failed afterwards (the toolkit counts
+  // the stop as that failure), nor completed if its answer comes late. The sink may end the
+  // component from inside, through an event the stop raises.
+  virtual void stop() = 0;
   // The engine ended too often to show the page again: the component shows a page of the
   // platform's own in its place that says so, with a way to try again (BrowserSink::try_again).
   // It is no navigation: no event is raised for it, no request leaves the machine, and the

@@ -176,6 +176,117 @@ TEST_F(BrowserFaults, AFailedTopLevelLoadIsRetriedWithGrowingWaitsUntilItLoads) 
   EXPECT_EQ(run_and_close(), 0);
 }
 
+// A page whose server never answers: the toolkit stops its load at the bound and tries it again
+// as a failed one, with the same growing waits, each stop counted once.
+TEST_F(BrowserFaults, ALoadThatGetsNoAnswerIsStoppedAtTheBoundAndTriedAgain) {
+  sim.set_auto_load(false);  // no answer comes unless the test gives it
+  auto started = [this] { return login_browser()->navigations_started().size(); };
+  then([&, this] {
+    ASSERT_TRUE(login_browser()->load_pending());
+    sim.advance(29999);
+    sim.pump();
+    EXPECT_EQ(login_browser()->stops(), 0) << "stopped before the bound";
+    sim.advance(1);
+    sim.pump();
+    EXPECT_EQ(login_browser()->stops(), 1);
+    EXPECT_FALSE(login_browser()->load_pending());
+    // The answer that comes after the stop is dropped with the load: no page, and the retry
+    // still comes at the first wait.
+    login_browser()->finish_load();
+    EXPECT_EQ(login_browser()->document_window(), 0u);
+    EXPECT_EQ(read_address(launcher::kLoginBrowser), "");
+    sim.advance(1999);
+    sim.pump();
+    EXPECT_EQ(started(), 1u) << "retried before 2000 ms";
+    sim.advance(1);
+  });
+  then([&, this] {
+    EXPECT_EQ(started(), 2u) << "not retried after the stop";
+    EXPECT_EQ(login_browser()->navigations_started().back(), kLoginPage);
+    // The retry waits as long for its answer, and the next retry waits longer.
+    sim.advance(30000);
+    sim.pump();
+    EXPECT_EQ(login_browser()->stops(), 2);
+    sim.advance(3999);
+    sim.pump();
+    EXPECT_EQ(started(), 2u) << "the second retry came before 4000 ms";
+    sim.advance(1);
+  });
+  then([&, this] {
+    EXPECT_EQ(started(), 3u);
+    login_browser()->finish_load();
+    EXPECT_NE(login_browser()->document_window(), 0u);
+    sim.advance(120000);
+    sim.pump();
+    EXPECT_EQ(login_browser()->stops(), 2) << "a load that was answered was stopped";
+    EXPECT_EQ(started(), 3u) << "retries went on after the page loaded";
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+// What ends the wait for an answer before the bound, and what does not. Each case starts a load
+// of the login browser's that the platform holds unanswered, then lets the bound's time pass.
+TEST_F(BrowserFaults, TheBoundStopsOnlyATopLevelWebLoadStillWaitingForItsAnswer) {
+  tk::sim::SimBackend& p = sim;
+  const struct {
+    const char* what;
+    std::function<void(tk::sim::Browser&)> meanwhile;
+    const char* address;
+    int stops;
+  } cases[] = {
+      {"nothing came", [](tk::sim::Browser&) {}, kWelcome, 1},
+      {"answered just before the bound",
+       [&p](tk::sim::Browser& b) {
+         p.advance(29999);
+         b.finish_load();
+       },
+       kWelcome, 0},
+      // Already on its way when the bound runs out, the answer is taken first.
+      {"answered in the turn the bound runs out",
+       [&p](tk::sim::Browser& b) {
+         p.advance(29999);
+         p.post_message(b.component_window(), tk::sim::SimBackend::kCommitLoad, 0, 0);
+       },
+       kWelcome, 0},
+      {"a frame loaded meanwhile", [](tk::sim::Browser& b) { ASSERT_TRUE(b.page_navigates(kAdvert, true)); }, kWelcome, 1},
+      {"the page went elsewhere", [](tk::sim::Browser& b) { ASSERT_TRUE(b.page_navigates(kAdvert)); }, kWelcome, 0},
+      // The load goes with the engine; the page shown before is loaded again, and answered.
+      {"the engine ended",
+       [&p](tk::sim::Browser& b) {
+         p.set_auto_load(true);
+         b.engine_dies();
+       },
+       kWelcome, 0},
+      // Let through, these never make a document: another program takes the address.
+      {"a mail address", [](tk::sim::Browser&) {}, "mailto:service@example.com", 0},
+  };
+  then([this] {
+    sim.set_auto_load(false);
+    ASSERT_NE(login_browser()->document_window(), 0u);
+  });
+  for (const auto& c : cases) {
+    then([&, this] {
+      SCOPED_TRACE(c.what);
+      tk::sim::Browser& b = *login_browser();
+      const int stops = b.stops();
+      b.navigate(c.address);
+      c.meanwhile(b);
+      sim.advance(1);
+      sim.pump();
+      sim.advance(30000);
+      sim.pump();
+      EXPECT_EQ(b.stops() - stops, c.stops);
+      // Back to a page shown: whatever is still to come (a retry, a reload) is answered.
+      sim.set_auto_load(true);
+      sim.advance(60000);
+      sim.pump();
+      b.page_navigates(kLoginPage);
+      sim.set_auto_load(false);
+    });
+  }
+  EXPECT_EQ(run_and_close(), 0);
+}
+
 // A mail, script or download address whose load fails is no page to try again: the retry would
 // open the mail program or the download prompt again and again.
 TEST_F(BrowserFaults, OnlyAFailedLoadOfAWebPageIsTriedAgain) {
@@ -214,10 +325,11 @@ TEST_F(BrowserFaults, OnlyAFailedLoadOfAWebPageIsTriedAgain) {
   EXPECT_EQ(run_and_close(), 0);
 }
 
-TEST_F(BrowserFaults, ARetryPendingWhenTheGameWindowClosesGoesWithIt) {
+TEST_F(BrowserFaults, ARetryOrABoundPendingWhenTheGameWindowClosesGoesWithIt) {
   std::size_t timers_before = 0;
+  then([this] { ASSERT_FALSE(login_browser()->page_navigates(kPlay)); });
   then([&, this] {
-    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+    // The game page has loaded: no bound on its answer runs any more.
     timers_before = sim.running_timers();
     sim.set_unreachable(true);
     game_browser()->navigate(kPlay);
@@ -230,6 +342,20 @@ TEST_F(BrowserFaults, ARetryPendingWhenTheGameWindowClosesGoesWithIt) {
     EXPECT_FALSE(tk::is_loaded(game::kWindow));
     EXPECT_EQ(sim.running_timers(), timers_before) << "the retry outlived its window";
     sim.set_unreachable(false);
+    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+  });
+  then([&, this] {
+    // A bound that runs when the window closes goes with it too.
+    EXPECT_EQ(sim.running_timers(), timers_before);
+    sim.set_auto_load(false);
+    game_browser()->navigate(kWelcome);
+    EXPECT_EQ(sim.running_timers(), timers_before + 1) << "no bound was running";
+    sim.user_close(game_window());
+  });
+  then([&, this] {
+    EXPECT_FALSE(tk::is_loaded(game::kWindow));
+    EXPECT_EQ(sim.running_timers(), timers_before) << "the bound outlived its window";
+    sim.set_auto_load(true);
     sim.advance(60000);
     sim.pump();
     EXPECT_FALSE(tk::is_loaded(game::kWindow));

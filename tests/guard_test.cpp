@@ -6,6 +6,21 @@
 namespace test {
 namespace {
 
+// The re-arm timers running at the end of the platform's log, and the most that ran at once. The
+// toolkit's own timers (the bound on a page's answer) have other periods.
+struct RearmTimers {
+  int running = 0, most = 0;
+};
+RearmTimers rearm_timers(const std::vector<std::string>& log) {
+  const std::string period = " " + std::to_string(guard::kRearmPeriodMs) + " ms";
+  RearmTimers t;
+  for (const std::string& e : log) {
+    if (e == "timer started" + period) t.most = std::max(t.most, ++t.running);
+    if (e == "timer stopped" + period) --t.running;
+  }
+  return t;
+}
+
 constexpr char kPlay[] = "http://127.0.0.1:18080/game/play.php?server=1&game=lmdr&token=abc";
 
 using Guard = Client;
@@ -33,7 +48,7 @@ TEST_F(Guard, AnOfferBeforeAnyDocumentInstallsNothingAndTheFirstDocumentComplete
     EXPECT_TRUE(page->page_navigates("http://127.0.0.1:18080/login/banner.php", true));
     EXPECT_FALSE(guard::installed);
     EXPECT_EQ(guard::guarded_host, tk::browser_window(launcher::kLoginBrowser));
-    EXPECT_EQ(sim.running_timers(), 0u);
+    EXPECT_EQ(rearm_timers(sim.log()).running, 0);
 
     page->finish_load();
     EXPECT_TRUE(guard::installed);
@@ -78,15 +93,6 @@ bool menu_opens(tk::sim::Browser* b) {
   return b->page().menus_opened > before;
 }
 
-// The most re-arm timers that ran at once, read from the platform's log.
-int most_timers_at_once(const std::vector<std::string>& log) {
-  int running = 0, most = 0;
-  for (const std::string& e : log) {
-    if (e == "timer started") most = std::max(most, ++running);
-    if (e == "timer stopped") --running;
-  }
-  return most;
-}
 
 class GuardMoves : public Client, public ::testing::WithParamInterface<GuardCase> {};
 
@@ -113,7 +119,7 @@ TEST_P(GuardMoves, TheGuardSitsOnOneDocumentWindowAndAtMostOneReArmTimerRuns) {
   }
   then([this, &c] {
     EXPECT_EQ(bool(guard::installed), c.installed);
-    EXPECT_EQ(sim.running_timers(), c.timers);
+    EXPECT_EQ(rearm_timers(sim.log()).running, static_cast<int>(c.timers));
     EXPECT_EQ(menu_opens(login_browser()), c.login_menu_opens);
     if (tk::is_loaded(game::kWindow)) {
       EXPECT_EQ(menu_opens(game_browser()), c.game_menu_opens);
@@ -122,7 +128,7 @@ TEST_P(GuardMoves, TheGuardSitsOnOneDocumentWindowAndAtMostOneReArmTimerRuns) {
   });
   // Closing the launcher destroys the guarded document window; a timer may start on the way out.
   EXPECT_EQ(run_and_close(), 0);
-  EXPECT_LE(most_timers_at_once(sim.log()), 1);
+  EXPECT_LE(rearm_timers(sim.log()).most, 1);
 }
 
 using A = Act;

@@ -153,7 +153,13 @@ tk::Reply counted_login_about_to_navigate() {
   return launcher::on_login_about_to_navigate();
 }
 
-TEST_F(Handoff, AMarkerInTheAddressTheLauncherLoadsWithReachesNoHandler) {
+// Whether the component asks about a navigation of the toolkit's inside the call (the Windows
+// component) or later, from the loop (WebKitGTK): the build's own navigation reaches no handler
+// either way, and the page's next one does.
+class BuildNavigation : public Client, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BuildNavigation, AMarkerInTheAddressTheLauncherLoadsWithReachesNoHandler) {
+  sim.set_late_decisions(GetParam());
   const std::vector<std::string> texts = tk::testing::embedded_description_texts();
   ASSERT_EQ(texts.size(), 2u);
   std::string launcher_text = texts[0];
@@ -173,10 +179,22 @@ TEST_F(Handoff, AMarkerInTheAddressTheLauncherLoadsWithReachesNoHandler) {
     EXPECT_FALSE(tk::is_loaded(game::kWindow));
     EXPECT_TRUE(tk::visible(launcher::kWindow));
     EXPECT_STREQ(app::game_address(), "");
-    click_control(launcher::kCloseButton);
+    // The same address asked for by the page is the page's, and hands off.
+    EXPECT_FALSE(login_browser()->page_navigates("http://127.0.0.1:18080/login/index.php?game=lmdr"));
+    EXPECT_EQ(g_login_offers, 1);
+    EXPECT_TRUE(tk::is_loaded(game::kWindow));
   });
+  then([this] {
+    EXPECT_EQ(game_browser()->location_url(), "http://127.0.0.1:18080/login/index.php?game=lmdr");
+    sim.user_close(game_window());
+  });
+  then([this] { click_control(launcher::kCloseButton); });
   EXPECT_EQ(tk::run(handlers, app::entry), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Asked, BuildNavigation, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Later" : "InsideTheCall";
+});
 
 // What keeps the game window from being built, and what the diagnostic says of it.
 struct Unbuildable {

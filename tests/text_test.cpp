@@ -40,6 +40,40 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"double_byte_sought_across_characters", "\xB5\xC7\xC2\xBC", "\xC7\xC2", 1, 0, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a page may open, at the top or in a frame: the web's documents and two pages of the engine's.
+TEST(Text, APageMayOpenWebAddressesAndOnlyTheNamedAboutPages) {
+  const struct {
+    const char* address;
+    bool web, opens;
+  } cases[] = {
+      {"http://127.0.0.1:18080/login/index.php", true, true},
+      {"HTTPS://h/", true, true},
+      {"about:blank", false, true},
+      {"ABOUT:Blank#top", false, true},
+      {"about:srcdoc", false, true},
+      {"about:blank?x", false, true},
+      {"about:blankets", false, false},
+      {"about:", false, false},
+      {"about:config", false, false},
+      {"file:///etc/hostname", false, false},
+      {"data:text/html,x", false, false},
+      {"blob:http://127.0.0.1/x", false, false},
+      {"javascript:void(0)", false, false},
+      {"mailto:service@example.com", false, false},
+      {"httpx://h/", false, false},
+      {" http://h/", false, false},
+      {"", false, false},
+      {nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address ? c.address : "(absent)");
+    EXPECT_EQ(tk::is_web_address(c.address), c.web);
+    EXPECT_EQ(tk::may_open_in_page(c.address), c.opens);
+  }
+  EXPECT_TRUE(tk::is_about_page("about:srcdoc", "srcdoc"));
+  EXPECT_FALSE(tk::is_about_page("about:srcdoc", "blank"));
+}
+
 TEST(Text, LengthAndJoinTreatAbsentAsEmpty) {
   EXPECT_EQ(tk::text_length(nullptr), 0u);
   EXPECT_EQ(tk::text_length("\xB5\xC7lu"), 4u);

@@ -2,8 +2,9 @@
 // document-complete events, and its own rules for the engine's faults and for the windows pages
 // ask for, the same on every platform. After the engine ends abnormally it shows its last
 // top-level document again, a few times a minute at most; a failed top-level load of a web page
-// is tried again with growing waits until a top-level document completes. Both are plain
-// navigations that raise about-to-navigate. A page left after its engine's ends says so on a page
+// is tried again with growing waits until a top-level document completes, and a load whose
+// answer does not come in time is stopped and counts as failed. Both are plain navigations that
+// raise about-to-navigate. A page left after its engine's ends says so on a page
 // of the component's own, from which the player can try again; and it is shown afresh when its
 // window is shown again, as the launcher is when the game window closes. A page's request for a
 // new window hands a web address to the desktop's web browser, at a bounded rate unless the
@@ -22,6 +23,10 @@ constexpr std::size_t kMaxEngineRestarts = 3;
 constexpr std::uint32_t kEngineRestartWindowMs = 60000;
 // Waits before the retries of a failed top-level load, the last one repeated.
 constexpr std::uint32_t kRetryWaitsMs[] = {2000, 4000, 8000, 15000, 30000};
+// A component waits for a server's answer as long as its engine's own settings say, minutes on
+// some, without end on others: a top-level load not answered this long after it started is
+// stopped and counts as failed, and so is tried again as any failed load is.
+constexpr std::uint32_t kAnswerBoundMs = 30000;
 // A page that asks for windows without end would start a web browser process for each: the
 // desktop's browser gets one address a second and ten a minute at most, and the rest go nowhere.
 constexpr std::uint32_t kPageWindowSpacingMs = 1000;
@@ -33,16 +38,33 @@ constexpr std::size_t kLongestPageWindowAddress = 64 * 1024;
 // What of a refused address is written out.
 constexpr std::size_t kAddressShownInFull = 100;
 
+// The control a one-shot timer of the control's runs for; none once the toolkit ends or when the
+// timer is no longer the control's (a tick that came after it was killed), which goes then.
+BrowserControl* owner_of(const std::map<std::uintptr_t, BrowserControl*>& timers, std::uintptr_t id) {
+  auto it = timers.find(id);
+  if (!toolkit.ending && it != timers.end()) return it->second;
+  be().kill_timer(id);
+  return nullptr;
+}
+
 void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
   const Scope running(Running::kProcedure);
-  auto it = toolkit.retry_timers.find(id);
-  if (toolkit.ending || it == toolkit.retry_timers.end()) {
-    be().kill_timer(id);
-    return;
-  }
-  BrowserControl& c = *it->second;
-  c.stop_retrying();
-  if (c.component) c.component->navigate(c.retry_address);
+  BrowserControl* c = owner_of(toolkit.retry_timers, id);
+  if (!c) return;
+  c->stop_retrying();
+  if (c->component) navigate(*c, c->retry_address);
+}
+
+void TK_CALLBACK answer_overdue(Handle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+  const Scope running(Running::kProcedure);
+  BrowserControl* c = owner_of(toolkit.answer_timers, id);
+  if (!c) return;
+  const std::string address = c->awaited_address;
+  c->stop_answer_bound();
+  const native::Liveness::Watch loaded = c->window->loaded.watch();
+  // The stop may raise events of the load it ends, whose handlers may destroy the window.
+  if (c->component) c->component->stop();
+  if (loaded && c->component) c->top_level_load_failed(address);
 }
 
 }  // namespace
@@ -50,13 +72,18 @@ void TK_CALLBACK retry_due(Handle, std::uint32_t, std::uintptr_t id, std::uint32
 bool BrowserControl::about_to_navigate(const std::string& address) {
   const Scope running(Running::kProcedure);
   if (toolkit.ending) return false;
-  if (inside(Running::kBuild) || !desc->handlers.count(Event::kAboutToNavigate)) return true;
+  if (inside(Running::kBuild) || build_navigation_pending || !desc->handlers.count(Event::kAboutToNavigate)) return true;
   const native::Liveness::Watch loaded = window->loaded.watch();
   std::optional<std::string> outer = std::move(event_address);
   event_address = address;
   const Reply r = raise_event(desc->handlers, Event::kAboutToNavigate);
-  if (loaded) event_address = std::move(outer);
-  return !(r.has_value && r.value == 0);
+  const bool go = !(r.has_value && r.value == 0);
+  if (!loaded) return go;
+  event_address = std::move(outer);
+  // A load the component reported before it asked (our own navigation, on an object that asks
+  // later) does not happen once cancelled.
+  if (!go && address == awaited_address) stop_answer_bound();
+  return go;
 }
 
 void BrowserControl::document_complete(const std::string& address) {
@@ -65,6 +92,7 @@ void BrowserControl::document_complete(const std::string& address) {
   // A frame's document completes at its own address, the top-level one at the control's.
   if (component && address == component->location_url()) {
     shown_address = address;
+    stop_answer_bound();
     stop_retrying();
     retry_step = 0;
     page_lost = false;
@@ -80,6 +108,8 @@ void BrowserControl::document_complete(const std::string& address) {
 void BrowserControl::engine_ended() {
   const Scope running(Running::kProcedure);
   if (toolkit.ending) return;
+  build_navigation_pending = false;
+  stop_answer_bound();
   page_lost = true;
   const std::uint32_t now = be().tick_count();
   while (!engine_restarts.empty() && now - engine_restarts.front() >= kEngineRestartWindowMs) {
@@ -98,7 +128,7 @@ void BrowserControl::engine_ended() {
 void BrowserControl::show_again() {
   if (!component) return;
   const std::string address = shown_address.empty() ? component->location_url() : shown_address;
-  if (!address.empty()) component->navigate(address);
+  if (!address.empty()) navigate(*this, address);
 }
 
 void BrowserControl::try_again() {
@@ -115,8 +145,28 @@ void BrowserControl::show_afresh() {
   be().post_message(handle, kShowAgain, 0, 0);
 }
 
+void BrowserControl::top_level_load_started(const std::string& address) {
+  const Scope running(Running::kProcedure);
+  build_navigation_pending = false;
+  // Only a web server's answer makes a document: a mail or other program's address, or a
+  // script's, is let through and never commits one, which is no failure to wait for; the load
+  // it interrupts, if any, is waited for still.
+  if (toolkit.ending || !is_web_address(address.c_str())) return;
+  stop_answer_bound();
+  awaited_address = address;
+  answer_timer = be().set_timer(kAnswerBoundMs, answer_overdue);
+  if (answer_timer) toolkit.answer_timers[answer_timer] = this;
+}
+
+void BrowserControl::top_level_load_committed() {
+  build_navigation_pending = false;
+  stop_answer_bound();
+}
+
 void BrowserControl::top_level_load_failed(const std::string& address) {
   const Scope running(Running::kProcedure);
+  build_navigation_pending = false;
+  stop_answer_bound();
   // Only a web page can be tried again: a mail, script or download address that did not open
   // would open the same program or prompt once more at every retry.
   if (toolkit.ending || !is_web_address(address.c_str())) return;
@@ -163,8 +213,23 @@ void BrowserControl::stop_retrying() {
   retry_timer = 0;
 }
 
+void BrowserControl::stop_answer_bound() {
+  awaited_address.clear();
+  if (!answer_timer) return;
+  be().kill_timer(answer_timer);
+  toolkit.answer_timers.erase(answer_timer);
+  answer_timer = 0;
+}
+
+void navigate(BrowserControl& c, const std::string& address) {
+  // Set before the call: a component that asks inside it is answered as inside the build anyway.
+  c.build_navigation_pending = inside(Running::kBuild);
+  c.component->navigate(address);
+}
+
 void end_browser(BrowserControl& c) {
   c.stop_retrying();
+  c.stop_answer_bound();
   c.component.reset();
 }
 

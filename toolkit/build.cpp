@@ -134,7 +134,7 @@ Result<void> build_control(WindowInstance& w, const ControlDescription& d, Handl
     if (Result<void> built = build_control(w, child, h); !built) return built;
   }
   // Navigation starts right after creation, still inside the load.
-  if (browser && !d.address.empty()) browser->component->navigate(d.address);
+  if (browser && !d.address.empty()) navigate(*browser, d.address);
   return {};
 }
 

@@ -58,6 +58,12 @@ struct BrowserControl final : ControlInstance, native::BrowserSink {
   std::string retry_address;                // the failed top-level load to try again
   std::uintptr_t retry_timer = 0;
   std::size_t retry_step = 0;               // failures since the last completed document
+  // The bound on the wait for the answer to the top-level load under way, at this address.
+  std::string awaited_address;
+  std::uintptr_t answer_timer = 0;
+  // The navigation the window's build started has not begun loading yet: an engine that asks
+  // about it only later, from the loop, is answered as inside the build, with no handler.
+  bool build_navigation_pending = false;
   // The engine ended since the last completed top-level document: the control shows no page of
   // its own, and is shown the page afresh when its window is shown again.
   bool page_lost = false;
@@ -65,6 +71,8 @@ struct BrowserControl final : ControlInstance, native::BrowserSink {
   bool about_to_navigate(const std::string& address) override;
   void document_complete(const std::string& address) override;
   void engine_ended() override;
+  void top_level_load_started(const std::string& address) override;
+  void top_level_load_committed() override;
   void top_level_load_failed(const std::string& address) override;
   void new_window_requested(const std::string& address, native::NewWindowAsk ask) override;
   void try_again() override;
@@ -73,6 +81,7 @@ struct BrowserControl final : ControlInstance, native::BrowserSink {
   // The page is shown afresh, however often its engine ended before: a ration of its own again.
   void show_afresh();
   void stop_retrying();
+  void stop_answer_bound();
 };
 
 struct WindowInstance {
@@ -108,6 +117,7 @@ struct ToolkitState {
   Text executable_name;
   std::string startup_window;
   std::map<std::uintptr_t, BrowserControl*> retry_timers;
+  std::map<std::uintptr_t, BrowserControl*> answer_timers;
   // Tick counts of the pages' new-window requests handed to the desktop's web browser in the
   // last minute, oldest first: shared by every browser, the hidden login page's among them.
   std::deque<std::uint32_t> page_windows_opened;
@@ -161,7 +171,10 @@ inline Reply raise_event(WindowInstance& w, Event e) { return raise_event(w.desc
 std::size_t last_path_separator(std::string_view path);
 
 // --- the web-browser control (browser.cpp) ---------------------------------------------
-// Ends the control's own work with the platform (a pending retry) before its component goes.
+// Every navigation the toolkit starts in a control: its build's, the program's address writes,
+// the retries and the reloads after an engine's end.
+void navigate(BrowserControl& c, const std::string& address);
+// Ends the control's own work with the platform (a pending retry, a bound) before its component goes.
 void end_browser(BrowserControl& c);
 
 // --- painting (painting.cpp) -----------------------------------------------------------

@@ -66,6 +66,37 @@ inline bool is_web_address(const char* address) {
   return address && (scheme_is("http:") || scheme_is("https:"));
 }
 
+// The engine's own pages a page may open besides the web's, at the top or in a frame: the blank
+// page, and a frame's inline document (the engine shows an iframe's srcdoc content at
+// about:srcdoc; at the top the gtk backend leaves it for the blank page, as browsers refuse it).
+inline constexpr const char* kOpenableAboutPages[] = {"blank", "srcdoc"};
+
+// True when the address is the engine's page of that name: about:NAME, in any case, alone or with
+// a query or a fragment.
+inline bool is_about_page(const char* address, const char* name) {
+  auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; };
+  if (!address) return false;
+  const char* rest = address;
+  for (const char* p = "about:"; *p; ++p, ++rest) {
+    if (!same(*rest, *p)) return false;
+  }
+  for (; *name; ++name, ++rest) {
+    if (!same(*rest, *name)) return false;
+  }
+  return *rest == '\0' || *rest == '#' || *rest == '?';
+}
+
+// The only documents a page may open, at the top or in a frame, redirects included: web
+// addresses and the about: pages above. Anything else (file:, data:, blob:, custom schemes) the
+// client never needs, and a platform that would open it keeps it from the page.
+inline bool may_open_in_page(const char* address) {
+  if (is_web_address(address)) return true;
+  for (const char* page : kOpenableAboutPages) {
+    if (is_about_page(address, page)) return true;
+  }
+  return false;
+}
+
 // True when the byte starts a double-byte character of code page 936.
 inline bool is_lead_byte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 

@@ -150,7 +150,7 @@ Text read_address(ControlRef browser) {
 void write_address(ControlRef browser, const char* address) {
   BrowserControl* c = find_browser(browser);
   if (!c || !c->component) return;
-  c->component->navigate(address ? address : "");
+  navigate(*c, address ? address : "");
 }
 
 Handle browser_window(ControlRef browser) {

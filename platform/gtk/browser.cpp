@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/codepage.h"
@@ -59,10 +60,6 @@ document.getElementById('again').addEventListener('click', function () {
 
 constexpr double kZoomLevels[] = {0.8, 0.9, 1.0, 1.2, 1.4};
 
-// The engine waits for an answer without end; a top-level load that has not committed by then
-// is stopped and reported as failed.
-constexpr guint kTopLevelAnswerSeconds = 30;
-
 // Ends of a load that was stopped on purpose (by us, the page, a policy) or handed elsewhere
 // (a download, a plug-in), not failures to reach the document.
 bool is_stop(const GError* error) {
@@ -73,27 +70,13 @@ bool is_stop(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// Whether the address is the engine's page of that name (about:NAME, with a fragment or a query).
-bool is_about(const gchar* uri, const char* page) {
-  if (!uri || g_ascii_strncasecmp(uri, "about:", std::strlen("about:")) != 0) return false;
-  const char* rest = uri + std::strlen("about:");
-  const std::size_t n = std::strlen(page);
-  return g_ascii_strncasecmp(rest, page, n) == 0 && (rest[n] == '\0' || rest[n] == '#' || rest[n] == '?');
-}
-
-// The only documents a page may open, at top level or in a frame: the web, the blank page and a
-// frame's inline document. Anything else (file:, data:, blob:, custom schemes) the client never
-// needs, and a file: one even takes the shared engine down (see vouch_for_file_addresses).
-bool may_open(const gchar* uri) {
-  if (!uri) return false;
-  const GText scheme(g_uri_parse_scheme(uri));
-  if (!scheme) return false;
-  if (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0) return true;
-  return is_about(uri, "blank") || is_about(uri, "srcdoc");
-}
+// The documents a page may open are the toolkit's rule (tk::may_open_in_page), the engine's
+// addresses being ASCII in what it looks at; a file: one would even take the shared engine down
+// (see vouch_for_file_addresses).
+bool may_open(const gchar* uri) { return tk::may_open_in_page(uri); }
 
 // A frame's inline document has no content of its own at the top, where browsers refuse it.
-bool is_inline_document(const gchar* uri) { return is_about(uri, "srcdoc"); }
+bool is_inline_document(const gchar* uri) { return tk::is_about_page(uri, "srcdoc"); }
 
 // Shim for WebKitGTK up to at least 2.50: a page redirected by its server to a file: address is
 // stopped by the engine itself, but the web process then reports the failed load with that
@@ -135,11 +118,15 @@ std::vector<WebKitWebView*>& live_views() {
 }  // namespace
 
 Browser::Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk::native::BrowserSink& sink)
-    : engine_(engine), be_(be), sink_(sink), browser_window_(browser_window) {
+    : engine_(engine),
+      be_(be),
+      sink_(sink),
+      browser_window_(browser_window),
+      windows_(be, [&be](Handle parent, const Rect& rect) { return be.create_internal_window(parent, rect); }) {
   const Size s = be_.client_size(browser_window);
   KeptWindow::View kept;
-  component_ = be_.create_component_window(browser_window, Rect{0, 0, s.width, s.height}, kept);
-  if (!component_) return;
+  if (!windows_.adopt(be_.create_component_window(browser_window, Rect{0, 0, s.width, s.height}, kept))) return;
+  const Handle component = windows_.component();
 
   const bool reused = kept.view && kept.content;
   if (reused) {
@@ -219,13 +206,12 @@ Browser::Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
 
-  be_.place_child_widget(component_, GTK_WIDGET(view), Rect{0, 0, s.width, s.height});
+  be_.place_child_widget(component, GTK_WIDGET(view), Rect{0, 0, s.width, s.height});
   gtk_widget_show(GTK_WIDGET(view));
 }
 
 Browser::~Browser() {
   alive_.end();
-  stop_answer_watch();
   if (escape_again_) g_source_remove(escape_again_);
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   bool kept = false;
@@ -237,45 +223,43 @@ Browser::~Browser() {
       return std::find(top_level_sites_.begin(), top_level_sites_.end(), site) != top_level_sites_.end();
     });
     kept = !frame_of_another_site_ && only_top_level_sites &&
-           engine_.keep_view(component_, view_.get(), content_.get(), sites_);
+           engine_.keep_view(windows_.component(), view_.get(), content_.get(), sites_);
   }
   if (view_ && !kept) spare_if_it_was_full_screen(view_.get());
   if (content_ && !kept) {
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), kTryAgainChannel);
   }
-  destroy_document_windows();
   // The component window takes the view widget with it, unless it is kept; our references go
   // after it.
-  if (component_ && be_.is_window(component_)) be_.destroy_window(component_);
+  windows_.destroy();
 }
 
 void Browser::navigate(const std::string& address) {
   if (!view_) return;
-  std::string uri = from_cp936(address, Unmappable::kPercentEncode);
-  if (uri.empty()) uri = "about:blank";
-  // Raised inside the call, as the Windows component raises it, and not when the engine gets to
-  // the request: a navigation started while a window is being built reaches no handler. The
-  // address is the one the engine will report, as for any other navigation.
-  const GRef<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
-  const gchar* engine_uri = webkit_uri_request_get_uri(request.get());
-  if (engine_uri) uri = engine_uri;
-  if (!may_open(uri.c_str()) || is_inline_document(uri.c_str())) return;
-  const Liveness::Watch alive = alive_.watch();
-  const bool go = sink_.about_to_navigate(to_cp936(uri, Unmappable::kPercentEncode));
-  if (!go || !alive || !view_) return;
+  // The one conversion of the program's address; the engine asks about the navigation in its
+  // own spelling of it, in on_decide_policy, as about any other.
+  const GRef<WebKitURIRequest> request(
+      webkit_uri_request_new(address.empty() ? "about:blank" : from_cp936(address, Unmappable::kPercentEncode).c_str()));
+  const gchar* uri = webkit_uri_request_get_uri(request.get());
+  // Refused unheard, as on_decide_policy would refuse it; an inline document at the top too.
+  if (!may_open(uri) || is_inline_document(uri)) return;
   // The client's own page, if still to come, is superseded: an about:blank of a page's own later
   // is no longer taken for it.
   if (own_page_ == OwnPage::kAsked) own_page_ = OwnPage::kNone;
-  announced_.push_back(uri);
-  remember_site(uri.c_str(), sites_);
   vouch_for_file_addresses(view_.get());
   webkit_web_view_load_request(view_.get(), request.get());
 }
 
+void Browser::stop() {
+  if (!view_) return;
+  // The load ends with a cancellation, which on_load_failed takes for this stop.
+  stopped_ = true;
+  webkit_web_view_stop_loading(view_.get());
+}
+
 void Browser::show_page_lost() {
   if (!view_) return;
-  stop_answer_watch();
   own_page_ = OwnPage::kAsked;
   webkit_web_view_load_html(view_.get(), kPageLost, kPageLostBase);
 }
@@ -314,10 +298,11 @@ void Browser::give_back_screen_and_pointer() {
 }
 
 void Browser::resize(Size client) {
-  if (!be_.is_window(component_)) return;
+  const Handle component = windows_.component();
+  if (!component || !be_.is_window(component)) return;
   const Rect r{0, 0, client.width, client.height};
-  be_.move_window(component_, r);
-  if (view_) be_.place_child_widget(component_, GTK_WIDGET(view_.get()), r);
+  be_.move_window(component, r);
+  if (view_) be_.place_child_widget(component, GTK_WIDGET(view_.get()), r);
 }
 
 void Browser::remember_site(const gchar* uri, std::vector<std::string>& sites) {
@@ -325,24 +310,10 @@ void Browser::remember_site(const gchar* uri, std::vector<std::string>& sites) {
   if (!site.empty() && std::find(sites.begin(), sites.end(), site) == sites.end()) sites.push_back(site);
 }
 
-void Browser::destroy_document_windows() {
-  const Handle view = view_window_;
-  view_window_ = document_ = 0;
-  if (view && be_.is_window(view)) be_.destroy_window(view);
-}
-
-void Browser::replace_document_windows() {
-  destroy_document_windows();
-  if (!be_.is_window(component_)) return;
-  const Size s = be_.client_size(component_);
-  const Rect r{0, 0, s.width, s.height};
-  view_window_ = be_.create_internal_window(component_, r);
-  document_ = view_window_ ? be_.create_internal_window(view_window_, r) : 0;
-}
-
 bool Browser::document_passes(std::uint32_t id, WParam w, LParam l) {
-  if (!document_ || !be_.is_window(document_)) return true;
-  return be_.reaches_default(document_, id, w, l);
+  const Handle document = windows_.document();
+  if (!document || !be_.is_window(document)) return true;
+  return be_.reaches_default(document, id, w, l);
 }
 
 gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -364,22 +335,14 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (uri) {
-    auto announced = std::find(b->announced_.begin(), b->announced_.end(), uri);
-    if (announced != b->announced_.end()) {
-      b->announced_.erase(announced);
-      b->not_documents_ = 0;
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-  }
-  const std::string address = to_cp936(uri ? uri : "", Unmappable::kPercentEncode);
+  std::string address = to_cp936(uri ? uri : "", Unmappable::kPercentEncode);
   // The decision outlives a handler that destroys the browser.
   const GRef<WebKitPolicyDecision> held = add_ref(decision);
   const Liveness::Watch alive = b->alive_.watch();
   const bool go = b->sink_.about_to_navigate(address);
   if (go && alive) {
     b->not_documents_ = 0;
+    b->let_through_ = std::move(address);
     remember_site(uri, b->sites_);
     webkit_policy_decision_use(decision);
   } else {
@@ -388,29 +351,20 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   return TRUE;
 }
 
-void Browser::stop_answer_watch() {
-  if (answer_watch_) g_source_remove(answer_watch_);
-  answer_watch_ = 0;
-}
-
-gboolean Browser::on_answer_overdue(gpointer self) {
-  auto* b = static_cast<Browser*>(self);
-  b->answer_watch_ = 0;
-  b->overdue_ = true;
-  // The load ends with a cancellation, which on_load_failed reports as the failure it is.
-  webkit_web_view_stop_loading(b->view_.get());
-  return G_SOURCE_REMOVE;
-}
-
 gboolean Browser::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
   auto* b = static_cast<Browser*>(self);
-  b->stop_answer_watch();
   if (b->own_page_ != OwnPage::kNone) return FALSE;
-  const bool overdue = b->overdue_;
-  b->overdue_ = false;
-  if (!overdue && is_stop(error)) return FALSE;
-  // Stopped by us, the load ends without an error page; otherwise the engine shows its own.
-  b->not_documents_ = overdue ? 1 : 2;
+  if (std::exchange(b->stopped_, false)) {
+    // The toolkit's stop, which it counts as the failure: the load ends without an error page.
+    b->not_documents_ = 1;
+    return FALSE;
+  }
+  if (is_stop(error)) {
+    b->sink_.top_level_load_committed();  // no answer is waited for any more
+    return FALSE;
+  }
+  // The engine shows its own error page, whose load ends too.
+  b->not_documents_ = 2;
   b->sink_.top_level_load_failed(to_cp936(uri ? uri : "", Unmappable::kPercentEncode));
   return FALSE;
 }
@@ -423,12 +377,11 @@ void Browser::on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationRe
   // Under the client's own page, the page it stands for is still the one.
   if (b->own_page_ == OwnPage::kNone) b->address_at_engine_end_ = uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
   b->own_page_ = OwnPage::kNone;
-  b->stop_answer_watch();
-  b->overdue_ = false;
+  b->stopped_ = false;
   b->not_documents_ = 0;
   // Ended through the API is our own doing; the component's teardown disconnects before that.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  b->destroy_document_windows();
+  b->windows_.destroy_documents();
   b->sink_.engine_ended();
 }
 
@@ -474,20 +427,17 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   }
   if (event == WEBKIT_LOAD_STARTED) {
     b->address_at_engine_end_.clear();
-    b->announced_.clear();
-    b->stop_answer_watch();
-    b->overdue_ = false;
-    b->answer_watch_ = g_timeout_add_seconds(kTopLevelAnswerSeconds, on_answer_overdue, b);
+    b->stopped_ = false;
+    b->sink_.top_level_load_started(std::exchange(b->let_through_, std::string()));
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     remember_site(webkit_web_view_get_uri(view), b->top_level_sites_);
-    b->stop_answer_watch();
+    b->sink_.top_level_load_committed();
     if (b->forget_history_at_commit_) {
       b->forget_history_at_commit_ = false;
       keep_only_current_entry(b->view_.get());
     }
-    b->replace_document_windows();
+    b->windows_.replace_documents();
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    b->stop_answer_watch();
     if (b->not_documents_ > 0) {
       --b->not_documents_;
       return;
@@ -525,7 +475,7 @@ gboolean Browser::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* 
   if (event && gdk_event_get_root_coords(event, &rx, &ry)) {
     where = tk::native::pack_point(static_cast<int>(rx), static_cast<int>(ry));
   }
-  return b->document_passes(tk::wm::kContextMenu, b->document_, where) ? FALSE : TRUE;
+  return b->document_passes(tk::wm::kContextMenu, b->windows_.document(), where) ? FALSE : TRUE;
 }
 
 gboolean Browser::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {

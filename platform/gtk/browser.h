@@ -1,6 +1,7 @@
 // The browser component: a WebKitWebView in the component window, with the Win32 nesting the
 // program relies on (component window, then while a document is shown a document view window
-// and the document window below it) kept as handles of their own.
+// and the document window below it) kept by the emulation's BrowserNesting, the document's two
+// windows without widgets of their own.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,6 +15,7 @@
 
 #include "platform/gtk/holders.h"
 #include "platform/native.h"
+#include "platform/winsys/browser_nesting.h"
 
 namespace tk::gtk {
 
@@ -27,9 +29,9 @@ class Browser final : public tk::native::BrowserComponent {
  public:
   Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk::native::BrowserSink& sink);
   ~Browser() override;
-  bool ok() const { return view_ && component_ != 0; }
+  bool ok() const { return view_ && windows_.component() != 0; }
 
-  Handle component_window() const override { return component_; }
+  Handle component_window() const override { return windows_.component(); }
   void navigate(const std::string& address) override;
   std::string location_url() const override;
   void set_text_zoom(int level) override;
@@ -37,11 +39,10 @@ class Browser final : public tk::native::BrowserComponent {
   void set_silent(bool silent) override { silent_ = silent; }
   void set_full_screen(bool allowed) override;
   void resize(Size client) override;
+  void stop() override;
   void show_page_lost() override;
 
  private:
-  void replace_document_windows();
-  void destroy_document_windows();
   // The site of a document let through, whose storage a kept view is emptied of.
   static void remember_site(const gchar* uri, std::vector<std::string>& sites);
   // Sends a right-button or context-menu message to the document window; true when it reached
@@ -54,8 +55,6 @@ class Browser final : public tk::native::BrowserComponent {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static void on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-  static gboolean on_answer_overdue(gpointer self);
-  void stop_answer_watch();
   static void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_try_again(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
@@ -81,9 +80,7 @@ class Browser final : public tk::native::BrowserComponent {
   WindowsForEngine& be_;
   tk::native::BrowserSink& sink_;
   Handle browser_window_ = 0;
-  Handle component_ = 0;
-  Handle view_window_ = 0;
-  Handle document_ = 0;
+  tk::winsys::BrowserNesting<WindowsForEngine> windows_;
   GRef<WebKitWebView> view_;
   GRef<WebKitUserContentManager> content_;
   bool silent_ = false;
@@ -107,17 +104,18 @@ class Browser final : public tk::native::BrowserComponent {
   // is there, that page is all it has, as in a new view.
   bool forget_history_at_commit_ = false;
   bool leaving_inline_document_ = false;  // a top-level inline document committed: its end is none
-  // Addresses that navigate() loads and has raised already: the engine's decision on each comes
-  // later and is let through once, unraised. Until the main frame's next load starts.
-  std::vector<std::string> announced_;
   // The sites of the documents let through, whose session storage a kept view is emptied of,
   // and those of the top-level documents among them. The engine keeps a frame's storage apart for
   // each site the frame is shown under, where only that frame's site loaded under that site again
   // could reach it: a view that showed a frame under a site other than its own is not kept.
   std::vector<std::string> sites_, top_level_sites_;
   bool frame_of_another_site_ = false;
-  guint answer_watch_ = 0;  // from a top-level load's start until it commits or ends
-  bool overdue_ = false;    // we stopped that load: its cancellation is the failure to report
+  bool stopped_ = false;  // the toolkit stopped the load under way: its cancellation is that stop
+  // The address of the last navigation let through, until the main frame's load starts: the
+  // engine asks about a main frame's navigation and starts its load within one turn of its web
+  // process, so that no frame's comes between them, and the view gives the address it loads only
+  // once it commits.
+  std::string let_through_;
   // The address the view showed when its engine ended. The engine forgets it then, while the
   // page's last picture stays on screen and is what the component shows until the next load.
   std::string address_at_engine_end_;

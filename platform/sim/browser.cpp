@@ -30,29 +30,52 @@ Browser* SimBackend::browser(Handle browser_window) {
 }
 
 Browser::Browser(SimBackend& p, Handle browser_window, tk::native::BrowserSink& sink)
-    : p_(p), browser_window_(browser_window), sink_(sink) {
+    : p_(p),
+      browser_window_(browser_window),
+      sink_(sink),
+      windows_(p, [&p](Handle parent, const Rect& rect) { return p.create_internal_window(parent, rect); }) {
   const Size s = p_.client_size(browser_window);
-  component_ = p_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height});
+  windows_.adopt(p_.create_internal_window(browser_window, Rect{0, 0, s.width, s.height}));
 }
 
-Browser::~Browser() {
-  p_.forget_browser(this);
-  if (component_ && p_.is_window(component_)) p_.destroy_window(component_);
-}
+Browser::~Browser() { p_.forget_browser(this); }
 
 void Browser::resize(Size client) {
-  if (SimBackend::Window* w = p_.find(component_)) w->normal = Rect{0, 0, client.width, client.height};
-  if (SimBackend::Window* w = p_.find(view_)) w->normal = Rect{0, 0, client.width, client.height};
-  if (SimBackend::Window* w = p_.find(document_)) w->normal = Rect{0, 0, client.width, client.height};
+  for (Handle h : {windows_.component(), windows_.view(), windows_.document()}) {
+    if (SimBackend::Window* w = p_.find(h)) w->normal = Rect{0, 0, client.width, client.height};
+  }
 }
 
 void Browser::navigate(const std::string& address) {
   page_lost_shown_ = false;
   started_.push_back(address);
+  if (p_.late_decisions_) {
+    undecided_.push_back(address);
+    p_.post_message(windows_.component(), SimBackend::kDecide, 0, 0);
+    return;
+  }
+  decide(address);
+}
+
+void Browser::decide_next() {
+  if (undecided_.empty()) return;
+  const std::string address = undecided_.front();
+  undecided_.pop_front();
+  decide(address);
+}
+
+void Browser::decide(const std::string& address) {
   const Liveness::Watch alive = alive_.watch();
   if (!sink_.about_to_navigate(address) || !alive) return;
   pending_ = address;
-  if (p_.auto_load_) p_.post_message(component_, SimBackend::kCommitLoad, 0, 0);
+  sink_.top_level_load_started(address);
+  if (p_.auto_load_) p_.post_message(windows_.component(), SimBackend::kCommitLoad, 0, 0);
+}
+
+void Browser::stop() {
+  ++stops_;
+  // The engine gives the load up: an answer that comes for it later is dropped.
+  pending_.reset();
 }
 
 void Browser::finish_load() {
@@ -86,14 +109,19 @@ void Browser::commit(const std::string& address) {
   page_lost_shown_ = false;
   replace_document_windows();
   location_ = address;
+  sink_.top_level_load_committed();
   sink_.document_complete(address);
 }
 
 bool Browser::page_navigates(const std::string& address, bool in_frame) {
   const Liveness::Watch alive = alive_.watch();
   if (!sink_.about_to_navigate(address) || !alive) return false;
-  if (in_frame) sink_.document_complete(address);
-  else commit(address);
+  if (in_frame) {
+    sink_.document_complete(address);
+    return true;
+  }
+  sink_.top_level_load_started(address);
+  commit(address);
   return true;
 }
 
@@ -101,18 +129,6 @@ void Browser::page_asks_for_window(const std::string& address) { sink_.new_windo
 
 void Browser::player_clicks_for_window(const std::string& address, std::uint64_t click) {
   sink_.new_window_requested(address, {tk::native::NewWindowAsk::By::kPlayersClick, click});
-}
-
-void Browser::destroy_document_windows() {
-  if (view_ && p_.is_window(view_)) p_.destroy_window(view_);
-  view_ = document_ = 0;
-}
-
-void Browser::replace_document_windows() {
-  destroy_document_windows();
-  const Size s = p_.client_size(component_);
-  view_ = p_.create_internal_window(component_, Rect{0, 0, s.width, s.height});
-  document_ = p_.create_internal_window(view_, Rect{0, 0, s.width, s.height});
 }
 
 void Browser::document_message(std::uint32_t id) {

@@ -51,6 +51,7 @@ void SimBackend::reset() {
   fail_browser_ = false;
   fail_initialise_ = false;
   auto_load_ = true;
+  late_decisions_ = false;
   unreachable_ = false;
   browsers_.clear();
   files_.clear();
@@ -186,6 +187,10 @@ LResult TK_CALLBACK SimBackend::internal_proc(Handle h, std::uint32_t id, WParam
     }
     if (b->component_window() == h && id == kCommitLoad) {
       b->finish_load();
+      return 0;
+    }
+    if (b->component_window() == h && id == kDecide) {
+      b->decide_next();
       return 0;
     }
   }
@@ -478,12 +483,14 @@ void SimBackend::pump() {
 
 void SimBackend::start_timer(std::uintptr_t id, std::uint32_t period) {
   timers_[id] = Timer{period, now_ + period};
-  log_.push_back("timer started");
+  log_.push_back("timer started " + std::to_string(period) + " ms");
 }
 
 void SimBackend::stop_timer(std::uintptr_t id) {
-  timers_.erase(id);
-  log_.push_back("timer stopped");
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  log_.push_back("timer stopped " + std::to_string(it->second.period) + " ms");
+  timers_.erase(it);
 }
 
 void SimBackend::advance(std::uint32_t ms) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/winsys/browser_nesting.h"
 #include "platform/winsys/emulated_backend.h"
 
 namespace tk::sim {
@@ -144,8 +145,13 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   // The component inside a browser window (the toolkit's get-window-handle result).
   Browser* browser(Handle browser_window);
   // When on (the default), a navigation that proceeds is committed when the loop next
-  // dispatches, and then reports document-complete.
+  // dispatches, and then reports document-complete. Off, it waits unanswered until the test
+  // answers it (Browser::finish_load, fail_load) or the toolkit's bound stops it (Browser::stops).
   void set_auto_load(bool on) { auto_load_ = on; }
+  // When on, the component asks about a navigation that navigate() starts only when the loop next
+  // dispatches, as an engine does that decides in a process of its own (WebKitGTK); off (the
+  // default), inside the call, as the Windows component does.
+  void set_late_decisions(bool on) { late_decisions_ = on; }
   // While the platform is unreachable, every load that would commit fails at top level instead.
   void set_unreachable(bool on) { unreachable_ = on; }
 
@@ -223,6 +229,8 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   void forget_browser(Browser* b);
   // Posted to a component window: its pending navigation is committed.
   static constexpr std::uint32_t kCommitLoad = 0x8001;
+  // Posted to a component window: the next navigation of navigate() is asked about.
+  static constexpr std::uint32_t kDecide = 0x8002;
 
  private:
   // The native part of a window; handles, nesting and procedures are the emulation's.
@@ -284,6 +292,7 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   bool fail_browser_ = false;
   bool fail_initialise_ = false;
   bool auto_load_ = true;
+  bool late_decisions_ = false;
   bool unreachable_ = false;
   std::vector<Browser*> browsers_;
   std::map<std::string, Node> files_;
@@ -325,11 +334,14 @@ class Browser final : public tk::native::BrowserComponent {
   bool page_lost_shown() const { return page_lost_shown_; }
   void player_tries_again() { sink_.try_again(); }
   bool load_pending() const { return pending_.has_value(); }
+  // The loads the toolkit stopped (BrowserComponent::stop) for want of an answer. A stopped load
+  // is given up: answering it afterwards (finish_load, fail_load) does nothing.
+  int stops() const { return stops_; }
   // The document's windows go (the component shows nothing) or are made anew.
-  void destroy_document_windows();
-  void replace_document_windows();
-  Handle document_view_window() const { return view_; }
-  Handle document_window() const { return document_; }
+  void destroy_document_windows() { windows_.destroy_documents(); }
+  void replace_document_windows() { windows_.replace_documents(); }
+  Handle document_view_window() const { return windows_.view(); }
+  Handle document_window() const { return windows_.document(); }
   Handle browser_window() const { return browser_window_; }
   const Page& page() const { return page_; }
   int text_zoom() const { return zoom_; }
@@ -339,7 +351,7 @@ class Browser final : public tk::native::BrowserComponent {
   const std::vector<std::string>& navigations_started() const { return started_; }
 
   // --- BrowserComponent -------------------------------------------------------------------
-  Handle component_window() const override { return component_; }
+  Handle component_window() const override { return windows_.component(); }
   void navigate(const std::string& address) override;
   std::string location_url() const override { return location_; }
   void set_text_zoom(int level) override { zoom_ = level; }
@@ -347,22 +359,29 @@ class Browser final : public tk::native::BrowserComponent {
   void set_silent(bool silent) override { silent_ = silent; }
   void set_full_screen(bool allowed) override { full_screen_ = allowed; }
   void resize(Size client) override;
+  void stop() override;
   void show_page_lost() override { page_lost_shown_ = true; }
 
   // The component's own procedure for the document window.
   void document_message(std::uint32_t id);
   void commit(const std::string& address);
+  // The engine asks about the oldest navigation of navigate() not asked about yet.
+  void decide_next();
 
  private:
+  void decide(const std::string& address);
+
   SimBackend& p_;
   Handle browser_window_;
   tk::native::BrowserSink& sink_;
-  Handle component_ = 0, view_ = 0, document_ = 0;
+  tk::winsys::BrowserNesting<SimBackend> windows_;
   std::string location_;
   std::optional<std::string> pending_;
+  std::deque<std::string> undecided_;  // navigations of navigate() to ask about, oldest first
   int zoom_ = -1;
   bool offline_ = false, silent_ = false, full_screen_ = false;
   bool page_lost_shown_ = false;
+  int stops_ = 0;
   Page page_;
   std::vector<std::string> started_;
   // A sink's handler may close the window the component is in, which destroys it.

@@ -287,8 +287,7 @@ class Site final : public IOleClientSite, public InPlaceSiteWindow, public Frame
 
 class Browser final : public native::BrowserComponent {
  public:
-  Browser(HWND browser_window, BrowserSink& sink, std::chrono::milliseconds answer_wait)
-      : window_(browser_window), sink_(sink), answer_wait_(answer_wait) {}
+  Browser(HWND browser_window, BrowserSink& sink) : window_(browser_window), sink_(sink) {}
   ~Browser() override;
   Result<void> start();
 
@@ -299,6 +298,7 @@ class Browser final : public native::BrowserComponent {
   void set_offline(bool offline) override;
   void set_silent(bool silent) override;
   void resize(Size client) override;
+  void stop() override;
 
   // Called by the site.
   bool ambient(DISPID id, VARIANT& out) const;
@@ -348,10 +348,8 @@ class Browser final : public native::BrowserComponent {
   bool is_top_level(IDispatch* event_source) const { return same_object(event_source, object_.get()); }
   void apply_text_zoom();
   void tear_down();
-  void watch_for_answer(const std::string& address);
-  void stop_answer_watch();
-  static void CALLBACK on_answer_overdue(HWND, UINT, UINT_PTR timer, DWORD);
-  void answer_overdue();
+  // A top-level load let through: the sink bounds its wait for an answer.
+  void load_started(const std::string& address);
   // The number of the oldest press that is recent and has opened no window yet, which it now has;
   // 0 when there is none.
   std::uint64_t take_press();
@@ -377,14 +375,9 @@ class Browser final : public native::BrowserComponent {
     DWORD at;  // tick count
   };
   std::deque<Press> unused_presses_;
-  // The bound on a top-level load's wait for an answer: a one-shot thread timer from the load's
-  // start until its document commits, fails or completes.
-  std::chrono::milliseconds answer_wait_;
-  UINT_PTR answer_timer_ = 0;
-  std::string awaited_;  // the address of the load the timer runs for
-  // We stopped an overdue load and reported it, until the next top-level load starts: a
-  // NavigateError the stop brings for it is our own doing and no second failure.
-  bool stopped_overdue_ = false;
+  // The sink stopped the top-level load (stop()), until the next one starts: a NavigateError the
+  // stop brings for it is the sink's own doing, which it counts itself.
+  bool stopped_ = false;
   // Top-level BeforeNavigate2 events heard, to tell whether one came inside our own Navigate.
   unsigned top_level_decisions_ = 0;
   int text_zoom_ = 2;
@@ -568,7 +561,6 @@ Browser::~Browser() {
 }
 
 void Browser::tear_down() {
-  stop_answer_watch();
   // Nothing reaches the sink from here on, whatever the object still sends.
   if (site_) site_->detach();
   if (events_ && cookie_) events_->Unadvise(cookie_);
@@ -607,46 +599,22 @@ void Browser::navigate(const std::string& address) {
   const unsigned decisions = top_level_decisions_;
   const HRESULT hr = web->Navigate(url.get(), flags.get(), target.get(), post_data.get(), headers.get());
   if (!alive) return;
-  // When BeforeNavigate2 came inside the call, it started the bound or cancelled the load; an
-  // object that raises it later, or not at all, has the load running from here.
-  if (SUCCEEDED(hr) && top_level_decisions_ == decisions && is_web_address(shown.c_str())) watch_for_answer(shown);
+  // When BeforeNavigate2 came inside the call, it reported the load or cancelled it; an object
+  // that raises it later, or not at all, has the load running from here.
+  if (SUCCEEDED(hr) && top_level_decisions_ == decisions) load_started(shown);  // may destroy this Browser
 }
 
-void Browser::watch_for_answer(const std::string& address) {
-  stop_answer_watch();
-  stopped_overdue_ = false;
-  awaited_ = address;
-  const auto ms = std::clamp<std::chrono::milliseconds::rep>(answer_wait_.count(), USER_TIMER_MINIMUM,
-                                                             USER_TIMER_MAXIMUM);
-  answer_timer_ = SetTimer(nullptr, 0, static_cast<UINT>(ms), on_answer_overdue);
+void Browser::load_started(const std::string& address) {
+  stopped_ = false;
+  sink_.top_level_load_started(address);
 }
 
-void Browser::stop_answer_watch() {
-  if (answer_timer_) KillTimer(nullptr, answer_timer_);
-  answer_timer_ = 0;
-  awaited_.clear();
-}
-
-void CALLBACK Browser::on_answer_overdue(HWND, UINT, UINT_PTR timer, DWORD) {
-  KillTimer(nullptr, timer);  // once only
-  for (Browser* b : live_browsers()) {
-    if (b->answer_timer_ == timer) {
-      b->answer_overdue();  // may destroy b
-      return;
-    }
-  }
-}
-
-void Browser::answer_overdue() {
-  answer_timer_ = 0;
-  const std::string address = std::exchange(awaited_, std::string());
-  stopped_overdue_ = true;
+void Browser::stop() {
+  if (!web_) return;
+  stopped_ = true;
   // Stop may raise events of the load it ends, whose sink may end this Browser.
-  const Liveness::Watch alive = alive_.watch();
   const ComPtr<IWebBrowser2> web = shared(web_.get());
-  if (web) web->Stop();
-  if (!alive) return;
-  sink_.top_level_load_failed(address);  // may destroy this Browser
+  web->Stop();
 }
 
 std::string Browser::location_url() const {
@@ -734,20 +702,15 @@ void Browser::before_navigate(DISPPARAMS& params) {
   ++top_level_decisions_;
   if (go) {
     if (address == cancelled_) cancelled_.clear();
-    // Only a web server's answer makes a document: a mail or other program's address, or a
-    // script's, is let through and never commits one, which is no failure to wait for.
-    if (is_web_address(address.c_str())) watch_for_answer(address);
+    load_started(address);  // may destroy this Browser
   } else {
     cancelled_ = address;
-    // Our own Navigate started the bound when the object had not asked by then; the load it
-    // was for does not happen.
-    if (address == awaited_) stop_answer_watch();
   }
 }
 
 // FileDownload(ActiveDocument, Cancel), or Cancel alone from older objects: an answer came that the
 // component hands to the download prompt, so no document commits for it. When the object says the
-// download is a document it is about to show, that document's commit ends the bound as usual.
+// download is a document it is about to show, that document's commit is reported as usual.
 void Browser::file_download(DISPPARAMS& params) {
   if (params.cArgs >= 2 && params.rgvarg) {
     const VARIANT* document = unwrapped(params.rgvarg[params.cArgs - 1]);
@@ -755,7 +718,7 @@ void Browser::file_download(DISPPARAMS& params) {
                        (document->vt == (VT_BYREF | VT_BOOL) && document->pboolVal && *document->pboolVal != VARIANT_FALSE);
     if (shown) return;
   }
-  stop_answer_watch();
+  sink_.top_level_load_committed();  // may destroy this Browser
 }
 
 // NewWindow3(ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl), the arguments in reverse order: a
@@ -815,7 +778,9 @@ void Browser::new_window_by_key() { sink_.new_window_requested(location_url()); 
 void Browser::navigate_complete(DISPPARAMS& params) {
   if (params.cArgs != 2 || !params.rgvarg) return;
   if (!is_top_level(dispatch_argument(params.rgvarg[1]))) return;
-  stop_answer_watch();  // the server answered
+  const Liveness::Watch alive = alive_.watch();
+  sink_.top_level_load_committed();  // the server answered; may destroy this Browser
+  if (!alive) return;
   apply_text_zoom();
   offer_focus();
 }
@@ -855,7 +820,12 @@ void Browser::offer_focus() {
 void Browser::document_complete(DISPPARAMS& params) {
   if (params.cArgs != 2 || !params.rgvarg) return;
   IDispatch* source = dispatch_argument(params.rgvarg[1]);
-  if (is_top_level(source)) stop_answer_watch();
+  if (is_top_level(source)) {
+    // An object that completes a document it never told committed has had its answer all the same.
+    const Liveness::Watch alive = alive_.watch();
+    sink_.top_level_load_committed();  // may destroy this Browser
+    if (!alive) return;
+  }
   std::string address = address_argument(params.rgvarg[0]);
   if (address.empty()) {
     // Without a text argument, the document's own browser (the frame's or ours) knows it.
@@ -869,21 +839,23 @@ void Browser::document_complete(DISPPARAMS& params) {
 
 // NavigateError(pDisp, URL, Frame, StatusCode, Cancel): a document could not be had. Only the
 // top-level one's failure concerns the program; a frame's leaves the page as it is. An HTTP
-// status means the server answered, which is no failure to reach the document. A load we stopped
-// for want of an answer was reported then.
+// status means the server answered, which is no failure to reach the document. A load the sink
+// had stopped (stop()) is the sink's to count.
 // The component goes on to show its own error page, which Cancel left as it is allows.
 void Browser::navigate_error(DISPPARAMS& params) {
   if (params.cArgs != 5 || !params.rgvarg) return;
   if (!is_top_level(dispatch_argument(params.rgvarg[4]))) return;
   const std::string address = address_argument(params.rgvarg[3]);
   if (address.empty() || address == cancelled_) return;
-  stop_answer_watch();
-  if (stopped_overdue_) return;  // reported when we stopped it
+  if (stopped_) return;  // the sink's own stop, which it counts itself
   const VARIANT* status = unwrapped(params.rgvarg[1]);
   LONG code = 0;
   if (status->vt == VT_I4) code = status->lVal;
   else if (status->vt == (VT_BYREF | VT_I4) && status->plVal) code = *status->plVal;
-  if (code >= 100 && code <= 599) return;
+  if (code >= 100 && code <= 599) {
+    sink_.top_level_load_committed();  // the server answered; may destroy this Browser
+    return;
+  }
   sink_.top_level_load_failed(address);  // may destroy this Browser
 }
 
@@ -900,10 +872,9 @@ Browser* Browser::with_focus() {
 
 std::string address_from_wide(std::wstring_view address) { return address_text(address.data(), address.size()); }
 
-Result<std::unique_ptr<native::BrowserComponent>> create_web_browser(HWND browser_window, native::BrowserSink& sink,
-                                                                     std::chrono::milliseconds answer_wait) {
+Result<std::unique_ptr<native::BrowserComponent>> create_web_browser(HWND browser_window, native::BrowserSink& sink) {
   if (!browser_window || !IsWindow(browser_window)) return Failure{ERROR_INVALID_WINDOW_HANDLE, "win32: no browser window"};
-  auto browser = std::make_unique<Browser>(browser_window, sink, answer_wait);
+  auto browser = std::make_unique<Browser>(browser_window, sink);
   if (Result<void> started = browser->start(); !started) return started.failure();  // the destructor undoes what was done
   return std::unique_ptr<native::BrowserComponent>(std::move(browser));
 }

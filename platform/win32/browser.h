@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,16 +12,9 @@
 
 namespace tk::win32 {
 
-// The component waits for a server's answer as long as its own network settings say, which can be
-// minutes; a top-level load that has not committed this long after it started is stopped and
-// reported to the sink as failed.
-inline constexpr std::chrono::seconds kTopLevelAnswerWait{30};
-
 // Creates the component inside `browser_window` (it becomes the window's only child, the
 // component window); a failure names the step and its HRESULT when the component cannot be had.
-// `answer_wait` is the bound on a top-level load's wait for an answer; only tests shorten it.
-Result<std::unique_ptr<native::BrowserComponent>> create_web_browser(
-    HWND browser_window, native::BrowserSink& sink, std::chrono::milliseconds answer_wait = kTopLevelAnswerWait);
+Result<std::unique_ptr<native::BrowserComponent>> create_web_browser(HWND browser_window, native::BrowserSink& sink);
 
 // Offers a key message to the in-place active browser that holds the focus, so that Tab, Enter
 // and the editing keys work in pages. True when the browser consumed it. Ctrl+N there never

@@ -369,25 +369,58 @@ TEST_F(BrowserBackend, TextZoomScalesOnlyTheTextAndGrowsWithTheLevel) {
   EXPECT_LT(smallest, 1.0);
 }
 
-TEST_F(BrowserBackend, NavigateAsksWithinTheCallInTheEnginesSpellingAndTheEngineDoesNotAskAgain) {
+TEST_F(BrowserBackend, NavigateIsAskedAboutOnceWhenTheEngineAsksInItsSpelling) {
   BrowserInWindow b;
   ASSERT_NO_FATAL_FAILURE(open(b));
-  // Refused: asked at once, and nothing is loaded.
+  // Refused: asked once, and nothing is loaded.
   b.sink.refuse_marked = true;
   b.component->navigate(page("<p>refuse</p>"));
-  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{page("<p>refuse</p>")}));
+  ASSERT_TRUE(run_until([&] { return !b.sink.navigations.empty(); }, 10000)) << "the navigation was not asked about";
   run_glib_for(500);
+  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{page("<p>refuse</p>")}));
   EXPECT_TRUE(b.sink.completions.empty());
+  EXPECT_TRUE(b.sink.loads.empty()) << b.sink.loads.front();
   EXPECT_EQ(b.component->location_url(), "");
 
-  // Let through: asked once, with the address as the engine will report it, then loaded.
+  // Let through: asked once, with the address as the engine spells it, then loaded.
   b.sink.navigations.clear();
   const std::string go = page("<p>go</p>");
   b.component->navigate("HTTP" + go.substr(std::strlen("http")));
-  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{page("<p>go</p>")}));
   ASSERT_TRUE(run_until([&] { return !b.sink.completions.empty(); }, 20000)) << "the page never finished";
-  EXPECT_EQ(b.sink.navigations.size(), 1u) << "the engine's own decision on it was raised again";
-  EXPECT_EQ(b.sink.completions, (std::vector<std::string>{page("<p>go</p>")}));
+  EXPECT_EQ(b.sink.navigations, (std::vector<std::string>{go}));
+  EXPECT_EQ(b.sink.completions, (std::vector<std::string>{go}));
+  EXPECT_EQ(b.sink.loads, (std::vector<std::string>{"started " + go, "committed"}));
+}
+
+// The toolkit bounds the wait for an answer and stops the load: the stop is no failure of the
+// component's, and the load's end is no document.
+TEST_F(BrowserBackend, AStoppedLoadThatGotNoAnswerIsReportedNeitherFailedNorComplete) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  const std::string silent = page_server().base + kSilentPath + "page";
+  b.component->navigate(silent);
+  ASSERT_TRUE(run_until([&] { return requested(std::string(kSilentPath) + "page"); }, 10000)) << "never requested";
+  run_glib_for(300);
+  EXPECT_EQ(b.sink.loads, std::vector<std::string>{"started " + silent});
+  b.component->stop();
+  run_glib_for(1500);
+  EXPECT_EQ(b.sink.loads, std::vector<std::string>{"started " + silent});
+  EXPECT_TRUE(b.sink.completions.empty()) << b.sink.completions.front();
+
+  // The next load is on its own again, and so is one the page starts.
+  const std::string other = page_server().base + kSilentPath + "other";
+  const std::string next = page("<p>next</p><script>setTimeout(function () { location.href = '" + other + "'; }, 100);</script>");
+  b.component->navigate(next);
+  ASSERT_TRUE(run_until([&] { return requested(std::string(kSilentPath) + "other"); }, 20000)) << "no page after the stop";
+  run_glib_for(300);
+  EXPECT_EQ(b.sink.completions, std::vector<std::string>{next});
+  EXPECT_EQ(b.sink.loads,
+            (std::vector<std::string>{"started " + silent, "started " + next, "committed", "started " + other}));
+  EXPECT_TRUE(b.sink.failures.empty());
+  b.component->stop();
+  run_glib_for(500);
+  EXPECT_EQ(b.sink.completions, std::vector<std::string>{next});
+  EXPECT_TRUE(b.sink.failures.empty());
 }
 
 // The toolkit loads a page again from its address when its engine ends, also when the engine

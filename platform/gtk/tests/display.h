@@ -90,8 +90,14 @@ struct Sink final : tk::native::BrowserSink {
   }
   void document_complete(const std::string& address) override { completions.push_back(address); }
   void engine_ended() override { ++engine_ends; }
-  void top_level_load_failed(const std::string& address) override { failures.push_back(address); }
+  void top_level_load_started(const std::string& address) override { loads.push_back("started " + address); }
+  void top_level_load_committed() override { loads.push_back("committed"); }
+  void top_level_load_failed(const std::string& address) override {
+    failures.push_back(address);
+    loads.push_back("failed " + address);
+  }
   std::vector<std::string> failures;
+  std::vector<std::string> loads;  // what the component reported of its top-level loads, in order
   int engine_ends = 0;
 };
 

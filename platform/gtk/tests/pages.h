@@ -19,6 +19,9 @@ struct PageServer {
   std::vector<std::string> requested;  // every path asked for, served or not
 };
 
+// Requests for paths under this one get no answer at all.
+inline constexpr char kSilentPath[] = "/silent/";
+
 inline PageServer& page_server() {
   static PageServer* s = [] {
     auto* made = new PageServer;
@@ -28,6 +31,10 @@ inline PageServer& page_server() {
         [](SoupServer*, SoupServerMessage* m, const char* path, GHashTable*, gpointer data) {
           auto* server = static_cast<PageServer*>(data);
           server->requested.push_back(path);
+          if (std::string(path).rfind(kSilentPath, 0) == 0) {
+            soup_server_message_pause(m);  // and never answered
+            return;
+          }
           auto it = server->html_of_path.find(path);
           if (it == server->html_of_path.end()) {
             soup_server_message_set_status(m, 404, nullptr);

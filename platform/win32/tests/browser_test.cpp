@@ -72,10 +72,18 @@ struct RecordingSink final : BrowserSink {
     on_completion();
   }
   void engine_ended() override { ++engine_ends; }
+  void top_level_load_started(const std::string& address) override { loads.push_back("started " + address); }
+  void top_level_load_committed() override {
+    loads.push_back("committed");
+    on_committed();
+  }
   void top_level_load_failed(const std::string& address) override {
     failures.push_back(address);
+    loads.push_back("failed " + address);
     on_failure();
   }
+  std::vector<std::string> loads;  // the top-level loads' reports, in order
+  std::function<void()> on_committed = [] {};
   void new_window_requested(const std::string& address, tk::native::NewWindowAsk ask) override {
     windows.push_back(address);
     asks.push_back(ask);
@@ -157,8 +165,8 @@ class BrowserWindowTest : public testing::Test {
     if (top_) DestroyWindow(top_);
   }
 
-  void create(std::chrono::milliseconds answer_wait = tk::win32::kTopLevelAnswerWait) {
-    browser_ = tk::win32::create_web_browser(browser_window_, sink_, answer_wait).value_or(nullptr);
+  void create() {
+    browser_ = tk::win32::create_web_browser(browser_window_, sink_).value_or(nullptr);
     ASSERT_NE(browser_, nullptr) << "the WebBrowser object could not be created and activated";
   }
 
@@ -337,22 +345,25 @@ TEST_F(BrowserWindowTest, ATopLevelLoadThatIsRefusedIsReportedUnlessTheSinkCance
   EXPECT_EQ(sink_.engine_ends, 0);
 }
 
-TEST_F(LoopbackTest, ATopLevelLoadTheServerNeverAnswersIsReportedOnceWhenItsBoundRunsOut) {
+// The toolkit bounds the wait for an answer (its own timer) and then stops the load: here the
+// test is the toolkit.
+TEST_F(LoopbackTest, ATopLevelLoadTheServerNeverAnswersIsReportedStartedAndItsStopIsNoFailure) {
   // Longer than this platform takes to send the request, shorter than it waits for the answer
   // by itself (it reports nothing in 20 s).
-  const auto wait = std::chrono::milliseconds(5000);
-  create(wait);
+  const DWORD wait = 5000;
+  create();
   const std::string silent = origin_ + "/lumdera/silent/" + kPage936 + ".html";
-  const DWORD started = GetTickCount();
   browser_->navigate(silent);
-  ASSERT_TRUE(pump_until([&] { return !sink_.failures.empty(); }, 20000)) << "the unanswered load was not reported";
-  const DWORD reported = GetTickCount() - started;
-  EXPECT_GE(reported, static_cast<DWORD>(wait.count()) - 20) << "reported before its bound ran out";
-  // Whatever the component raises for the load it was told to stop is no second failure.
+  EXPECT_EQ(sink_.loads, std::vector<std::string>{"started " + silent});
+  pump_until([] { return false; }, wait);
+  EXPECT_EQ(sink_.loads, std::vector<std::string>{"started " + silent}) << "the load ended by itself";
+  browser_->stop();
+  // Whatever the component raises for the load it was told to stop is no failure of its own.
   pump_until([] { return false; }, 3000);
-  EXPECT_EQ(sink_.failures, std::vector<std::string>{silent});
+  EXPECT_EQ(sink_.loads, std::vector<std::string>{"started " + silent});
+  EXPECT_TRUE(sink_.failures.empty());
   EXPECT_EQ(sink_.navigations, std::vector<std::string>{silent});
-  std::printf("[ info     ] reported after %lu ms; the server %s the request\n", static_cast<unsigned long>(reported),
+  std::printf("[ info     ] stopped after %lu ms; the server %s the request\n", static_cast<unsigned long>(wait),
               received("/lumdera/silent/") ? "had received" : "never received");
 }
 
@@ -591,12 +602,12 @@ TEST_F(StandInTest, ANavigationTheSinkCancelledAtTopLevelIsNoFailedLoad) {
   EXPECT_EQ(sink_.failures, std::vector<std::string>{"http://h/no"});
 }
 
-// --- the bound on a top-level load's wait for an answer, against the stand-in ---------------------
+// --- the top-level loads' reports and their stop, against the stand-in ---------------------------
+// The toolkit bounds each reported load's wait for an answer and stops it when the bound runs out.
 
-constexpr auto kShortWait = std::chrono::milliseconds(50);
-constexpr DWORD kWellPastTheWait = 600;  // a bound of kShortWait would have run out many times over
+constexpr DWORD kWhile = 300;  // for whatever the object still sends
 
-TEST_F(StandInTest, ALetThroughTopLevelLoadWithoutAnAnswerIsStoppedAndReportedOnce) {
+TEST_F(StandInTest, AStoppedTopLevelLoadIsStoppedOnceAndItsErrorIsNoFailure) {
   const std::wstring wide = L"http://h/\u9875";
   const std::string narrow = "http://h/\xD2\xB3";
   // The page's load is let through in BeforeNavigate2; ours starts in Navigate, which the
@@ -605,29 +616,32 @@ TEST_F(StandInTest, ALetThroughTopLevelLoadWithoutAnAnswerIsStoppedAndReportedOn
     SCOPED_TRACE(ours ? "our navigation" : "the page's navigation");
     browser_.reset();
     sink_.failures.clear();
-    create(kShortWait);
+    sink_.loads.clear();
+    create();
     fake::WebBrowser& o = object(ours ? 1 : 0);
     // The stopped load ends with an error of its own, inside the Stop and after it.
     o.on_stop = [&] { o.navigate_error(o.top_level(), wide); };
     if (ours) browser_->navigate(narrow);
     else o.before_navigate(o.top_level(), wide);
-    ASSERT_TRUE(pump_until([&] { return !sink_.failures.empty(); }, 5000)) << "the bound never ran out";
+    EXPECT_EQ(sink_.loads, std::vector<std::string>{"started " + narrow});
+    browser_->stop();
     o.navigate_error(o.top_level(), wide);
-    pump_until([] { return false; }, kWellPastTheWait);
-    EXPECT_EQ(sink_.failures, std::vector<std::string>{narrow});
+    pump_until([] { return false; }, kWhile);
+    EXPECT_EQ(sink_.loads, std::vector<std::string>{"started " + narrow});
     EXPECT_EQ(o.stops, 1);
 
     // The next load is on its own again: its error is a failure like any other.
     o.before_navigate(o.top_level(), L"http://h/next");
     o.navigate_error(o.top_level(), L"http://h/next");
-    pump_until([] { return false; }, kWellPastTheWait);
-    EXPECT_EQ(sink_.failures, (std::vector<std::string>{narrow, "http://h/next"}));
+    pump_until([] { return false; }, kWhile);
+    EXPECT_EQ(sink_.loads,
+              (std::vector<std::string>{"started " + narrow, "started http://h/next", "failed http://h/next"}));
     EXPECT_EQ(o.stops, 1);
   }
 }
 
-TEST_F(StandInTest, TheBoundEndsWithTheTopLevelAnswerAndRunsForNoLoadThatDidNotStart) {
-  create(kShortWait);
+TEST_F(StandInTest, TopLevelLoadsAreReportedFromTheirStartToTheirAnswerOrFailure) {
+  create();
   fake::WebBrowser& o = object();
   fake::Frame frame;
   IDispatch* const top = o.top_level();
@@ -635,20 +649,25 @@ TEST_F(StandInTest, TheBoundEndsWithTheTopLevelAnswerAndRunsForNoLoadThatDidNotS
   const struct {
     const char* what;
     std::function<void()> events;
-    std::vector<std::string> failures;
-    int stops;
+    std::vector<std::string> loads;
   } cases[] = {
-      {"committed", [&] { o.before_navigate(top, L"http://h/a"); o.navigate_complete(top, L"http://h/a"); }, {}, 0},
-      {"completed", [&] { o.before_navigate(top, L"http://h/a"); o.document_complete(top, L"http://h/a"); }, {}, 0},
+      {"committed", [&] { o.before_navigate(top, L"http://h/a"); o.navigate_complete(top, L"http://h/a"); },
+       {"started http://h/a", "committed"}},
+      {"completed", [&] { o.before_navigate(top, L"http://h/a"); o.document_complete(top, L"http://h/a"); },
+       {"started http://h/a", "committed"}},
       {"failed, reported by its error alone",
-       [&] { o.before_navigate(top, L"http://h/a"); o.navigate_error(top, L"http://h/a"); }, {"http://h/a"}, 0},
+       [&] { o.before_navigate(top, L"http://h/a"); o.navigate_error(top, L"http://h/a"); },
+       {"started http://h/a", "failed http://h/a"}},
       {"answered with an HTTP error",
-       [&] { o.before_navigate(top, L"http://h/a"); o.navigate_error(top, L"http://h/a", 404); }, {}, 0},
-      {"ours, committed", [&] { browser_->navigate("http://h/a"); o.navigate_complete(top, L"http://h/a"); }, {}, 0},
+       [&] { o.before_navigate(top, L"http://h/a"); o.navigate_error(top, L"http://h/a", 404); },
+       {"started http://h/a", "committed"}},
+      {"ours, committed", [&] { browser_->navigate("http://h/a"); o.navigate_complete(top, L"http://h/a"); },
+       {"started http://h/a", "committed"}},
+      // The sink, which heard the load started, hears it cancelled.
       {"ours, cancelled when the object asked later",
-       [&] { browser_->navigate("http://h/no"); o.before_navigate(top, L"http://h/no"); }, {}, 0},
-      {"cancelled", [&] { o.before_navigate(top, L"http://h/no"); }, {}, 0},
-      {"a frame's", [&] { o.before_navigate(&frame, L"http://h/f"); }, {}, 0},
+       [&] { browser_->navigate("http://h/no"); o.before_navigate(top, L"http://h/no"); }, {"started http://h/no"}},
+      {"cancelled", [&] { o.before_navigate(top, L"http://h/no"); }, {}},
+      {"a frame's", [&] { o.before_navigate(&frame, L"http://h/f"); }, {}},
       // Only the top-level document's answer counts.
       {"a frame's answer while the top level waits",
        [&] {
@@ -658,65 +677,67 @@ TEST_F(StandInTest, TheBoundEndsWithTheTopLevelAnswerAndRunsForNoLoadThatDidNotS
          o.document_complete(&frame, L"http://h/f");
          o.navigate_error(&frame, L"http://h/f");
        },
-       {"http://h/a"}, 1},
-      // A new top-level load takes the bound over, with its own address.
+       {"started http://h/a"}},
       {"superseded", [&] { o.before_navigate(top, L"http://h/a"); o.before_navigate(top, L"http://h/b"); },
-       {"http://h/b"}, 1},
-      {"a web address in capitals", [&] { o.before_navigate(top, L"HTTPS://h/a"); }, {"HTTPS://h/a"}, 1},
-      // Let through, these never make a document: another program takes the address, or the
-      // page's script runs.
-      {"a mail address", [&] { o.before_navigate(top, L"mailto:service@h"); }, {}, 0},
-      {"a script", [&] { o.before_navigate(top, L"javascript:void(0)"); }, {}, 0},
-      {"ours, to a program's address", [&] { browser_->navigate("tencent://message/?uin=1"); }, {}, 0},
+       {"started http://h/a", "started http://h/b"}},
+      // Which addresses make a document to wait for is the sink's rule: every load is reported.
+      {"a mail address", [&] { o.before_navigate(top, L"mailto:service@h"); }, {"started mailto:service@h"}},
+      {"ours, to a program's address", [&] { browser_->navigate("tencent://message/?uin=1"); },
+       {"started tencent://message/?uin=1"}},
       // The server answered with a download, which goes to the download prompt.
-      {"a download", [&] { o.before_navigate(top, L"http://h/a.zip"); o.file_download(false); }, {}, 0},
+      {"a download", [&] { o.before_navigate(top, L"http://h/a.zip"); o.file_download(false); },
+       {"started http://h/a.zip", "committed"}},
       {"a download of a document that never commits",
-       [&] { o.before_navigate(top, L"http://h/a"); o.file_download(true); }, {"http://h/a"}, 1},
+       [&] { o.before_navigate(top, L"http://h/a"); o.file_download(true); }, {"started http://h/a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sink_.failures.clear();
+    sink_.loads.clear();
     o.stops = 0;
     c.events();
-    pump_until([] { return false; }, kWellPastTheWait);
-    EXPECT_EQ(sink_.failures, c.failures);
-    EXPECT_EQ(o.stops, c.stops);
+    pump_until([] { return false; }, kWhile);
+    EXPECT_EQ(sink_.loads, c.loads);
+    EXPECT_EQ(o.stops, 0) << "the component stopped a load by itself";
   }
 }
 
-TEST_F(StandInTest, ABrowserEndedWhileItsBoundRunsLeavesNoTimer) {
-  create(kShortWait);
+TEST_F(StandInTest, AComponentStartsNoTimerOfItsOwnForALoad) {
+  create();
   fake::WebBrowser& o = object();
   o.before_navigate(o.top_level(), L"http://h/a");
-  browser_.reset();
   int timers = 0;
-  pump_until([] { return false; }, kWellPastTheWait, &timers);
+  pump_until([] { return false; }, kWhile, &timers);
+  browser_.reset();
+  pump_until([] { return false; }, kWhile, &timers);
   EXPECT_EQ(timers, 0);
-  EXPECT_TRUE(sink_.failures.empty());
+  EXPECT_EQ(sink_.loads, std::vector<std::string>{"started http://h/a"});
   EXPECT_EQ(o.stops, 0);
 }
 
-TEST_F(StandInTest, TheSinkMayEndTheComponentWhenTheBoundRunsOut) {
-  // In the failure report, and in an event the Stop raises before it, which leaves no one to
-  // report to.
+TEST_F(StandInTest, TheSinkMayEndTheComponentInsideItsStop) {
+  // In an event the Stop raises, which leaves no one to report to; and in a load's report.
   for (const bool in_stop : {false, true}) {
-    SCOPED_TRACE(in_stop ? "ended inside the Stop" : "ended in the report");
-    sink_.failures.clear();
-    create(kShortWait);
+    SCOPED_TRACE(in_stop ? "ended inside the Stop" : "ended in the commit's report");
+    sink_.loads.clear();
+    create();
     fake::WebBrowser& o = object(in_stop ? 1 : 0);
     auto end = [this] { browser_.reset(); };
-    sink_.on_failure = end;
     sink_.on_completion = end;
+    sink_.on_committed = end;
     if (in_stop) o.on_stop = [&] { o.document_complete(o.top_level(), L"http://h/a"); };
     o.before_navigate(o.top_level(), L"http://h/a");
+    if (in_stop) browser_->stop();
+    else o.navigate_complete(o.top_level(), L"http://h/a");
+    EXPECT_EQ(browser_, nullptr);
     int timers = 0;
-    ASSERT_TRUE(pump_until([&] { return browser_ == nullptr; }, 5000)) << "the bound never ran out";
-    pump_until([] { return false; }, kWellPastTheWait, &timers);
+    pump_until([] { return false; }, kWhile, &timers);
     EXPECT_EQ(timers, 0);
-    EXPECT_EQ(sink_.failures, in_stop ? std::vector<std::string>{} : std::vector<std::string>{"http://h/a"});
-    EXPECT_EQ(o.stops, 1);
+    EXPECT_EQ(sink_.loads, (std::vector<std::string>{"started http://h/a", "committed"}));
+    EXPECT_EQ(o.stops, in_stop ? 1 : 0);
     EXPECT_FALSE(o.advised());
   }
+  sink_.on_completion = [] {};
+  sink_.on_committed = [] {};
 }
 
 TEST_F(StandInTest, TextZoomIsAppliedAgainToEachNewTopLevelDocumentOnly) {
