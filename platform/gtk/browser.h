@@ -1,7 +1,8 @@
 // The browser component: a WebKitWebView in the component window, with the Win32 nesting the
 // program relies on (component window, then while a document is shown a document view window
 // and the document window below it) kept by the emulation's BrowserNesting, the document's two
-// windows without widgets of their own.
+// windows without widgets of their own. Its members are defined in browser.cpp, the player's
+// input in its view in browser_input.cpp.
 #pragma once
 
 #include <gtk/gtk.h>

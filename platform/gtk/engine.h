@@ -1,7 +1,8 @@
 // The gtk backend's engine half: everything of WebKit's. One concern a file:
 //   engine.cpp        the engine's one context, shared by both views: the pages' data, its
 //                     quotas, the engine processes' memory limits; and this class
-//   browser.cpp       the browser component over a WebKitWebView (browser.h)
+//   browser.cpp       the browser component over a WebKitWebView (browser.h); the player's
+//                     input in its view in browser_input.cpp
 //   downloads.cpp     the downloads the pages start (downloads.h)
 //   engine_watch.cpp  the watch over the engine's processes' memory (engine_watch.h)
 //   kept_window.cpp   the closed game window kept for the next one (kept_window.h)
