@@ -5,26 +5,22 @@
 #include "platform/win32/browser.h"
 
 #include <exdisp.h>
-#include <exdispid.h>
 #include <idispids.h>
-#include <docobj.h>
 #include <ole2.h>
 #include <olectl.h>
-#include <oleidl.h>
 #include <shobjidl.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "toolkit/text.h"
+#include "platform/win32/browser_component.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/com_values.h"
 #include "platform/win32/holders.h"
-#include "platform/win32/host_ui.h"
 
 namespace tk::win32 {
 namespace {
@@ -33,85 +29,6 @@ using native::BrowserSink;
 using native::Handle;
 using native::Liveness;
 using native::Size;
-
-// A new reference to what `p` points at.
-template <typename T>
-ComPtr<T> shared(T* p) {
-  ComPtr<T> held;
-  if (p) p->AddRef();
-  held.reset(p);
-  return held;
-}
-
-template <typename U, typename T>
-ComPtr<U> query(T* from, REFIID iid) {
-  ComPtr<U> out;
-  if (from) from->QueryInterface(iid, out.put_void());
-  return out;
-}
-
-// A BSTR that is freed with the string allocator.
-class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(const std::wstring& text)
-      : s_(SysAllocStringLen(text.data(), static_cast<UINT>(std::min<std::size_t>(text.size(), UINT_MAX)))) {}
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  ~Bstr() { SysFreeString(s_); }
-  BSTR get() const { return s_; }
-  BSTR* put() {
-    SysFreeString(std::exchange(s_, nullptr));
-    return &s_;
-  }
-
- private:
-  BSTR s_ = nullptr;
-};
-
-class Variant {
- public:
-  Variant() { VariantInit(&v_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  ~Variant() { VariantClear(&v_); }
-  VARIANT* get() { return &v_; }
-
- private:
-  VARIANT v_;
-};
-
-// A replacement character, or a best-fit look-alike, would make the address name another resource.
-std::string address_text(const wchar_t* text, std::size_t length) {
-  std::string out;
-  std::size_t run_start = 0;
-  auto flush_run = [&](std::size_t end) {
-    if (end > run_start) out += narrow(std::wstring_view(text + run_start, end - run_start), kChineseCodePage);
-  };
-  for (std::size_t i = 0; i < length;) {
-    const std::size_t width = (IS_HIGH_SURROGATE(text[i]) && i + 1 < length && IS_LOW_SURROGATE(text[i + 1])) ? 2 : 1;
-    char bytes[8];
-    BOOL lost = FALSE;
-    const int n = WideCharToMultiByte(kChineseCodePage, WC_NO_BEST_FIT_CHARS, text + i, static_cast<int>(width), bytes,
-                                      sizeof bytes, nullptr, &lost);
-    if (n <= 0 || lost) {
-      flush_run(i);
-      const std::string utf8 = narrow(std::wstring_view(text + i, width), kUtf8CodePage);
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      for (unsigned char c : utf8) {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      }
-      run_start = i + width;
-    }
-    i += width;
-  }
-  flush_run(length);
-  return out;
-}
-
-std::string address_text(BSTR text) { return text ? address_text(text, SysStringLen(text)) : std::string(); }
 
 // A new window that the object says a user's action asked for is a click's of the player's when
 // the player pressed in the browser this recently and that press has opened none yet (the object
@@ -125,371 +42,12 @@ std::uint64_t next_click_number() {
   return ++clicks;
 }
 
-// The text of an event argument, which may come by value or by reference, or wrapped in a
-// variant by reference.
-const VARIANT* unwrapped(const VARIANT& v) {
-  if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) return v.pvarVal;
-  return &v;
-}
-
-std::string address_argument(const VARIANT& argument) {
-  const VARIANT* v = unwrapped(argument);
-  if (v->vt == VT_BSTR) return address_text(v->bstrVal);
-  if (v->vt == (VT_BYREF | VT_BSTR) && v->pbstrVal) return address_text(*v->pbstrVal);
-  return {};
-}
-
-IDispatch* dispatch_argument(const VARIANT& argument) {
-  const VARIANT* v = unwrapped(argument);
-  if (v->vt == VT_DISPATCH) return v->pdispVal;
-  if (v->vt == (VT_BYREF | VT_DISPATCH) && v->ppdispVal) return *v->ppdispVal;
-  return nullptr;
-}
-
-// Writes VARIANT_TRUE through an event's Cancel argument, which comes by reference.
-void cancel_event(VARIANT& argument) {
-  VARIANT* v = &argument;
-  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
-  if (v->vt == (VT_BYREF | VT_BOOL) && v->pboolVal) *v->pboolVal = VARIANT_TRUE;
-}
-
-bool same_object(IUnknown* a, IUnknown* b) {
-  if (!a || !b) return false;
-  ComPtr<IUnknown> ia = query<IUnknown>(a, IID_IUnknown);
-  ComPtr<IUnknown> ib = query<IUnknown>(b, IID_IUnknown);
-  return ia && ia.get() == ib.get();
-}
-
-class Browser;
-
-// IOleWindow's GetWindow is one method for the in-place site and for the frame, which answer with
-// different windows; each interface reaches its own through one of these layers.
-class InPlaceSiteWindow : public IOleInPlaceSite {
- public:
-  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) final { return site_window(out); }
-
- protected:
-  virtual HRESULT site_window(HWND* out) = 0;
-};
-class FrameWindow : public IOleInPlaceFrame {
- public:
-  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) final { return frame_window(out); }
-
- protected:
-  virtual HRESULT frame_window(HWND* out) = 0;
-};
-
-// The container side of the embedding. Its lifetime is COM's: the object keeps references to
-// it (as client site and as event sink) that may outlive the Browser, so the Browser detaches
-// itself as its teardown starts, before it closes the object, and every later call (those the
-// object makes on its way out among them) finds no owner. Whether the Browser itself is still
-// there after a call out of it is its own liveness token's to tell.
-class Site final : public IOleClientSite, public InPlaceSiteWindow, public FrameWindow, public IDispatch {
- public:
-  Site(Browser* owner, HWND window) : owner_(owner), window_(window), host_ui_(make_host_ui_handler(window)) {}
-
-  void detach() {
-    owner_ = nullptr;
-    active_.reset();
-  }
-  IOleInPlaceActiveObject* active_object() const { return active_.get(); }
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  // IOleClientSite
-  HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** out) override {
-    if (out) *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-  // IOleWindow: the in-place site's window is the browser window, in which the object makes its
-  // own; the frame's is the top-level window, whose activation the object is told of.
-  HRESULT site_window(HWND* out) override {
-    if (!out) return E_POINTER;
-    *out = window_;
-    return S_OK;
-  }
-  HRESULT frame_window(HWND* out) override {
-    if (!out) return E_POINTER;
-    *out = GetAncestor(window_, GA_ROOT);
-    return *out ? S_OK : E_FAIL;
-  }
-  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-
-  // IOleInPlaceSite
-  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
-                                             RECT* clip, OLEINPLACEFRAMEINFO* info) override;
-  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override {
-    active_.reset();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT position) override;
-
-  // IOleInPlaceUIWindow and IOleInPlaceFrame: no tool space, menus or status line of ours.
-  HRESULT STDMETHODCALLTYPE GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
-  HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
-  HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override {
-    active_ = shared(owner_ ? object : nullptr);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
-  // The object shows a modal dialog of its own (a page's alert, confirm or prompt, its download
-  // prompt) between a FALSE and a TRUE here.
-  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL enable) override;
-  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
-
-  // IDispatch: ambient properties (read with DISPATCH_PROPERTYGET, negative identifiers) and
-  // the DWebBrowserEvents2 events share one Invoke; their identifiers never meet.
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO*, UINT*) override;
-
- private:
-  ~Site() = default;
-
-  Browser* owner_;
-  HWND window_;
-  ULONG refs_ = 1;
-  ComPtr<IOleInPlaceActiveObject> active_;
-  ComPtr<IDocHostUIHandler> host_ui_;  // a separate object, asked for through the site
-};
-
-class Browser final : public native::BrowserComponent {
- public:
-  Browser(HWND browser_window, BrowserSink& sink) : window_(browser_window), sink_(sink) {}
-  ~Browser() override;
-  Result<void> start();
-
-  Handle component_window() const override { return reinterpret_cast<Handle>(component_); }
-  void navigate(const std::string& address) override;
-  std::string location_url() const override;
-  void set_text_zoom(int level) override;
-  void set_offline(bool offline) override;
-  void set_silent(bool silent) override;
-  void resize(Size client) override;
-  void stop() override;
-
-  // Called by the site.
-  bool ambient(DISPID id, VARIANT& out) const;
-  void before_navigate(DISPPARAMS& params);
-  void navigate_complete(DISPPARAMS& params);
-  void document_complete(DISPPARAMS& params);
-  void navigate_error(DISPPARAMS& params);
-  void file_download(DISPPARAMS& params);
-  void modeless(bool enable) {
-    if (!enable) ++dialogs_;
-    else if (dialogs_ > 0) --dialogs_;
-  }
-  bool dialog_running() const { return dialogs_ > 0; }
-  void new_window(DISPPARAMS& params);
-  void new_window_without_address(DISPPARAMS& params);
-  // The player asked the page for a new window with the component's own key (Ctrl+N).
-  void new_window_by_key();
-  // The player pressed a button in the browser window or below it.
-  void pressed();
-  RECT client_rect() const;
-  void apply_rect(const RECT& position);
-
-  // The browser holding the keyboard focus, if any.
-  static Browser* with_focus();
-  // Gives the page the keyboard focus as a host does, by UI-activating the object, which puts it
-  // into its document window; true when the focus is in the page afterwards.
-  bool take_focus();
-  // A new top-level document is shown: while its window is active with the focus on nothing inside
-  // it (a new window, or the last document went with the focus) or on the component around the
-  // page, the page takes it.
-  void offer_focus();
-  HWND window() const { return window_; }
-  // The innermost first child of the component window: the document window while a document is
-  // shown, else the component window itself.
-  HWND page_window() const {
-    HWND page = component_;
-    while (HWND inner = page ? GetWindow(page, GW_CHILD) : nullptr) page = inner;
-    return page;
-  }
-  bool in(HWND top_level) const { return GetAncestor(window_, GA_ROOT) == top_level; }
-  IOleInPlaceActiveObject* active_object() const {
-    IOleInPlaceActiveObject* given = site_ ? site_->active_object() : nullptr;
-    return given ? given : in_place_active_.get();
-  }
-
- private:
-  bool is_top_level(IDispatch* event_source) const { return same_object(event_source, object_.get()); }
-  void apply_text_zoom();
-  void tear_down();
-  // A top-level load let through: the sink bounds its wait for an answer.
-  void load_started(const std::string& address);
-  // The number of the oldest press that is recent and has opened no window yet, which it now has;
-  // 0 when there is none.
-  std::uint64_t take_press();
-  void forget_old_presses();
-
-  HWND window_;
-  BrowserSink& sink_;
-  HWND component_ = nullptr;
-  ComPtr<Site> site_;
-  ComPtr<IOleObject> object_;
-  ComPtr<IOleInPlaceObject> in_place_;
-  ComPtr<IOleInPlaceActiveObject> in_place_active_;
-  ComPtr<IWebBrowser2> web_;
-  ComPtr<IConnectionPoint> events_;
-  DWORD cookie_ = 0;
-  bool activated_ = false;
-  bool site_set_ = false;
-  // The last top-level address our sink cancelled, until it allows that address again: an error
-  // the component reports for it is our own cancellation, not a failure to reach it.
-  std::string cancelled_;
-  struct Press {
-    std::uint64_t number;
-    DWORD at;  // tick count
-  };
-  std::deque<Press> unused_presses_;
-  // The sink stopped the top-level load (stop()), until the next one starts: a NavigateError the
-  // stop brings for it is the sink's own doing, which it counts itself.
-  bool stopped_ = false;
-  // Top-level BeforeNavigate2 events heard, to tell whether one came inside our own Navigate.
-  unsigned top_level_decisions_ = 0;
-  int text_zoom_ = 2;
-  int dialogs_ = 0;  // the object's own modal dialogs running
-  bool offline_ = false;
-  bool silent_ = false;
-  Liveness alive_;
-};
-
 std::vector<Browser*>& live_browsers() {
   static std::vector<Browser*> browsers;
   return browsers;
 }
 
-// --- the site ------------------------------------------------------------------------------------
-
-HRESULT Site::EnableModeless(BOOL enable) {
-  if (owner_) owner_->modeless(enable != FALSE);
-  return S_OK;
-}
-
-HRESULT Site::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite)) {
-    *out = static_cast<IOleClientSite*>(this);
-  } else if (IsEqualIID(iid, IID_IOleWindow) || IsEqualIID(iid, IID_IOleInPlaceSite)) {
-    *out = static_cast<IOleInPlaceSite*>(this);
-  } else if (IsEqualIID(iid, IID_IOleInPlaceUIWindow) || IsEqualIID(iid, IID_IOleInPlaceFrame)) {
-    *out = static_cast<IOleInPlaceFrame*>(this);
-  } else if (IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID_DWebBrowserEvents2)) {
-    *out = static_cast<IDispatch*>(this);
-  } else if (IsEqualIID(iid, IID_IDocHostUIHandler) && host_ui_) {
-    *out = host_ui_.get();
-    host_ui_->AddRef();
-    return S_OK;
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-HRESULT Site::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position, RECT* clip,
-                               OLEINPLACEFRAMEINFO* info) {
-  if (!frame || !document || !position || !clip || !info) return E_POINTER;
-  *frame = static_cast<IOleInPlaceFrame*>(this);
-  AddRef();
-  *document = nullptr;  // the frame is the document window too
-  RECT r{};
-  GetClientRect(window_, &r);
-  *position = r;
-  *clip = r;
-  info->fMDIApp = FALSE;
-  info->hwndFrame = GetAncestor(window_, GA_ROOT);
-  info->haccel = nullptr;
-  info->cAccelEntries = 0;
-  return S_OK;
-}
-
-HRESULT Site::OnPosRectChange(LPCRECT position) {
-  if (owner_ && position) owner_->apply_rect(*position);
-  return S_OK;
-}
-
-HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) {
-  if (!owner_) return DISP_E_MEMBERNOTFOUND;
-  if (flags & DISPATCH_PROPERTYGET) {
-    if (!result) return E_POINTER;
-    VariantInit(result);
-    return owner_->ambient(id, *result) ? S_OK : DISP_E_MEMBERNOTFOUND;
-  }
-  if (!params) return DISP_E_PARAMNOTOPTIONAL;
-  // A handler may end the Browser (by closing its window) inside the call below, which lets go
-  // of every reference to this site but the one taken here; the object firing the event keeps
-  // itself alive for the call, as event sources do, and `owner_` is null for whatever it sends
-  // afterwards.
-  //
-  // The sink never hears engine_ended from here: this component's engine runs inside our own
-  // process, on this thread, so there is no separate engine whose end could be reported; were it
-  // to fail, the process would go with it.
-  AddRef();
-  HRESULT hr = S_OK;
-  switch (id) {
-    case DISPID_BEFORENAVIGATE2:
-      owner_->before_navigate(*params);
-      break;
-    case DISPID_NAVIGATECOMPLETE2:
-      owner_->navigate_complete(*params);
-      break;
-    case DISPID_DOCUMENTCOMPLETE:
-      owner_->document_complete(*params);
-      break;
-    case DISPID_NAVIGATEERROR:
-      owner_->navigate_error(*params);
-      break;
-    case DISPID_FILEDOWNLOAD:
-      owner_->file_download(*params);
-      break;
-    case DISPID_NEWWINDOW3:
-      owner_->new_window(*params);
-      break;
-    case DISPID_NEWWINDOW2:
-      owner_->new_window_without_address(*params);
-      break;
-    default:
-      hr = DISP_E_MEMBERNOTFOUND;
-      break;
-  }
-  Release();
-  return hr;
-}
+}  // namespace
 
 // --- the browser ---------------------------------------------------------------------------------
 
@@ -867,8 +425,6 @@ Browser* Browser::with_focus() {
   }
   return nullptr;
 }
-
-}  // namespace
 
 std::string address_from_wide(std::wstring_view address) { return address_text(address.data(), address.size()); }
 
