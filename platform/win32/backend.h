@@ -2,7 +2,8 @@
 // loop is the thread's, its timers are thread timers, and the shell operations are the shell's.
 // One concern a file: backend.cpp the process, the browser component's creation and the shell;
 // windows.cpp the classes, procedures and placement; painting.cpp the canvas; messages.cpp the
-// queue, timers and the session's end; browser.cpp the component in its OLE container.
+// queue, timers and the session's end; browser.cpp the component (browser_component.h), in its
+// OLE container (browser_site.*), with the COM values both use (com_values.*).
 #pragma once
 
 #include <windows.h>
