@@ -44,10 +44,14 @@ fail() {
 exec 9>"$DIR/.lock"
 flock 9
 
-: >"$LOG"
+# The log is this run's, begun at its first step: a run that only finds the binary built leaves
+# the last build's log alone.
+log_begun=0
 step() {
   local what=$1
   shift
+  [ "$log_begun" = 1 ] || : >"$LOG"
+  log_begun=1
   echo "build-surf: $what" >&2
   echo "== $what: $*" >>"$LOG"
   "$@" >>"$LOG" 2>&1 || { tail -n 40 "$LOG" >&2; fail "$what failed (all of it in $LOG)"; }
@@ -112,8 +116,9 @@ step "unpacking $(basename "${dsc[0]}")" dpkg-source -x "${dsc[0]}" "$SRC"
 sed 's/^\([[:space:]]*\[WebGL\][[:space:]]*=[[:space:]]*{ { \.i = \)0\( },[[:space:]]*},\)$/\11\2/' \
   "$SRC/config.def.h" >"$SRC/config.h"
 changed=$(diff "$SRC/config.def.h" "$SRC/config.h" | grep -c '^[<>]' || true)
-[ "$changed" = 2 ] && grep -q '^[[:space:]]*\[WebGL\][[:space:]]*=[[:space:]]*{ { \.i = 1 }' "$SRC/config.h" ||
+if [ "$changed" != 2 ] || ! grep -q '^[[:space:]]*\[WebGL\][[:space:]]*=[[:space:]]*{ { \.i = 1 }' "$SRC/config.h"; then
   fail "config.def.h of $(basename "${dsc[0]}") has no WebGL line of the known form to turn on (see $SRC/config.def.h)"
+fi
 { echo "== config.h against config.def.h:"; diff "$SRC/config.def.h" "$SRC/config.h" || true; } >>"$LOG"
 
 if ! (cd "$SRC" && dpkg-checkbuilddeps) >>"$LOG" 2>&1; then
@@ -132,7 +137,9 @@ flags=$(cd "$SRC" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --ex
 eval "$flags"
 step "building surf" make -C "$SRC" -j2 PREFIX="$PREFIX"
 step "installing surf into $PREFIX" make -C "$SRC" PREFIX="$PREFIX" install
-[ -x "$BINARY" ] && [ -f "$PREFIX/lib/surf/webext-surf.so" ] || fail "make install left no $BINARY and web extension"
+if [ ! -x "$BINARY" ] || [ ! -f "$PREFIX/lib/surf/webext-surf.so" ]; then
+  fail "make install left no $BINARY and web extension"
+fi
 echo "$key" >"$DIR/stamp"
 echo "build-surf: $BINARY built from $(basename "${dsc[0]}") with WebGL on" >&2
 echo "$BINARY"
