@@ -17,9 +17,9 @@
 #                     the ones of the last run while they are free), built into the client of
 #                     that build folder
 #
-# It installs what it needs (surf among it), builds the client and the driver, and stops
-# everything it started when it ends. Screenshots of the first warm-up and the programs' output
-# go to BUILD/bench-output.
+# It installs what it needs, builds the client, the driver and surf with WebGL on (Debian's,
+# built once in BUILD/surf-webgl by build-surf.sh), and stops everything it started when it
+# ends. Screenshots of the first warm-up and the programs' output go to BUILD/bench-output.
 set -euo pipefail
 
 SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -76,6 +76,7 @@ OFFICIAL=$PORT_BASE RECHARGE=$((PORT_BASE + 1)) CONTACT=$((PORT_BASE + 2))
 JOBS=$(session_jobs)
 
 "$SOURCE/tools/install-deps.sh" bench
+[ "$MODE" != compare ] || SURF=$("$SOURCE/bench/desktop/build-surf.sh" "$BUILD") || fail "surf with WebGL on does not build"
 
 OUT="$BUILD/bench-output"
 echo "bench: building the client in $BUILD (its sites on ports $OFFICIAL-$CONTACT)"
@@ -123,7 +124,7 @@ COMMON=(--client "$BUILD/zentapa-lumdera" --request-log "$STATE/requests.log" --
   --official-port "$OFFICIAL")
 status=0
 if [ "$MODE" = compare ]; then
-  "$BUILD/bench-driver/lumdera_compare" "${COMMON[@]}" --surf "$(command -v surf)" --shots "$OUT" \
+  "$BUILD/bench-driver/lumdera_compare" "${COMMON[@]}" --surf "$SURF" --shots "$OUT" \
     "${ARGS[@]}" || status=$?
 else
   "$BUILD/bench-driver/lumdera_soak" "${COMMON[@]}" "${ARGS[@]}" || status=$?
