@@ -249,22 +249,26 @@ TEST_F(Lumdera, ChoosingAServerInTheFrameStartsTheGame) {
   EXPECT_TRUE(game_page_fills_browser(game)) << "the game page went away again";
 }
 
-TEST_F(Lumdera, LinkButtonsHandTheirAddressesToTheDesktopsWebHandler) {
-  ASSERT_NE(start(), 0u);
-  ASSERT_TRUE(login_page_shown());
-  struct Link {
-    Box button;
-    std::string address;
-  };
-  const Link links[] = {
+struct Link {
+  Box button;
+  std::string address;
+};
+
+std::vector<Link> link_buttons() {
+  return {
       {kOfficialSiteButton, official_site() + "/"},
       {kRechargeButton, recharge_site() + "/?payway=1&name=lmdr"},
       {kForumButton, official_site() + "/"},
       {kCustomerServiceButton,
        contact_site() + "/msgrd?v=3&uin=" + required("E2E_CUSTOMER_SERVICE_QQ") + "&site=qq&menu=yes"},
   };
+}
+
+TEST_F(Lumdera, LinkButtonsHandTheirAddressesToTheDesktopsWebHandler) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
   std::vector<std::string> expected;
-  for (const Link& l : links) {
+  for (const Link& l : link_buttons()) {
     click_launcher(centre_x(l.button), centre_y(l.button));
     expected.push_back(l.address);
     EXPECT_TRUE(wait_until([&] { return home_->opened_addresses().size() >= expected.size(); }, 8000))
@@ -281,6 +285,48 @@ TEST_F(Lumdera, LinkButtonsHandTheirAddressesToTheDesktopsWebHandler) {
   EXPECT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 5000)) << "the launcher did not come back";
   EXPECT_EQ(mismatches(outline_of(launcher_, ShapeBounding), expected_outline()), 0);
   EXPECT_EQ(mismatches(outline_of(launcher_, ShapeInput), expected_outline()), 0);
+}
+
+TEST_F(Lumdera, LinkButtonsReachTheBrowserAlternativeOnADesktopWithoutAWebHandler) {
+  home_->keep_only_browser_alternative();
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  std::vector<std::string> expected;
+  // Each click of the player's opens its address, however quick the clicks: they are no page's
+  // requests, which are rationed.
+  for (int round = 0; round < 2; ++round) {
+    for (const Link& l : link_buttons()) {
+      click_launcher(centre_x(l.button), centre_y(l.button));
+      expected.push_back(l.address);
+    }
+  }
+  EXPECT_TRUE(wait_until([&] { return home_->opened_addresses().size() >= expected.size(); }, 10000))
+      << home_->opened_addresses().size() << " of " << expected.size() << " opened";
+  std::vector<std::string> opened = home_->opened_addresses(), sorted = expected;
+  // The programs run side by side: they may record in another order than the clicks'.
+  std::sort(opened.begin(), opened.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(opened, sorted);
+  EXPECT_EQ(read_file(log_path()).find("cannot open"), std::string::npos) << read_file(log_path());
+
+  // With no browser at all, one line says so, with the address and what was tried.
+  ASSERT_EQ(unlink((home_->path() + "/bin/x-www-browser").c_str()), 0);
+  click_launcher(centre_x(kRechargeButton), centre_y(kRechargeButton));
+  const std::string said = "cannot open " + recharge_site() + "/?payway=1&name=lmdr: ";
+  EXPECT_TRUE(wait_until([&] { return read_file(log_path()).find(said) != std::string::npos; }, 10000))
+      << read_file(log_path());
+  pause_ms(1000);
+  const std::string log = read_file(log_path());
+  const std::size_t at = log.find(said);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said more than once:\n" << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  for (const char* tried : {"default handler", "xdg-open: not installed", "x-www-browser: not installed",
+                            "sensible-browser: not installed"}) {
+    EXPECT_NE(line.find(tried), std::string::npos) << tried << " not in: " << line;
+  }
+  EXPECT_EQ(home_->opened_addresses().size(), expected.size());
+  EXPECT_TRUE(client_.running());
 }
 
 TEST_F(Lumdera, DesktopEntryIsWrittenOnceAndThenLeftAlone) {
