@@ -1,7 +1,8 @@
 # What a Linux desktop shows of the installed client beside the executable: the menu's desktop
-# entry, the icon at the theme sizes menus and panels use, the software centre's metainfo and the
-# manual page. The icons are scaled from the one artwork (resources/icon/lumdera.png) here, at
-# build time; its own size is installed as it is.
+# entry, the icon at the theme sizes menus, panels, docks and software centres use, the software
+# centre's metainfo and the manual page. The small icons are scaled from the 64 px artwork
+# (resources/icon/lumdera.png) here, at build time; it and the larger ones, each drawn at its own
+# size by tools/make_pictures.py rather than blown up, are installed as they are.
 include(GNUInstallDirs)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUMDERA_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
@@ -30,6 +31,10 @@ add_custom_target(lumdera_icons ALL DEPENDS ${icon_files})
 install(FILES ${LUMDERA_ICON_ARTWORK}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${LUMDERA_ICON_ARTWORK_SIZE}x${LUMDERA_ICON_ARTWORK_SIZE}/apps
         RENAME zentapa-lumdera.png)
+foreach(size 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/icon/lumdera-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME zentapa-lumdera.png)
+endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/linux/zentapa-lumdera.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -11,7 +11,7 @@ import sys
 import unittest
 from collections import deque
 
-from PIL import Image
+from PIL import Image, ImageChops, ImageStat
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
@@ -44,6 +44,22 @@ JPEGS = [
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def partly_covered(picture):
+    """How many points are neither clear nor opaque."""
+    return sum(1 for a in picture.getchannel("A").getdata() if 0 < a < 255)
+
+
+def mean_difference(a, b):
+    """The mean difference of two RGBA pictures' premultiplied channels, out of 255: the colour
+    under a clear point does not count."""
+    def premultiplied(p):
+        r, g, b_, alpha = p.convert("RGBA").split()
+        black = Image.new("L", p.size, 0)
+        return Image.merge("RGBA", [Image.composite(c, black, alpha) for c in (r, g, b_)] + [alpha])
+    difference = ImageChops.difference(premultiplied(a), premultiplied(b))
+    return sum(ImageStat.Stat(difference).mean) / 4
 
 
 def gif_blocks(data):
@@ -233,6 +249,23 @@ class IconTest(unittest.TestCase):
         alphas = set(png.getchannel("A").getdata())
         self.assertIn(0, alphas)
         self.assertIn(255, alphas)
+
+    def test_larger_icons_are_the_crest_drawn_at_their_own_size(self):
+        small = Image.open(os.path.join(ICON, "lumdera.png")).convert("RGBA")
+        small_edge = partly_covered(small)
+        for px in (128, 256):
+            with self.subTest(size=px):
+                icon = Image.open(os.path.join(ICON, "lumdera-%d.png" % px))
+                self.assertEqual((icon.format, icon.mode, icon.size), ("PNG", "RGBA", (px, px)))
+                # The same picture: reduced to 64 px it is the small icon, give or take what two
+                # good filters differ by (a picture shifted by 1/32 of its side is off by 20).
+                reduced = icon.resize((64, 64), Image.LANCZOS)
+                self.assertLess(mean_difference(reduced, small), 4.0)
+                # Drawn, not blown up: its outline's partly covered points grow with the side, as
+                # a line's do, where a 64 px picture scaled up smears each edge point over a
+                # block of them, by any filter (nearest, bilinear, bicubic, Lanczos).
+                self.assertLess(partly_covered(icon), 1.5 * small_edge * px / 64,
+                                "the edges are as soft as a 64 px picture blown up")
 
 
 if __name__ == "__main__":

@@ -6,8 +6,9 @@ Run from anywhere with Debian's interpreter (it needs Pillow, python3-pil):
 
     /usr/bin/python3 tools/make_pictures.py
 
-It rewrites resources/pictures/*.gif, *.jpg and resources/icon/lumdera.{ico,png}
-in this checkout. Those outputs are committed; the build embeds them as bytes
+It rewrites resources/pictures/*.gif, *.jpg, resources/icon/lumdera.{ico,png}
+and the larger icons resources/icon/lumdera-{128,256}.png in this checkout
+("make_pictures.py icon" rewrites the icons alone). Those outputs are committed; the build embeds them as bytes
 and never runs this script, so rerun it only when the artwork should change and
 commit the results together with the script. Output is byte-for-byte
 reproducible on the same Pillow and fonts (fonts-noto-cjk, fonts-urw-base35).
@@ -814,8 +815,21 @@ def ico_bytes(img):
     return directory + image
 
 
-def icon_image():
-    return draw_emblem(256).resize((64, 64), Image.LANCZOS)
+# Drawn besides the 64 px icon, which the executable and the windows carry: software centres and
+# docks on fine screens ask for these, and the 64 px picture blown up to them would be blurred.
+LARGE_ICON_SIZES = (128, 256)
+
+
+def icon_image(px=64):
+    """The crest at px square: drawn at four times that, as its masks have hard edges, and
+    reduced."""
+    return draw_emblem(4 * px).resize((px, px), Image.LANCZOS)
+
+
+def png_bytes(img):
+    buf = io.BytesIO()
+    img.save(buf, "PNG", optimize=False)
+    return buf.getvalue()
 
 
 # ---------------------------------------------------------------- main
@@ -827,18 +841,26 @@ def write(path, data):
     print("wrote", os.path.relpath(path, ROOT), len(data), "bytes")
 
 
+def write_icons():
+    icon = icon_image()
+    write(os.path.join(ICON, "lumdera.ico"), ico_bytes(icon))
+    write(os.path.join(ICON, "lumdera.png"), png_bytes(icon))
+    for px in LARGE_ICON_SIZES:
+        write(os.path.join(ICON, "lumdera-%d.png" % px), png_bytes(icon_image(px)))
+
+
 def main():
+    # The icon alone needs none of the fonts.
+    if sys.argv[1:] == ["icon"]:
+        write_icons()
+        return 0
     art, shape = draw_skin()
     write(os.path.join(PICTURES, "launcher_skin.gif"), skin_gif(art, shape))
     for name, size, visible, caption in BUTTONS:
         write(os.path.join(PICTURES, name), jpeg_bytes(plate(size, visible, caption)))
     write(os.path.join(PICTURES, "close.jpg"), jpeg_bytes(glyph_button((20, 22), "close")))
     write(os.path.join(PICTURES, "minimize.jpg"), jpeg_bytes(glyph_button((24, 21), "minimize")))
-    icon = icon_image()
-    write(os.path.join(ICON, "lumdera.ico"), ico_bytes(icon))
-    buf = io.BytesIO()
-    icon.save(buf, "PNG", optimize=False)
-    write(os.path.join(ICON, "lumdera.png"), buf.getvalue())
+    write_icons()
     return 0
 
 

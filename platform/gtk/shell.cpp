@@ -1,12 +1,11 @@
 // The shell: the desktop folder, files, the desktop entry as the shell link, and the desktop's
-// handler for web addresses.
+// handler for web addresses (web_opener.h).
 #include <sys/stat.h>
-
-#include <cstdio>
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/codepage.h"
 #include "platform/gtk/desktop_entry.h"
+#include "platform/gtk/web_opener.h"
 
 namespace tk::gtk {
 
@@ -46,14 +45,7 @@ void GtkBackend::open_address(std::string_view address) {
   if (GdkDisplay* d = have_display_ ? gdk_display_get_default() : nullptr) {
     context.reset(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(d)));
   }
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &error)) {
-    const GErrorHolder held(error);
-    // A page's address may be long: the start of it says which it was.
-    constexpr int kShown = 200;
-    std::fprintf(stderr, "zentapa-lumdera: cannot open %.*s%s: %s\n", kShown, uri.c_str(),
-                 uri.size() > static_cast<std::size_t>(kShown) ? "..." : "", error ? error->message : "no handler");
-  }
+  open_on_desktop(uri, context.get());
 }
 
 }  // namespace tk::gtk

@@ -17,6 +17,21 @@ using namespace tk::native::names;
 
 GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.width(), r.height()}; }
 
+// A framed window's outer size is its client area in a Windows frame, 15 wider and 40 taller,
+// whatever the window manager draws around it. The program's numbers are written for Windows:
+// it sizes what fills a window as the outer size less the Windows frame. Told the thinner frame
+// of a Linux window manager, it would leave a band of the window's background at the right and
+// the bottom; told this one, what it sizes to fill the window fills the client area exactly, and
+// the sizes it gives a window (the normal placement) are what Windows would make of them. The
+// corner stays the window manager's: a window placed at a point has its frame drawn there.
+constexpr int kWindowsFrameWidth = 15;
+constexpr int kWindowsFrameHeight = 40;
+
+Extents told_frame(tk::native::WindowStyle style, const Extents& drawn) {
+  if (style != tk::native::WindowStyle::kFramed) return drawn;
+  return Extents{drawn.left, kWindowsFrameWidth - drawn.left, drawn.top, kWindowsFrameHeight - drawn.top};
+}
+
 }  // namespace
 
 GtkBackend::Window* GtkBackend::find(Handle h) {
@@ -237,7 +252,7 @@ void GtkBackend::read_frame_extents(Window& w, bool wait) {
 }
 
 void GtkBackend::place_top_level(Window& w, const Rect& outer) {
-  const Extents& e = w.extents;
+  const Extents e = told_frame(w.style, w.extents);
   const Size client{std::max(1, outer.width() - e.left - e.right), std::max(1, outer.height() - e.top - e.bottom)};
   w.client = client;
   w.origin = Point{outer.left + e.left, outer.top + e.top};
@@ -252,7 +267,7 @@ void GtkBackend::place_top_level(Window& w, const Rect& outer) {
 }
 
 void GtkBackend::note_top_level_geometry(Window& w, bool send) {
-  const Extents& e = w.extents;
+  const Extents e = told_frame(w.style, w.extents);
   const Rect outer{w.origin.x - e.left, w.origin.y - e.top, w.origin.x + w.client.width + e.right,
                    w.origin.y + w.client.height + e.bottom};
   const bool moved = outer.left != w.rect.left || outer.top != w.rect.top;

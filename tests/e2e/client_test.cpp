@@ -104,7 +104,7 @@ TEST_F(Lumdera, RightClickOpensNoMenuOnTheGuardedLoginPageButOneOnTheGamePage) {
   desk_.key("Escape");
 }
 
-TEST_F(Lumdera, LoggingInOpensTheGameWindowMaximisedWithTheBrowserSizedToItsOuterSize) {
+TEST_F(Lumdera, LoggingInOpensTheGameWindowMaximisedWithTheGamePageFillingItAtEverySize) {
   ASSERT_NE(start(), 0u);
   ASSERT_TRUE(login_page_shown());
   const Window game = log_in();
@@ -115,31 +115,51 @@ TEST_F(Lumdera, LoggingInOpensTheGameWindowMaximisedWithTheBrowserSizedToItsOute
   }, 5000)) << "the game window is not maximised";
   EXPECT_NE(desk_.frame_of(game), game) << "the game window has no frame";
 
-  auto browser_follows_outer_size = [&](Box& browser, Box& outer) {
-    outer = desk_.box_of(desk_.frame_of(game));
-    browser = game_browser_on_screen(game);
-    return browser.width == outer.width - 15 && browser.height == outer.height - 40;
-  };
-  Box browser{}, outer{};
-  EXPECT_TRUE(wait_until([&] { return browser_follows_outer_size(browser, outer); }, 10000));
+  EXPECT_TRUE(wait_until([&] { return game_page_fills_browser(game); }, 10000));
   shot("game-maximised");
+  EXPECT_LE(game_page_band(game), 1) << "a band of the background around the maximised game page";
   // Both browsers keep cookies and cache in the program's own folders of this account.
   struct stat st {};
   EXPECT_EQ(stat((home_->path() + "/.local/share/zentapa-lumdera/cookies.sqlite").c_str(), &st), 0);
   EXPECT_EQ(stat((home_->path() + "/.cache/zentapa-lumdera").c_str(), &st), 0);
-  EXPECT_EQ(outer.width, desk_.width());
-  EXPECT_EQ(browser.width, outer.width - 15);
-  EXPECT_EQ(browser.height, outer.height - 40);
+  EXPECT_EQ(desk_.box_of(desk_.frame_of(game)).width, desk_.width());
 
-  // Back to the normal placement the description gives.
+  // Back to the normal placement the description gives: the frame drawn at its corner, around
+  // the client area a 1000 x 800 window has inside a Windows frame.
   desk_.request_state(game, false, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-  EXPECT_TRUE(wait_until([&] {
-    return browser_follows_outer_size(browser, outer) && outer == Box{50, 50, 1000, 800};
-  }, 10000));
+  auto normal_placement = [&] {
+    const Box frame = desk_.box_of(desk_.frame_of(game)), client = desk_.box_of(game);
+    return frame.x == 50 && frame.y == 50 && client.width == 985 && client.height == 760;
+  };
+  EXPECT_TRUE(wait_until([&] { return normal_placement() && game_page_fills_browser(game); }, 10000));
   shot("game-normal");
-  EXPECT_EQ(outer, (Box{50, 50, 1000, 800}));
-  EXPECT_EQ(browser.width, 985);
-  EXPECT_EQ(browser.height, 760);
+  EXPECT_TRUE(normal_placement());
+  EXPECT_LE(game_page_band(game), 1) << "a band of the background around the restored game page";
+
+  // The page follows the frame while it is dragged, at each step of the drag.
+  const Box frame = desk_.box_of(desk_.frame_of(game));
+  const int grip_x = frame.x + frame.width - 3, grip_y = frame.y + frame.height - 2;
+  desk_.move(grip_x, grip_y);
+  pause_ms(200);
+  desk_.button(1, true);
+  pause_ms(400);
+  // The window manager takes the first motion as the start of the drag.
+  desk_.move(grip_x - 4, grip_y - 4);
+  pause_ms(300);
+  Box before = desk_.box_of(game);
+  for (int step = 1; step <= 3; ++step) {
+    desk_.move(grip_x - 60 * step, grip_y - 40 * step);
+    const bool followed = wait_until([&] {
+      const Box now = desk_.box_of(game);
+      return now.width < before.width && now.height < before.height && game_page_fills_browser(game);
+    }, 5000);
+    EXPECT_TRUE(followed) << "the page did not fill the window at step " << step << " of the drag (band "
+                          << game_page_band(game) << " px)";
+    if (step == 2) shot("game-while-dragged");
+    before = desk_.box_of(game);
+  }
+  desk_.button(1, false);
+  EXPECT_TRUE(wait_until([&] { return game_page_fills_browser(game); }, 5000)) << "band " << game_page_band(game);
 }
 
 TEST_F(Lumdera, ClosingTheGameWindowShowsTheLauncherAgainUnchanged) {
@@ -200,8 +220,10 @@ TEST_F(Lumdera, EachLaterGameWindowComesMaximisedWithTheGamePageAsTheFirstDid) {
   // Its normal placement is the description's, as for the first.
   desk_.request_state(game, false, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
   EXPECT_TRUE(wait_until([&] {
-    return game_page_fills_browser(game) && desk_.box_of(desk_.frame_of(game)) == Box{50, 50, 1000, 800};
+    const Box frame = desk_.box_of(desk_.frame_of(game)), client = desk_.box_of(game);
+    return game_page_fills_browser(game) && frame.x == 50 && frame.y == 50 && client.width == 985 && client.height == 760;
   }, 10000));
+  shot("kept-game-window-normal");
 }
 
 TEST_F(Lumdera, ChoosingAServerInTheFrameStartsTheGame) {
@@ -227,22 +249,26 @@ TEST_F(Lumdera, ChoosingAServerInTheFrameStartsTheGame) {
   EXPECT_TRUE(game_page_fills_browser(game)) << "the game page went away again";
 }
 
-TEST_F(Lumdera, LinkButtonsHandTheirAddressesToTheDesktopsWebHandler) {
-  ASSERT_NE(start(), 0u);
-  ASSERT_TRUE(login_page_shown());
-  struct Link {
-    Box button;
-    std::string address;
-  };
-  const Link links[] = {
+struct Link {
+  Box button;
+  std::string address;
+};
+
+std::vector<Link> link_buttons() {
+  return {
       {kOfficialSiteButton, official_site() + "/"},
       {kRechargeButton, recharge_site() + "/?payway=1&name=lmdr"},
       {kForumButton, official_site() + "/"},
       {kCustomerServiceButton,
        contact_site() + "/msgrd?v=3&uin=" + required("E2E_CUSTOMER_SERVICE_QQ") + "&site=qq&menu=yes"},
   };
+}
+
+TEST_F(Lumdera, LinkButtonsHandTheirAddressesToTheDesktopsWebHandler) {
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
   std::vector<std::string> expected;
-  for (const Link& l : links) {
+  for (const Link& l : link_buttons()) {
     click_launcher(centre_x(l.button), centre_y(l.button));
     expected.push_back(l.address);
     EXPECT_TRUE(wait_until([&] { return home_->opened_addresses().size() >= expected.size(); }, 8000))
@@ -259,6 +285,48 @@ TEST_F(Lumdera, LinkButtonsHandTheirAddressesToTheDesktopsWebHandler) {
   EXPECT_TRUE(wait_until([&] { return desk_.viewable(launcher_); }, 5000)) << "the launcher did not come back";
   EXPECT_EQ(mismatches(outline_of(launcher_, ShapeBounding), expected_outline()), 0);
   EXPECT_EQ(mismatches(outline_of(launcher_, ShapeInput), expected_outline()), 0);
+}
+
+TEST_F(Lumdera, LinkButtonsReachTheBrowserAlternativeOnADesktopWithoutAWebHandler) {
+  home_->keep_only_browser_alternative();
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  std::vector<std::string> expected;
+  // Each click of the player's opens its address, however quick the clicks: they are no page's
+  // requests, which are rationed.
+  for (int round = 0; round < 2; ++round) {
+    for (const Link& l : link_buttons()) {
+      click_launcher(centre_x(l.button), centre_y(l.button));
+      expected.push_back(l.address);
+    }
+  }
+  EXPECT_TRUE(wait_until([&] { return home_->opened_addresses().size() >= expected.size(); }, 10000))
+      << home_->opened_addresses().size() << " of " << expected.size() << " opened";
+  std::vector<std::string> opened = home_->opened_addresses(), sorted = expected;
+  // The programs run side by side: they may record in another order than the clicks'.
+  std::sort(opened.begin(), opened.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(opened, sorted);
+  EXPECT_EQ(read_file(log_path()).find("cannot open"), std::string::npos) << read_file(log_path());
+
+  // With no browser at all, one line says so, with the address and what was tried.
+  ASSERT_EQ(unlink((home_->path() + "/bin/x-www-browser").c_str()), 0);
+  click_launcher(centre_x(kRechargeButton), centre_y(kRechargeButton));
+  const std::string said = "cannot open " + recharge_site() + "/?payway=1&name=lmdr: ";
+  EXPECT_TRUE(wait_until([&] { return read_file(log_path()).find(said) != std::string::npos; }, 10000))
+      << read_file(log_path());
+  pause_ms(1000);
+  const std::string log = read_file(log_path());
+  const std::size_t at = log.find(said);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said more than once:\n" << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  for (const char* tried : {"default handler", "xdg-open: not installed", "x-www-browser: not installed",
+                            "sensible-browser: not installed"}) {
+    EXPECT_NE(line.find(tried), std::string::npos) << tried << " not in: " << line;
+  }
+  EXPECT_EQ(home_->opened_addresses().size(), expected.size());
+  EXPECT_TRUE(client_.running());
 }
 
 TEST_F(Lumdera, DesktopEntryIsWrittenOnceAndThenLeftAlone) {

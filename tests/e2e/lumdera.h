@@ -256,37 +256,35 @@ class Lumdera : public ::testing::Test {
     return game_window();
   }
 
-  // The game browser's extent, found on the screen: the game window's client area is painted in
-  // the button-face colour wherever the browser does not cover it.
-  Box game_browser_on_screen(Window game) {
+  // The game page's extent, found on the screen: the game window's client area is painted in
+  // the button-face colour wherever the browser does not cover it. Each side is looked for from
+  // the client area's edge inwards, along the middle row and a column a quarter in.
+  Box game_page_on_screen(Window game) {
     const Box c = desk_.box_of(game);
     const Shot s = desk_.grab();
-    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < s.width && y < s.height; };
-    int right = -1, bottom = -1;
+    auto page = [&](int x, int y) { return x >= 0 && y >= 0 && x < s.width && y < s.height && s.at(x, y) != kButtonFace; };
     const int row = c.y + c.height / 2, column = c.x + c.width / 4;
-    for (int x = c.x + c.width - 1; x >= c.x; --x) {
-      if (inside(x, row) && s.at(x, row) != kButtonFace) {
-        right = x;
-        break;
-      }
-    }
-    for (int y = c.y + c.height - 1; y >= c.y; --y) {
-      if (inside(column, y) && s.at(column, y) != kButtonFace) {
-        bottom = y;
-        break;
-      }
-    }
-    if (!inside(c.x, c.y) || s.at(c.x, c.y) == kButtonFace) return Box{};
-    return Box{c.x, c.y, right - c.x + 1, bottom - c.y + 1};
+    int left = c.x + c.width, right = c.x - 1, top = c.y + c.height, bottom = c.y - 1;
+    for (int x = c.x; x < c.x + c.width && left == c.x + c.width; ++x) if (page(x, row)) left = x;
+    for (int x = c.x + c.width - 1; x >= c.x && right == c.x - 1; --x) if (page(x, row)) right = x;
+    for (int y = c.y; y < c.y + c.height && top == c.y + c.height; ++y) if (page(column, y)) top = y;
+    for (int y = c.y + c.height - 1; y >= c.y && bottom == c.y - 1; --y) if (page(column, y)) bottom = y;
+    if (right < left || bottom < top) return Box{};
+    return Box{left, top, right - left + 1, bottom - top + 1};
   }
 
-  // The game page is drawn over the whole browser, and the browser is sized as the game window's
-  // size-changed handler sizes it.
-  bool game_page_fills_browser(Window game) {
-    const Box outer = desk_.box_of(desk_.frame_of(game));
-    const Box browser = game_browser_on_screen(game);
-    return browser.width == outer.width - 15 && browser.height == outer.height - 40;
+  // The widest band of the window's background that the game page leaves at any side of the
+  // game window's client area (the whole width when no page is seen).
+  int game_page_band(Window game) {
+    const Box c = desk_.box_of(game);
+    const Box p = game_page_on_screen(game);
+    if (p.width == 0) return std::max(c.width, c.height);
+    return std::max({p.x - c.x, p.y - c.y, c.x + c.width - (p.x + p.width), c.y + c.height - (p.y + p.height)});
   }
+
+  // The game page is drawn over the whole browser, and the browser fills the game window's
+  // client area, whatever the window manager's frame around it.
+  bool game_page_fills_browser(Window game) { return game_page_band(game) <= 1; }
 
   // The hostile pages take the platform's place: `login` at the login address, `game` at the
   // game's (tests/e2e/pages); `options` are more of tests/e2e/hostile_site.py's.

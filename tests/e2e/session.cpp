@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -112,8 +114,41 @@ Home::~Home() {
 
 std::vector<std::string> Home::opened_addresses() const { return lines_of(path_ + "/opened-addresses.txt"); }
 
+void Home::keep_only_browser_alternative() {
+  namespace fs = std::filesystem;
+  fs::remove(path_ + "/.config/mimeapps.list");
+  fs::remove(path_ + "/.local/share/applications/lumdera-e2e-recorder.desktop");
+  write_file(path_ + "/bin/x-www-browser",
+             "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_ + "/opened-addresses.txt'\n", 0755);
+  // Each folder of a search path seen through one of links to what it holds, but `left_out`.
+  auto mirrored = [&](const std::string& name, const std::string& folders, const std::vector<std::string>& left_out) {
+    std::string out;
+    std::istringstream in(folders);
+    int n = 0;
+    for (std::string folder; std::getline(in, folder, ':');) {
+      std::error_code ec;
+      if (folder.empty() || !fs::is_directory(folder, ec)) continue;
+      const std::string mirror = path_ + "/" + name + "/" + std::to_string(n++);
+      fs::create_directories(mirror);
+      for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        const std::string entry = e.path().filename().string();
+        if (std::find(left_out.begin(), left_out.end(), entry) != left_out.end()) continue;
+        fs::create_symlink(e.path(), mirror + "/" + entry, ec);
+      }
+      out += (out.empty() ? "" : ":") + mirror;
+    }
+    return out;
+  };
+  own_variables_ = {
+      "PATH=" + path_ + "/bin:" +
+          mirrored("system-bin", environment_or("PATH", "/usr/bin:/bin"),
+                   {"xdg-open", "x-www-browser", "sensible-browser", "www-browser", "gnome-www-browser"}),
+      "XDG_DATA_DIRS=" + mirrored("system-data", environment_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"),
+                                  {"applications"})};
+}
+
 std::vector<std::string> Home::environment() const {
-  return {"HOME=" + path_,
+  std::vector<std::string> env = {"HOME=" + path_,
           "XDG_CONFIG_HOME=" + path_ + "/.config",
           "XDG_DATA_HOME=" + path_ + "/.local/share",
           "XDG_CACHE_HOME=" + path_ + "/.cache",
@@ -121,6 +156,8 @@ std::vector<std::string> Home::environment() const {
           // The toolkit's own file dialogs, in the program's process, where the tests can
           // answer them: no desktop portal.
           "GTK_USE_PORTAL=0"};
+  env.insert(env.end(), own_variables_.begin(), own_variables_.end());
+  return env;
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string>& own,

@@ -26,9 +26,15 @@ class Home {
   std::vector<std::string> opened_addresses() const;
   // Variables of the environment that put a program into this account.
   std::vector<std::string> environment() const;
+  // A desktop with no default handler for web addresses and, of the programs that open them,
+  // only an x-www-browser, which records what it is given in opened_addresses: the machine's
+  // programs and data are seen through folders of links without the others and without any
+  // menu entry. The machine's own alternatives stay as they are.
+  void keep_only_browser_alternative();
 
  private:
   std::string path_;
+  std::vector<std::string> own_variables_;
 };
 
 // The environment of this process with `own` in place of the variables of the same names (put

@@ -17,8 +17,10 @@ from PIL import Image, ImageChops, ImageStat
 
 NAME = 'zentapa-lumdera'
 APPSTREAM_ID = 'com.zentapa.Lumdera'
-ICON_SIZES = (16, 22, 24, 32, 48, 64)
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 ARTWORK_SIZE = 64
+# Drawn at their own sizes (tools/make_pictures.py), installed as they are.
+LARGE_ARTWORK = {128: 'resources/icon/lumdera-128.png', 256: 'resources/icon/lumdera-256.png'}
 LAUNCHER_SIZE = (1103, 756)
 XML_LANG = '{http://www.w3.org/XML/1998/namespace}lang'
 
@@ -71,8 +73,9 @@ def check_icons(tree, source):
             fault('%s is a %s %s picture of %s, not a %dx%d RGBA PNG' % (path, icon.format, icon.mode, icon.size,
                                                                           size, size))
             continue
-        if size == ARTWORK_SIZE:
-            if ImageChops.difference(icon, artwork).getbbox() is not None:
+        if size == ARTWORK_SIZE or size in LARGE_ARTWORK:
+            own = artwork if size == ARTWORK_SIZE else Image.open(os.path.join(source, LARGE_ARTWORK[size])).convert('RGBA')
+            if ImageChops.difference(icon, own).getbbox() is not None:
                 fault('the %dx%d icon is not the artwork itself' % (size, size))
             continue
         reference = artwork.resize((size, size), Image.LANCZOS)
