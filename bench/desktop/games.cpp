@@ -30,7 +30,8 @@ using rig::ms_between;
 constexpr char kUsage[] =
     "usage: lumdera_games --client PATH --surf PATH --request-log PATH --work DIR --official-port N\n"
     "                     --play-redirect FILE [--xserver-pid N] [--runs N] [--seconds N] [--presses N]\n"
-    "                     [--pages 'canvas-1000 ... dom'] [--client-env 'NAME=VALUE ...']\n";
+    "                     [--pages 'canvas-1000 ... dom'] [--client-env 'NAME=VALUE ...']\n"
+    "                     [--programs 'client surf']\n";
 
 constexpr char kDefaultPages[] = "canvas-1000 canvas-5000 webgl-1000 webgl-5000 webgl-20000 dom";
 // What the page does at its start (shaders, pictures, the first frames) is no part of playing.
@@ -38,7 +39,7 @@ constexpr int kSettleMs = 2000;
 constexpr int kKeyTimeoutMs = 5000;
 
 struct Options : rig::Common {
-  std::string surf, play_redirect, pages = kDefaultPages, client_env;
+  std::string surf, play_redirect, pages = kDefaultPages, client_env, programs = "client surf";
   int xserver_pid = 0;
   int runs = 3;
   int seconds = 10;
@@ -48,6 +49,7 @@ struct Options : rig::Common {
     line.text("--play-redirect", &play_redirect, true);
     line.text("--pages", &pages);
     line.text("--client-env", &client_env);
+    line.text("--programs", &programs);
     line.number("--xserver-pid", &xserver_pid, 0);
     line.number("--runs", &runs, 1);
     line.number("--seconds", &seconds, 1);
@@ -305,6 +307,7 @@ int main(int argc, char** argv) {
     // Alternating which program goes first spreads a drift in the machine's load over both.
     for (int k = 0; k < 2; ++k) {
       const bool is_client = (k == 0) == (i % 2 == 0);
+      if (o.programs.find(is_client ? "client" : "surf") == std::string::npos) continue;
       std::printf("run %d, %s (load average %s)\n", i + 1, is_client ? "client" : "surf", rig::load_average().c_str());
       std::fflush(stdout);
       if (is_client) bench.run_client(&client);

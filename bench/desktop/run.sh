@@ -16,6 +16,7 @@
 #                                  webgl-20000 dom: PAGE-N is PAGE.html with N sprites)
 #         --game-seconds N         the window the frames and CPU are counted over (default 10)
 #         --surf PATH              the surf to compare with (default: Debian's built with WebGL on)
+#         --game-programs 'client surf'   which of the two play them (default both)
 #   bench/desktop/run.sh soak [--cycles N] [--every N]
 #       repeated hand-offs in one client run, its UI process's RSS every N cycles (default 300, 20)
 #
@@ -40,7 +41,7 @@ fail() {
   exit 1
 }
 usage() {
-  sed -n '5,31p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,32p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -66,6 +67,7 @@ while [ $# -gt 0 ]; do
       case "$2" in all | start | games) PART=$2 ;; *) fail "--part wants all, start or games, not '$2'" ;; esac
       shift 2 ;;
     --game-pages) [ $# -ge 2 ] || usage; GAME_ARGS+=(--pages "$2"); shift 2 ;;
+    --game-programs) [ $# -ge 2 ] || usage; GAME_ARGS+=(--programs "$2"); shift 2 ;;
     --game-runs | --game-seconds)
       [ $# -ge 2 ] || usage
       [[ "$2" =~ ^[0-9]+$ ]] || fail "$1 wants a number, not '$2'"
