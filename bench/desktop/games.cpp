@@ -131,6 +131,13 @@ void Bench::play(const std::string& page, pid_t pid, Window w, rig::Time since, 
   out->no_webgl += no_webgl;
   // The keyboard to the page, as a player's first click gives it; left of the DOM game's board.
   stage_.click_in(w, 30, desk_.box_of(w).height / 2);
+  if (!e2e::wait_until([&] { return desk_.active_window() == w; }, 2000, 20)) {
+    desk_.request_activate(w);
+    if (!e2e::wait_until([&] { return desk_.active_window() == w; }, 2000, 20)) {
+      rig::fail("the window of the " + page + " page did not become the active one");
+    }
+    stage_.click_in(w, 30, desk_.box_of(w).height / 2);
+  }
   e2e::pause_ms(kSettleMs);
 
   const double cpu0 = rig::cpu_ms_of_tree(pid);
