@@ -172,6 +172,7 @@ void Bench::play(const std::string& page, pid_t pid, Window w, rig::Time since, 
   Display* d = desk_.display();
   const KeyCode keys[2] = {XKeysymToKeycode(d, XStringToKeysym("a")), XKeysymToKeycode(d, XStringToKeysym("d"))};
   std::vector<double> mine;
+  int lost = 0;
   for (int k = 1; k <= o_.presses; ++k) {
     seed_ = seed_ * 1103515245 + 12345;
     e2e::pause_ms(120 + static_cast<int>((seed_ >> 16) % 160));
@@ -183,7 +184,19 @@ void Bench::play(const std::string& page, pid_t pid, Window w, rig::Time since, 
     press(code, false);
     const auto e = log_.wait("official", "/bench/report?page=" + page + "&event=key&seq=" + std::to_string(k) + "&",
                              asked, kKeyTimeoutMs);
-    if (!e) rig::fail("key " + std::to_string(k) + " never reached the " + page + " page");
+    if (!e) {
+      // Said, and the keyboard given to the page once more by a click, then pressed again: a key
+      // lost is no figure.
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(d, &focus, &revert);
+      std::printf("  key %d did not reach the %s page (active window 0x%lx, input focus 0x%lx, the page's 0x%lx)\n",
+                  k, page.c_str(), desk_.active_window(), focus, w);
+      if (++lost > 3) rig::fail("keys keep missing the " + page + " page");
+      stage_.click_in(w, desk_.box_of(w).width / 2, desk_.box_of(w).height / 2);
+      --k;
+      continue;
+    }
     const double ms = static_cast<double>(*field(e->target, "at") - pressed) / 1000;
     mine.push_back(ms);
     out->key_ms.push_back(ms);
