@@ -87,6 +87,13 @@ std::optional<long long> field(const std::string& target, const std::string& nam
   return std::nullopt;
 }
 
+// A value the page always sends; a report without it is no page of ours.
+long long number(const std::string& target, const std::string& name) {
+  const auto v = field(target, name);
+  if (!v) rig::fail("a report without " + name + ": " + target);
+  return *v;
+}
+
 // One program's figures on one page, over the measured runs; key times pooled over all presses.
 struct Figures {
   std::vector<double> fps, cpu_s, ui_cpu_s, x_cpu_s, key_ms, stamp_ms;
@@ -159,8 +166,8 @@ void Bench::play(const std::string& page, pid_t pid, Window w, rig::Time since, 
   }
   double fps = 0;
   if (first && last && last->at > first->at) {
-    fps = static_cast<double>(*field(last->target, "count") - *field(first->target, "count")) /
-          (static_cast<double>(*field(last->target, "at") - *field(first->target, "at")) / 1e6);
+    fps = static_cast<double>(number(last->target, "count") - number(first->target, "count")) /
+          (static_cast<double>(number(last->target, "at") - number(first->target, "at")) / 1e6);
   }
   out->fps.push_back(fps);
   out->cpu_s.push_back(cpu / 1000);
@@ -197,10 +204,10 @@ void Bench::play(const std::string& page, pid_t pid, Window w, rig::Time since, 
       --k;
       continue;
     }
-    const double ms = static_cast<double>(*field(e->target, "at") - pressed) / 1000;
+    const double ms = static_cast<double>(number(e->target, "at") - pressed) / 1000;
     mine.push_back(ms);
     out->key_ms.push_back(ms);
-    out->stamp_ms.push_back(static_cast<double>(*field(e->target, "at") - *field(e->target, "stamp")) / 1000);
+    out->stamp_ms.push_back(static_cast<double>(number(e->target, "at") - number(e->target, "stamp")) / 1000);
   }
   std::sort(mine.begin(), mine.end());
   std::printf("  %-12s %5.1f fps, CPU %5.2f s (UI %5.2f s), X server %5.2f s in %d s; key -> handler median %.1f ms, "
