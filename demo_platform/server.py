@@ -15,6 +15,7 @@ Usage:
   /usr/bin/python3 demo_platform/server.py [--official-port N]
       [--recharge-port N] [--contact-port N] [--bind 127.0.0.1]
       [--ready-file PATH] [--request-log PATH] [--new-windows-page] [--quiet]
+      [--bench-pages DIR] [--play-redirect FILE]
 
 Port 0 lets the system choose a free port. Once all three ports listen, the
 actual ports are printed on stdout as one JSON line, e.g.
@@ -28,6 +29,11 @@ line arrived, so a driver on this machine can time page loads on its own clock.
 With --new-windows-page, the login address serves a test page instead of the
 form: it asks for new windows on load (web addresses and others), by a link
 with target=_blank and by window.open on a click, for the client's tests.
+For the desktop benchmark's game pages, --bench-pages serves the .html and .js
+files of DIR at /bench/NAME on the official site (and answers their reports to
+/bench/report, which only the request log keeps), and --play-redirect sends the
+game address to the /bench/ address FILE holds, read at each request, while it
+holds one: the client's game window opens on the game address as ever.
 Python 3 standard library only.
 """
 
@@ -84,6 +90,8 @@ STATIC_TYPES = {
     '.svg': 'image/svg+xml; charset=utf-8',
     '.png': 'image/png',
 }
+BENCH_TYPES = {'.html': HTML_TYPE, '.js': STATIC_TYPES['.js']}
+BENCH_NAME_RE = re.compile(r'[a-z0-9-]{1,64}\.(html|js)')
 
 SERVER_RE = re.compile(r'[1-9][0-9]{0,2}')
 TOKEN_RE = re.compile(r'[A-Za-z0-9_-]{1,128}')
@@ -169,10 +177,13 @@ def query_params(query, expected):
 class Platform:
     """State shared by the three sites."""
 
-    def __init__(self, quiet, request_log=None, new_windows_page=False):
+    def __init__(self, quiet, request_log=None, new_windows_page=False, bench_pages=None,
+                 play_redirect=None):
         self.quiet = quiet
         self.request_log = request_log
         self.new_windows_page = new_windows_page
+        self.bench_pages = bench_pages
+        self.play_redirect = play_redirect
         self.ports = {}
         self._sessions = collections.OrderedDict()
         self._sessions_lock = threading.Lock()
@@ -374,6 +385,8 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
     def find_route(self, path):
         if path.startswith('/static/'):
             return {'GET': 'get_static'}
+        if self.site == 'official' and self.platform.bench_pages and path.startswith('/bench/'):
+            return {'GET': 'get_bench'}
         return self.routes.get(path) or self.common_routes.get(path)
 
     def respond(self, status, body, content_type, cache='no-store', headers=()):
@@ -573,7 +586,33 @@ class OfficialHandler(SiteHandler):
     def get_server_list(self, path, query, body):
         self.respond_page('serverlist.html', token='guest-' + secrets.token_urlsafe(9))
 
+    def get_bench(self, path, query, body):
+        name = path[len('/bench/'):]
+        if name == 'report':
+            self.respond(204, b'', None)
+            return
+        match = BENCH_NAME_RE.fullmatch(name)
+        full = os.path.join(self.platform.bench_pages, name)
+        if not match or not os.path.isfile(full):
+            raise HttpError(404, '没有这个文件：%s' % path)
+        with open(full, 'rb') as f:
+            self.respond(200, f.read(), BENCH_TYPES['.' + match.group(1)])
+
+    def bench_redirect(self):
+        if not self.platform.play_redirect:
+            return None
+        try:
+            with open(self.platform.play_redirect, encoding='utf-8') as f:
+                target = f.read().strip()
+        except FileNotFoundError:
+            return None
+        return target if target.startswith('/bench/') else None
+
     def get_play(self, path, query, body):
+        target = self.bench_redirect()
+        if target:
+            self.respond(302, b'', None, headers=[('Location', self.site_address('official', target))])
+            return
         params = query_params(query, ('server', 'game', 'token'))
         if not SERVER_RE.fullmatch(params['server']):
             raise HttpError(400, '参数 server 应为 1 到 999 的服务器编号')
@@ -653,6 +692,10 @@ def parse_args(argv):
                         help='append every request with its monotonic arrival time here')
     parser.add_argument('--new-windows-page', action='store_true',
                         help='serve a page that asks for new windows at the login address')
+    parser.add_argument('--bench-pages', metavar='DIR',
+                        help="serve DIR's .html and .js files at /bench/ (the benchmark's games)")
+    parser.add_argument('--play-redirect', metavar='FILE',
+                        help='send the game address to the /bench/ address FILE holds')
     parser.add_argument('--quiet', action='store_true',
                         help='do not log requests')
     args = parser.parse_args(argv)
@@ -705,7 +748,9 @@ def main(argv=None):
                   % (args.request_log, exc.strerror or exc), file=sys.stderr)
             return 1
     platform = Platform(quiet=args.quiet, request_log=request_log,
-                        new_windows_page=args.new_windows_page)
+                        new_windows_page=args.new_windows_page,
+                        bench_pages=os.path.realpath(args.bench_pages) if args.bench_pages else None,
+                        play_redirect=args.play_redirect)
     family = socket.AF_INET6 if args.bind.version == 6 else socket.AF_INET
     if args.ready_file:
         # A file left over from an earlier run must not look like readiness.

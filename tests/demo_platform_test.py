@@ -472,6 +472,43 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("window.open('/?opened=load')", text)
         self.assertIsNone(page.by_id.get('login-form'))
 
+    def test_bench_pages_and_the_game_address_led_to_them_only_when_asked_for(self):
+        with tempfile.TemporaryDirectory() as folder:
+            pages = os.path.join(folder, 'pages')
+            os.mkdir(pages)
+            with open(os.path.join(pages, 'scene.html'), 'w', encoding='utf-8') as f:
+                f.write('<p>scene</p>')
+            with open(os.path.join(folder, 'secret.html'), 'w', encoding='utf-8') as f:
+                f.write('root:x:')
+            choice = os.path.join(folder, 'choice')
+            server = DemoServer('--quiet', '--bench-pages', pages, '--play-redirect', choice)
+            self.addCleanup(server.close)
+            official = server.ports['official']
+            play = '/game/play.php?server=1&game=lmdr&token=abc'
+            status, headers, text = fetch(official, 'GET', '/bench/scene.html')
+            self.assertEqual((status, headers['Content-Type'], text), (200, HTML_TYPE, '<p>scene</p>'))
+            self.assertEqual(fetch(official, 'GET', '/bench/report?page=scene&event=key&at=1')[0], 204)
+            for target in ('/bench/secret.html', '/bench/%2e%2e/secret.html', '/bench/../secret.html',
+                           '/bench/Scene.html', '/bench/scene.txt', '/bench/'):
+                status, _, text = fetch(official, 'GET', target)
+                self.assertIn(status, (400, 404), target)
+                self.assertNotIn('root:x:', text, target)
+            self.assertEqual(fetch(server.ports['recharge'], 'GET', '/bench/scene.html')[0], 404)
+            # No choice yet, then one, then one that is no bench page: the game page, the chosen
+            # page, the game page again.
+            self.assertEqual(fetch(official, 'GET', play)[0], 200)
+            for written, expected in (('/bench/scene.html?n=5\n', 302), ('http://elsewhere/\n', 200)):
+                with open(choice, 'w', encoding='utf-8') as f:
+                    f.write(written)
+                status, headers, _ = fetch(official, 'GET', play)
+                self.assertEqual(status, expected, written)
+                if status == 302:
+                    self.assertEqual(headers['Location'],
+                                     'http://127.0.0.1:%d/bench/scene.html?n=5' % official)
+        plain = DemoServer('--quiet')
+        self.addCleanup(plain.close)
+        self.assertEqual(fetch(plain.ports['official'], 'GET', '/bench/report?page=x')[0], 404)
+
     def test_request_log_times_each_request_on_the_monotonic_clock(self):
         with tempfile.TemporaryDirectory() as folder:
             log = os.path.join(folder, 'requests.log')

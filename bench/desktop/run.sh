@@ -7,7 +7,16 @@
 #       the client against surf: start-up, memory, hand-off, idle cost (medians, default 5 runs);
 #       the client's own timestamps of the first hand-off printed with each run (--trace 0: not),
 #       and the client alone started with those environment settings; --shader-cache warm
-#       keeps the GL driver's shader cache from run to run (default cold: each run's fresh home)
+#       keeps the GL driver's shader cache from run to run (default cold: each run's fresh home);
+#       then the game pages of bench/desktop/games played in both, maximised on a display of
+#       1920x1080 of their own: frames a second, CPU, key -> handler (bench/desktop/games.cpp)
+#         --part all|start|games   both parts (default), or one
+#         --game-runs N            rounds of the game pages (default 3)
+#         --game-pages 'NAME ...'  which (default canvas-1000 canvas-5000 webgl-1000 webgl-5000
+#                                  webgl-20000 dom: PAGE-N is PAGE.html with N sprites)
+#         --game-seconds N         the window the frames and CPU are counted over (default 10)
+#         --surf PATH              the surf to compare with (default: Debian's built with WebGL on)
+#         --game-programs 'client surf'   which of the two play them (default both)
 #   bench/desktop/run.sh soak [--cycles N] [--every N]
 #       repeated hand-offs in one client run, its UI process's RSS every N cycles (default 300, 20)
 #
@@ -32,7 +41,7 @@ fail() {
   exit 1
 }
 usage() {
-  sed -n '5,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,31p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -43,12 +52,26 @@ case "$MODE" in compare | soak) ;; *) usage ;; esac
 BUILD="$SOURCE/build-bench"
 PORT_BASE=""
 SHADER_CACHE=cold
+PART=all
+SURF=""
 ARGS=()
+GAME_ARGS=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) [ $# -ge 2 ] || usage; BUILD=$2; shift 2 ;;
     --port-base) [ $# -ge 2 ] || usage; PORT_BASE=$2; shift 2 ;;
-    --client-env) [ $# -ge 2 ] || usage; ARGS+=("$1" "$2"); shift 2 ;;
+    --client-env) [ $# -ge 2 ] || usage; ARGS+=("$1" "$2"); GAME_ARGS+=("$1" "$2"); shift 2 ;;
+    --surf) [ $# -ge 2 ] || usage; SURF=$2; shift 2 ;;
+    --part)
+      [ $# -ge 2 ] || usage
+      case "$2" in all | start | games) PART=$2 ;; *) fail "--part wants all, start or games, not '$2'" ;; esac
+      shift 2 ;;
+    --game-pages) [ $# -ge 2 ] || usage; GAME_ARGS+=(--pages "$2"); shift 2 ;;
+    --game-programs) [ $# -ge 2 ] || usage; GAME_ARGS+=(--programs "$2"); shift 2 ;;
+    --game-runs | --game-seconds)
+      [ $# -ge 2 ] || usage
+      [[ "$2" =~ ^[0-9]+$ ]] || fail "$1 wants a number, not '$2'"
+      GAME_ARGS+=("--${1#--game-}" "$2"); shift 2 ;;
     --shader-cache)
       [ $# -ge 2 ] || usage
       case "$2" in cold | warm) SHADER_CACHE=$2 ;; *) fail "--shader-cache wants cold or warm, not '$2'" ;; esac
@@ -76,7 +99,9 @@ OFFICIAL=$PORT_BASE RECHARGE=$((PORT_BASE + 1)) CONTACT=$((PORT_BASE + 2))
 JOBS=$(session_jobs)
 
 "$SOURCE/tools/install-deps.sh" bench
-[ "$MODE" != compare ] || SURF=$("$SOURCE/bench/desktop/build-surf.sh" "$BUILD") || fail "surf with WebGL on does not build"
+if [ "$MODE" = compare ] && [ -z "$SURF" ]; then
+  SURF=$("$SOURCE/bench/desktop/build-surf.sh" "$BUILD") || fail "surf with WebGL on does not build"
+fi
 
 OUT="$BUILD/bench-output"
 echo "bench: building the client in $BUILD (its sites on ports $OFFICIAL-$CONTACT)"
@@ -103,6 +128,16 @@ session_begin
 rm -rf "$OUT"
 mkdir -p "$OUT"
 
+if [ "$MODE" = compare ] && [ "$PART" != start ]; then
+  # The games' display: a common desktop's size, the game window maximised on it.
+  mkdir -p "$WORK/games"
+  session_start_display "$WORK/games" "$OUT/xvfb-games.log" 1920x1080x24 ||
+    fail "Xvfb did not start (see $OUT/xvfb-games.log)"
+  GAMES_XSERVER=${SESSION_PIDS[-1]}
+  session_start_window_manager "$WORK/games" "$OUT/openbox-games.log" ||
+    fail "openbox did not start (see $OUT/openbox-games.log)"
+  GAMES_DISPLAY=$DISPLAY
+fi
 session_start_display "$WORK" "$OUT/xvfb.log" || fail "Xvfb did not start (see $OUT/xvfb.log)"
 session_start_window_manager "$WORK" "$OUT/openbox.log" || fail "openbox did not start (see $OUT/openbox.log)"
 session_engine_environment
@@ -116,16 +151,27 @@ fi
 
 mkdir -p "$STATE"
 echo "$OFFICIAL" >"$STATE/ports"
-session_platform "$STATE" start || fail "the demo platform did not start (see $STATE/server.log)"
+# The game pages at /bench/ of the official site; the game address leads to the one the games'
+# driver writes down.
+session_platform "$STATE" start --bench-pages "$SOURCE/bench/desktop/games" --play-redirect "$WORK/play-redirect" ||
+  fail "the demo platform did not start (see $STATE/server.log)"
 
 echo "bench: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "bench: GL shader cache $SHADER_CACHE"
 COMMON=(--client "$BUILD/zentapa-lumdera" --request-log "$STATE/requests.log" --work "$WORK"
   --official-port "$OFFICIAL")
 status=0
+[ "$MODE" != compare ] || [ -x "$SURF" ] || fail "--surf: $SURF is not a program"
 if [ "$MODE" = compare ]; then
-  "$BUILD/bench-driver/lumdera_compare" "${COMMON[@]}" --surf "$SURF" --shots "$OUT" \
-    "${ARGS[@]}" || status=$?
+  if [ "$PART" != games ]; then
+    "$BUILD/bench-driver/lumdera_compare" "${COMMON[@]}" --surf "$SURF" --shots "$OUT" \
+      "${ARGS[@]}" || status=$?
+  fi
+  if [ "$PART" != start ] && [ "$status" = 0 ]; then
+    echo "bench: the game pages on a display of 1920x1080, surf $SURF"
+    DISPLAY=$GAMES_DISPLAY "$BUILD/bench-driver/lumdera_games" "${COMMON[@]}" --surf "$SURF" \
+      --play-redirect "$WORK/play-redirect" --xserver-pid "$GAMES_XSERVER" "${GAME_ARGS[@]}" || status=$?
+  fi
 else
   "$BUILD/bench-driver/lumdera_soak" "${COMMON[@]}" "${ARGS[@]}" || status=$?
 fi
