@@ -118,6 +118,67 @@ TEST_F(BrowserBackend, AFailedLoadShowsThePageOfItsOwnInItsPlaceUpToDateAndOutOf
   component.reset();
 }
 
+// The engine's errors give the reasons the page says, which change where the page stands.
+TEST_F(BrowserBackend, ThePageOfAFailedLoadSaysTheReasonTheNetworkGave) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  b.component.reset();
+  ToolkitLikeSink sink;
+  auto component = backend().create_browser(b.browser_window, sink).value_or(nullptr);
+  ASSERT_NE(component, nullptr);
+  sink.component = component.get();
+  WebKitWebView* view = web_view_of(*component);
+  const struct {
+    std::string address;
+    LoadFailure why;
+    const char* said;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", LoadFailure::kRefused, "服务器拒绝了连接"},
+      // A name under the top-level domain kept for names that cannot be.
+      {"http://lumdera-test.invalid/", LoadFailure::kNameNotFound, "找不到服务器的地址"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::size_t failed = sink.failures.size();
+    component->navigate(c.address);
+    ASSERT_TRUE(run_until([&] { return sink.failures.size() > failed; }, 30000)) << "no failure";
+    EXPECT_EQ(sink.failures.back(), c.why);
+    EXPECT_TRUE(run_until([&] { return page_text(view).find(c.said) != std::string::npos; }, 5000)) << page_text(view);
+    EXPECT_EQ(component->location_url(), c.address);
+  }
+  EXPECT_TRUE(sink.completions.empty());
+  // An HTTP error answer is the server's page, shown as it sent it.
+  const std::string missing = page_server().base + "/not-there";
+  component->navigate(missing);
+  ASSERT_TRUE(run_until([&] { return !sink.completions.empty(); }, 20000));
+  EXPECT_EQ(sink.completions, std::vector<std::string>{missing});
+  EXPECT_EQ(sink.failures.size(), 2u);
+  EXPECT_EQ(page_text(view).find("无法打开页面"), std::string::npos);
+  component.reset();
+}
+
+// The toolkit stops a load that gets no answer and asks for the page at once, before the engine
+// has told of the stop: the stop's end is the page's, no failure nor document of the page's.
+TEST_F(BrowserBackend, ThePageOfALoadStoppedForWantOfAnAnswerTakesItsPlace) {
+  BrowserInWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(b));
+  const std::string silent = page_server().base + kSilentPath + "own-page";
+  b.component->navigate(silent);
+  ASSERT_TRUE(run_until([&] { return requested(std::string(kSilentPath) + "own-page"); }, 10000)) << "never requested";
+  b.component->stop();
+  b.component->show_load_failed({LoadFailure::kTimedOut, silent, 9000, ""});
+  ASSERT_TRUE(run_until([&] { return page_text(b.view).find("服务器长时间没有回应") != std::string::npos; }, 10000))
+      << page_text(b.view);
+  run_glib_for(500);
+  const std::string text = page_text(b.view);
+  EXPECT_NE(text.find("秒后自动重试"), std::string::npos) << text;
+  EXPECT_EQ(text.find("返回首页"), std::string::npos) << "a way back to a start the control has not: " << text;
+  EXPECT_TRUE(b.sink.failures.empty());
+  EXPECT_TRUE(b.sink.completions.empty());
+  EXPECT_EQ(b.sink.loads, std::vector<std::string>{"started " + silent});
+  EXPECT_EQ(b.component->location_url(), silent);
+}
+
 // A platform's page cannot ask the component for anything through the pages' channel.
 TEST_F(BrowserBackend, APageThatPostsToTheChannelOfThePagesOfItsOwnIsNotHeard) {
   BrowserInWindow b;
