@@ -380,9 +380,12 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
       b->own_load_ = OwnLoad::kCommitted;
-      // A new document: the engine's error page would have made new document windows too. The
+      // A new document at the failed page's site, as the engine's error page would have been. The
       // page lost stands where the ended engine's documents were, and has none.
-      if (b->own_page_ == OwnPage::kFailed) b->windows_.replace_documents();
+      if (b->own_page_ == OwnPage::kFailed) {
+        remember_site(webkit_web_view_get_uri(view), b->top_level_sites_);
+        b->windows_.replace_documents();
+      }
       return;
     }
     if (event == WEBKIT_LOAD_FINISHED && b->own_load_ == OwnLoad::kCommitted) {
