@@ -1,6 +1,9 @@
 // The page of a failed load and the script of the client's own pages (browser_pages.h).
 #include "platform/gtk/browser_pages.h"
 
+#include <cstddef>
+#include <string>
+
 #include "platform/gtk/holders.h"
 
 namespace tk::gtk {
@@ -29,6 +32,16 @@ Reason reason_of(tk::native::LoadFailure why) {
       break;
   }
   return {"页面无法载入。", "The page cannot be loaded."};
+}
+
+// A page's address may be 64 KB long: the page shows its beginning, cut between characters.
+constexpr std::size_t kAddressShown = 200;
+
+std::string shown(const std::string& address) {
+  if (address.size() <= kAddressShown) return address;
+  std::size_t end = kAddressShown;
+  while (end > 0 && (static_cast<unsigned char>(address[end]) & 0xC0) == 0x80) --end;
+  return address.substr(0, end) + "…";
 }
 
 std::string escaped(const std::string& text) {
@@ -74,7 +87,7 @@ std::string load_failed_page(const tk::native::LoadFailedPage& page, const std::
   <button data-ask="back">返回首页 / Back to the start page</button>)html";
   html += R"html(
   <p class="address" id="address">)html";
-  html += escaped(address_utf8);
+  html += escaped(shown(address_utf8));
   html += R"html(</p>
 </div></body></html>
 )html";
@@ -93,7 +106,7 @@ if (!own) {
   };
   var tick = function () {
     if (!document.getElementById('when-zh')) return;
-    var left = Math.ceil((due - Date.now()) / 1000);
+    var left = Math.ceil((due - performance.now()) / 1000);
     set('when-zh', left > 0 ? left + ' 秒后自动重试' : '正在重试……');
     set('when-en', left > 0 ? 'Trying again by itself in ' + left + (left === 1 ? ' second' : ' seconds')
                             : 'Trying again now…');
@@ -111,7 +124,7 @@ if (!own) {
       set('reason-zh', reasonZh);
       set('reason-en', reasonEn);
       set('address', address);
-      due = Date.now() + ms;
+      due = performance.now() + ms;
       tick();
     }
   };
@@ -127,7 +140,7 @@ GVariant* own_page_arguments(const tk::native::LoadFailedPage* page, const std::
   g_variant_dict_init(&d, nullptr);
   g_variant_dict_insert(&d, "reason_zh", "s", r.zh);
   g_variant_dict_insert(&d, "reason_en", "s", r.en);
-  g_variant_dict_insert(&d, "address", "s", address_utf8.c_str());
+  g_variant_dict_insert(&d, "address", "s", shown(address_utf8).c_str());
   g_variant_dict_insert(&d, "next_try_ms", "d", static_cast<double>(page ? next_try_ms : -1));
   return g_variant_dict_end(&d);
 }

@@ -133,7 +133,8 @@ TEST_F(BrowserBackend, ThePageOfAFailedLoadSaysTheReasonTheNetworkGave) {
     LoadFailure why;
     const char* said;
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", LoadFailure::kRefused, "服务器拒绝了连接"},
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/" + std::string(2000, 'a'), LoadFailure::kRefused,
+       "服务器拒绝了连接"},
       // A name under the top-level domain kept for names that cannot be.
       {"http://lumdera-test.invalid/", LoadFailure::kNameNotFound, "找不到服务器的地址"},
   };
@@ -145,6 +146,8 @@ TEST_F(BrowserBackend, ThePageOfAFailedLoadSaysTheReasonTheNetworkGave) {
     EXPECT_EQ(sink.failures.back(), c.why);
     EXPECT_TRUE(run_until([&] { return page_text(view).find(c.said) != std::string::npos; }, 5000)) << page_text(view);
     EXPECT_EQ(component->location_url(), c.address);
+    // Of a long address the page shows the beginning.
+    EXPECT_LT(page_text(view).size(), 1000u);
   }
   EXPECT_TRUE(sink.completions.empty());
   // An HTTP error answer is the server's page, shown as it sent it.
