@@ -160,14 +160,18 @@ TEST_F(BrowserBackend, ThePageOfAFailedLoadSaysTheReasonTheNetworkGave) {
   component.reset();
 }
 
-// The toolkit stops a load that gets no answer and asks for the page at once, before the engine
-// has told of the stop: the stop's end is the page's, no failure nor document of the page's.
+// The toolkit stops a load that gets no answer (its bound runs from the load's reported start)
+// and asks for the page at once, before the engine has told of the stop: the stop's end is the
+// page's, no failure nor document of the page's.
 TEST_F(BrowserBackend, ThePageOfALoadStoppedForWantOfAnAnswerTakesItsPlace) {
   BrowserInWindow b;
   ASSERT_NO_FATAL_FAILURE(open(b));
-  const std::string silent = page_server().base + kSilentPath + "own-page";
+  static int runs = 0;
+  const std::string path = std::string(kSilentPath) + "own-page-" + std::to_string(++runs);
+  const std::string silent = page_server().base + path;
   b.component->navigate(silent);
-  ASSERT_TRUE(run_until([&] { return requested(std::string(kSilentPath) + "own-page"); }, 10000)) << "never requested";
+  ASSERT_TRUE(run_until([&] { return requested(path); }, 10000)) << "never requested";
+  ASSERT_TRUE(run_until([&] { return !b.sink.loads.empty(); }, 10000)) << "its load never started";
   b.component->stop();
   b.component->show_load_failed({LoadFailure::kTimedOut, silent, 9000, ""});
   ASSERT_TRUE(run_until([&] { return page_text(b.view).find("服务器长时间没有回应") != std::string::npos; }, 10000))
