@@ -14,8 +14,8 @@ One process, three sites, one loopback port each:
 Usage:
   /usr/bin/python3 demo_platform/server.py [--official-port N]
       [--recharge-port N] [--contact-port N] [--bind 127.0.0.1]
-      [--ready-file PATH] [--request-log PATH] [--new-windows-page] [--quiet]
-      [--bench-pages DIR] [--play-redirect FILE]
+      [--ready-file PATH] [--request-log PATH] [--new-windows-page] [--dead-link]
+      [--quiet] [--bench-pages DIR] [--play-redirect FILE]
 
 Port 0 lets the system choose a free port. Once all three ports listen, the
 actual ports are printed on stdout as one JSON line, e.g.
@@ -34,6 +34,10 @@ files of DIR at /bench/NAME on the official site (and answers their reports to
 /bench/report, which only the request log keeps), and --play-redirect sends the
 game address to the /bench/ address FILE holds, read at each request, while it
 holds one: the client's game window opens on the game address as ever.
+With --dead-link, the login form's server list link leads instead to a
+loopback port where nothing answers (a socket the server holds bound and does
+not listen on, so that connections to it are refused), for the client's tests
+of a page that cannot be reached.
 Python 3 standard library only.
 """
 
@@ -178,12 +182,13 @@ class Platform:
     """State shared by the three sites."""
 
     def __init__(self, quiet, request_log=None, new_windows_page=False, bench_pages=None,
-                 play_redirect=None):
+                 play_redirect=None, dead_link=None):
         self.quiet = quiet
         self.request_log = request_log
         self.new_windows_page = new_windows_page
         self.bench_pages = bench_pages
         self.play_redirect = play_redirect
+        self.dead_link = dead_link
         self.ports = {}
         self._sessions = collections.OrderedDict()
         self._sessions_lock = threading.Lock()
@@ -541,7 +546,8 @@ class OfficialHandler(SiteHandler):
             error_html = Raw('')
         # Refusals answer 200: some embedded engines replace 4xx bodies with
         # their own error page, which would hide the message from the user.
-        self.respond_page('login.html', username=username, error=error_html)
+        self.respond_page('login.html', username=username, error=error_html,
+                          servers_href=self.platform.dead_link or '/login/servers.php')
 
     def post_login(self, path, query, body):
         content_type = (self.headers.get('Content-Type') or '').split(';')[0]
@@ -696,6 +702,8 @@ def parse_args(argv):
                         help="serve DIR's .html and .js files at /bench/ (the benchmark's games)")
     parser.add_argument('--play-redirect', metavar='FILE',
                         help='send the game address to the /bench/ address FILE holds')
+    parser.add_argument('--dead-link', action='store_true',
+                        help="lead the login form's server list link where nothing answers")
     parser.add_argument('--quiet', action='store_true',
                         help='do not log requests')
     args = parser.parse_args(argv)
@@ -747,11 +755,18 @@ def main(argv=None):
             print('demo_platform: cannot open the request log %s: %s'
                   % (args.request_log, exc.strerror or exc), file=sys.stderr)
             return 1
+    family = socket.AF_INET6 if args.bind.version == 6 else socket.AF_INET
+    dead_link = None
+    if args.dead_link:
+        # Bound for the server's life and never listened on: the port is refused, and no other
+        # program can take it meanwhile.
+        dead_socket = socket.socket(family, socket.SOCK_STREAM)
+        dead_socket.bind((str(args.bind), 0))
+        dead_link = 'http://%s:%d/' % (format_host(args.bind), dead_socket.getsockname()[1])
     platform = Platform(quiet=args.quiet, request_log=request_log,
                         new_windows_page=args.new_windows_page,
                         bench_pages=os.path.realpath(args.bench_pages) if args.bench_pages else None,
-                        play_redirect=args.play_redirect)
-    family = socket.AF_INET6 if args.bind.version == 6 else socket.AF_INET
+                        play_redirect=args.play_redirect, dead_link=dead_link)
     if args.ready_file:
         # A file left over from an earlier run must not look like readiness.
         remove_file(args.ready_file)

@@ -161,6 +161,29 @@ struct NewWindowAsk {
   std::uint64_t click = 0;
 };
 
+// Why a top-level document could not be had, as far as the platform tells. The network's kinds
+// are what a player can be told in plain words; kOther is any other failure, which the platform
+// shows as its engine does.
+enum class LoadFailure {
+  kOther,
+  kRefused,       // the server's machine answered that nothing takes the connection
+  kUnreachable,   // no way to the server: the network or the host is down
+  kNameNotFound,  // the server's name gives no address
+  kTimedOut,      // no answer in time
+  kTls,           // no secure connection could be made
+};
+
+// What the component's page of its own says of a failed top-level load
+// (BrowserComponent::show_load_failed).
+struct LoadFailedPage {
+  LoadFailure why = LoadFailure::kOther;
+  std::string address;           // the page that failed
+  std::uint32_t next_try_ms = 0;  // the toolkit tries it again this long after the call
+  // The control's start address, which the page offers to go back to (BrowserSink::back_to_start);
+  // empty when the control has none, and then no such offer.
+  std::string start_address;
+};
+
 // What the toolkit's web-browser control hears from the platform's browser component.
 class BrowserSink {
  public:
@@ -185,10 +208,12 @@ class BrowserSink {
   // committed, or it ended with no document to show (its answer went to a download, an HTTP
   // error page, a stop of the page's own). A failure is reported as top_level_load_failed instead.
   virtual void top_level_load_committed() {}
-  // The top-level document at that address could not be had: refused or unreachable. A
-  // navigation that was cancelled, that policy stopped or that BrowserComponent::stop ended is not
-  // reported. (Win32: NavigateError on the top-level document without an HTTP status.)
-  virtual void top_level_load_failed(const std::string& address) = 0;
+  // The top-level document at that address could not be had (refused, unreachable, ...), for that
+  // reason. A navigation that was cancelled, that policy stopped or that BrowserComponent::stop
+  // ended is not reported, nor an HTTP error answer, which is a page of the server's. (Win32:
+  // NavigateError on the top-level document without an HTTP status.) The sink may ask the
+  // component from inside to show its page of the failure (BrowserComponent::show_load_failed).
+  virtual void top_level_load_failed(const std::string& address, LoadFailure why) = 0;
   // A page (the top-level document or a frame, on its own or on a click inside it) asks for a new
   // window on that address. The platform opens no window for it; the toolkit decides whether the
   // desktop's web browser gets the address. A sink that takes no such requests leaves them be.
@@ -197,9 +222,11 @@ class BrowserSink {
     (void)address;
     (void)ask;
   }
-  // The player asked, on the page the component shows after its engine ended too often
-  // (BrowserComponent::show_page_lost), to have the page tried again.
+  // The player asked, on a page of the component's own (BrowserComponent::show_page_lost,
+  // show_load_failed), to have the page tried again now.
   virtual void try_again() {}
+  // The player asked, on the component's page of a failed load, for the control's start address.
+  virtual void back_to_start() {}
 
  protected:
   ~BrowserSink() = default;
@@ -235,6 +262,15 @@ class BrowserComponent {
   // control's address stays the page's. A component that has no such page (Win32 so far) keeps
   // what its engine's end left.
   virtual void show_page_lost() {}
+  // A top-level load failed for a reason of the network's and is tried again: the component shows
+  // a page of its own that says what failed and counts the seconds down to the next try, with a
+  // way to try at once (BrowserSink::try_again) and, when the page has a start address, back to
+  // it (BrowserSink::back_to_start). As show_page_lost's it is no navigation, and the control's
+  // address stays the failed page's. Asked again while it is shown (the next try failed too), it
+  // is brought up to date where it stands, without a new page. It goes as soon as another
+  // document commits. A component without such a page keeps what its engine shows (Win32: the
+  // system's own page, in the system's language).
+  virtual void show_load_failed(const LoadFailedPage& page) { (void)page; }
 };
 
 // Whether an object still exists after a call out of it: whatever the call reaches (a sink, a

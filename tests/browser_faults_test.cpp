@@ -1,9 +1,12 @@
 // The web-browser control through its engine's faults: after an abnormal engine end it shows its
 // last top-level document again (a few times a minute at most), and it tries a failed top-level
-// load again with growing waits until a top-level document completes.
+// load again with growing waits until a top-level document completes, showing the component's
+// page of the failure meanwhile.
 #include "tests/fixture.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace test {
 namespace {
@@ -323,6 +326,175 @@ TEST_F(BrowserFaults, OnlyAFailedLoadOfAWebPageIsTriedAgain) {
     });
   }
   EXPECT_EQ(run_and_close(), 0);
+}
+
+using tk::native::LoadFailure;
+
+// The component's page of a failed load is asked for the network's reasons only, with the wait the
+// retry really has, and the login browser's start address to go back to.
+TEST_F(BrowserFaults, AFailedLoadForTheNetworksReasonsShowsTheComponentsPageWithTheWaitToTheNextTry) {
+  const struct {
+    const char* what;
+    LoadFailure why;
+    bool shown;
+  } cases[] = {
+      {"refused", LoadFailure::kRefused, true},
+      {"unreachable", LoadFailure::kUnreachable, true},
+      {"name not found", LoadFailure::kNameNotFound, true},
+      {"no secure connection", LoadFailure::kTls, true},
+      // The engine's own page, retried all the same.
+      {"another reason", LoadFailure::kOther, false},
+  };
+  for (const auto& c : cases) {
+    then([&, this] {
+      SCOPED_TRACE(c.what);
+      tk::sim::Browser& b = *login_browser();
+      const std::size_t asked = b.failure_pages().size(), started = b.navigations_started().size();
+      sim.set_unreachable(true, c.why);
+      b.navigate(kWelcome);
+      sim.pump();
+      EXPECT_EQ(b.failure_page_shown(), c.shown);
+      ASSERT_EQ(b.failure_pages().size(), asked + (c.shown ? 1 : 0));
+      if (c.shown) {
+        const tk::native::LoadFailedPage& page = b.failure_pages().back();
+        EXPECT_EQ(page.why, c.why);
+        EXPECT_EQ(page.address, kWelcome);
+        EXPECT_EQ(page.next_try_ms, 2000u);
+        EXPECT_EQ(page.start_address, kLoginPage);
+      }
+      sim.advance(2000);
+      sim.pump();
+      EXPECT_EQ(b.navigations_started().size(), started + 2) << "not retried";
+      // Each failure brings the page up to date with the next, longer wait.
+      if (c.shown) {
+        EXPECT_EQ(b.failure_pages().back().next_try_ms, 4000u);
+      }
+      sim.set_unreachable(false);
+      sim.advance(4000);
+      sim.pump();
+      EXPECT_FALSE(b.failure_page_shown()) << "the page stayed over the document that loaded";
+      EXPECT_EQ(read_address(launcher::kLoginBrowser), kWelcome);
+    });
+  }
+  // A load stopped for want of an answer is a failure of that reason too; the game browser has no
+  // start address to offer.
+  then([this] { ASSERT_FALSE(login_browser()->page_navigates(kPlay)); });
+  then([this] {
+    sim.set_auto_load(false);
+    game_browser()->navigate(kPlay);
+    sim.advance(30000);
+    sim.pump();
+    ASSERT_TRUE(game_browser()->failure_page_shown());
+    const tk::native::LoadFailedPage& page = game_browser()->failure_pages().back();
+    EXPECT_EQ(page.why, LoadFailure::kTimedOut);
+    EXPECT_EQ(page.address, kPlay);
+    EXPECT_EQ(page.next_try_ms, 2000u);
+    EXPECT_EQ(page.start_address, "");
+    game_browser()->player_goes_back_to_start();
+    EXPECT_EQ(game_browser()->navigations_started().size(), 2u) << "went back to a start it has not";
+    sim.set_auto_load(true);
+    sim.advance(2000);
+    sim.pump();
+    EXPECT_FALSE(game_browser()->failure_page_shown());
+    sim.user_close(game_window());
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+// The page's two buttons: trying now brings the next try forward once, whatever the presses; back
+// goes to the start address, and the hand-off works from there.
+TEST_F(BrowserFaults, ThePageOfAFailedLoadTriesAtOnceOrGoesBackToTheStartOnlyWhileItIsShown) {
+  auto started = [this] { return login_browser()->navigations_started().size(); };
+  then([&, this] {
+    // Shown nothing of the kind, the buttons do nothing: a page cannot call retries up.
+    login_browser()->player_tries_again();
+    login_browser()->player_goes_back_to_start();
+    EXPECT_EQ(started(), 1u);
+    sim.set_unreachable(true);
+    login_browser()->navigate(kWelcome);
+    sim.pump();
+    ASSERT_TRUE(login_browser()->failure_page_shown());
+    login_browser()->player_tries_again();
+    EXPECT_EQ(started(), 3u) << "not tried at once";
+    sim.pump();
+    EXPECT_EQ(login_browser()->navigations_started().back(), kWelcome);
+    EXPECT_EQ(login_browser()->failure_pages().back().next_try_ms, 4000u);
+    // The try it brought forward comes no more, and pressing again tries again once.
+    sim.advance(2000);
+    sim.pump();
+    EXPECT_EQ(started(), 3u) << "the try brought forward came again at its old time";
+    login_browser()->player_tries_again();
+    login_browser()->player_tries_again();
+    EXPECT_EQ(started(), 4u);
+    sim.pump();
+    login_browser()->player_goes_back_to_start();
+    login_browser()->player_goes_back_to_start();
+    EXPECT_EQ(started(), 5u);
+    EXPECT_EQ(login_browser()->navigations_started().back(), kLoginPage);
+    sim.pump();
+    // The start page's server is down too: it waits the next wait, not the first.
+    EXPECT_EQ(login_browser()->failure_pages().back().address, kLoginPage);
+    EXPECT_EQ(login_browser()->failure_pages().back().next_try_ms, 15000u);
+    sim.set_unreachable(false);
+    login_browser()->player_goes_back_to_start();
+  });
+  then([&, this] {
+    EXPECT_FALSE(login_browser()->failure_page_shown());
+    EXPECT_EQ(read_address(launcher::kLoginBrowser), kLoginPage);
+    sim.advance(60000);
+    sim.pump();
+    EXPECT_EQ(started(), 6u) << "a retry outlived the page that loaded";
+    login_browser()->player_tries_again();
+    login_browser()->player_goes_back_to_start();
+    EXPECT_EQ(started(), 6u) << "the buttons of a page gone still worked";
+    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+  });
+  then([this] {
+    ASSERT_TRUE(tk::is_loaded(game::kWindow)) << "no hand-off after going back";
+    sim.user_close(game_window());
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
+// stderr hears of a failed load once for each reason and address, however often it is retried.
+TEST_F(BrowserFaults, AFailedLoadIsSaidOnStderrOnceForEachReasonAndAddress) {
+  std::string said;
+  then([this] {
+    ::testing::internal::CaptureStderr();
+    const std::pair<const char*, LoadFailure> failures[] = {
+        {kWelcome, LoadFailure::kRefused},      {kWelcome, LoadFailure::kRefused},
+        {kWelcome, LoadFailure::kNameNotFound}, {kAdvert, LoadFailure::kRefused},
+        {kAdvert, LoadFailure::kRefused},
+    };
+    for (const auto& [address, why] : failures) {
+      sim.set_unreachable(true, why);
+      login_browser()->navigate(address);
+      sim.pump();
+    }
+    sim.set_unreachable(false);
+  });
+  then([&, this] {
+    said = ::testing::internal::GetCapturedStderr();
+    login_browser()->navigate(kLoginPage);
+  });
+  EXPECT_EQ(run_and_close(), 0);
+  auto lines_with = [&](const std::string& a, const std::string& b) {
+    std::size_t n = 0;
+    for (std::size_t at = 0, end; at < said.size(); at = end + 1) {
+      end = said.find('\n', at);
+      if (end == std::string::npos) end = said.size();
+      const std::string line = said.substr(at, end - at);
+      n += line.find(a) != std::string::npos && line.find(b) != std::string::npos;
+    }
+    return n;
+  };
+  EXPECT_EQ(lines_with(kWelcome, "refused"), 1u) << said;
+  EXPECT_EQ(lines_with(kWelcome, "name"), 1u) << said;
+  EXPECT_EQ(lines_with(kAdvert, "refused"), 1u) << said;
+  EXPECT_EQ(lines_with("lumdera:", ""), 3u) << said;
+  // The wait said is the retry's, which has grown with the failures since the last document.
+  EXPECT_EQ(lines_with(kWelcome, " 2 s"), 1u) << said;
+  EXPECT_EQ(lines_with(kAdvert, " 15 s"), 1u) << said;
 }
 
 TEST_F(BrowserFaults, ARetryOrABoundPendingWhenTheGameWindowClosesGoesWithIt) {

@@ -509,6 +509,22 @@ class CommandLineTest(unittest.TestCase):
         self.addCleanup(plain.close)
         self.assertEqual(fetch(plain.ports['official'], 'GET', '/bench/report?page=x')[0], 404)
 
+    def test_dead_link_leads_the_server_list_link_to_a_refused_port_only_when_asked_for(self):
+        for options, dead in ((('--quiet',), False), (('--quiet', '--dead-link'), True)):
+            with self.subTest(options=options):
+                server = DemoServer(*options)
+                self.addCleanup(server.close)
+                _, _, text = fetch(server.ports['official'], 'GET', '/login/index.php')
+                href = Page(text).get('server-select')['attrs']['href']
+                if not dead:
+                    self.assertEqual(href, '/login/servers.php')
+                    continue
+                parts = urlsplit(href)
+                self.assertEqual(parts.hostname, '127.0.0.1')
+                self.assertNotIn(parts.port, server.ports.values())
+                with self.assertRaises(ConnectionRefusedError):
+                    socket.create_connection(('127.0.0.1', parts.port), timeout=5).close()
+
     def test_request_log_times_each_request_on_the_monotonic_clock(self):
         with tempfile.TemporaryDirectory() as folder:
             log = os.path.join(folder, 'requests.log')

@@ -8,7 +8,9 @@
 // of the component's own, from which the player can try again; and it is shown afresh when its
 // window is shown again, as the launcher is when the game window closes. A page's request for a
 // new window hands a web address to the desktop's web browser, at a bounded rate unless the
-// player's own click asked for it.
+// player's own click asked for it. A failed load for a reason of the network's is said once on
+// stderr for each reason and address, and the component shows a page of its own that counts down
+// to the next try, from which the player may try at once or go back to the control's start.
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -38,6 +40,32 @@ constexpr std::size_t kLongestPageWindowAddress = 64 * 1024;
 // What of a refused address is written out.
 constexpr std::size_t kAddressShownInFull = 100;
 
+// An address as it may be written out: its first bytes, no control characters.
+std::string printable(const std::string& address) {
+  std::string shown = address.substr(0, kAddressShownInFull);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  if (address.size() > kAddressShownInFull) shown += "...";
+  return shown;
+}
+
+// The reasons a player can be told, and what stderr calls them; kOther is shown as the engine
+// shows it.
+bool told_in_plain_words(native::LoadFailure why) { return why != native::LoadFailure::kOther; }
+
+const char* reason_text(native::LoadFailure why) {
+  switch (why) {
+    case native::LoadFailure::kRefused: return "the connection was refused";
+    case native::LoadFailure::kUnreachable: return "the server cannot be reached";
+    case native::LoadFailure::kNameNotFound: return "the server's name was not found";
+    case native::LoadFailure::kTimedOut: return "the server did not answer in time";
+    case native::LoadFailure::kTls: return "no secure connection could be made";
+    case native::LoadFailure::kOther: break;
+  }
+  return "it could not be loaded";
+}
+
 // The control a one-shot timer of the control's runs for; none once the toolkit ends or when the
 // timer is no longer the control's (a tick that came after it was killed), which goes then.
 BrowserControl* owner_of(const std::map<std::uintptr_t, BrowserControl*>& timers, std::uintptr_t id) {
@@ -64,7 +92,7 @@ void TK_CALLBACK answer_overdue(Handle, std::uint32_t, std::uintptr_t id, std::u
   const native::Liveness::Watch loaded = c->window->loaded.watch();
   // The stop may raise events of the load it ends, whose handlers may destroy the window.
   if (c->component) c->component->stop();
-  if (loaded && c->component) c->top_level_load_failed(address);
+  if (loaded && c->component) c->top_level_load_failed(address, native::LoadFailure::kTimedOut);
 }
 
 }  // namespace
@@ -96,6 +124,7 @@ void BrowserControl::document_complete(const std::string& address) {
     stop_retrying();
     retry_step = 0;
     page_lost = false;
+    failure_shown = false;
   }
   if (inside(Running::kBuild) || !desc->handlers.count(Event::kDocumentComplete)) return;
   const native::Liveness::Watch loaded = window->loaded.watch();
@@ -111,6 +140,7 @@ void BrowserControl::engine_ended() {
   build_navigation_pending = false;
   stop_answer_bound();
   page_lost = true;
+  failure_shown = false;
   const std::uint32_t now = be().tick_count();
   while (!engine_restarts.empty() && now - engine_restarts.front() >= kEngineRestartWindowMs) {
     engine_restarts.pop_front();
@@ -133,9 +163,27 @@ void BrowserControl::show_again() {
 
 void BrowserControl::try_again() {
   const Scope running(Running::kProcedure);
-  if (toolkit.ending || !page_lost) return;
-  engine_restarts.clear();
-  be().post_message(handle, kShowAgain, 0, 0);
+  if (toolkit.ending) return;
+  if (page_lost) {
+    engine_restarts.clear();
+    be().post_message(handle, kShowAgain, 0, 0);
+    return;
+  }
+  // The try the page counts down to, brought forward: only while it is still to come, so that
+  // the button gives one try a failure however often it is pressed.
+  if (!failure_shown || !retry_timer || !component) return;
+  stop_retrying();
+  navigate(*this, retry_address);
+}
+
+void BrowserControl::back_to_start() {
+  const Scope running(Running::kProcedure);
+  if (toolkit.ending || !failure_shown || desc->address.empty() || !component) return;
+  // The failures since the last document still count: a start page on the same server that is
+  // down waits as long as the page it stands for.
+  stop_retrying();
+  failure_shown = false;
+  navigate(*this, desc->address);
 }
 
 void BrowserControl::show_afresh() {
@@ -161,9 +209,10 @@ void BrowserControl::top_level_load_started(const std::string& address) {
 void BrowserControl::top_level_load_committed() {
   build_navigation_pending = false;
   stop_answer_bound();
+  failure_shown = false;
 }
 
-void BrowserControl::top_level_load_failed(const std::string& address) {
+void BrowserControl::top_level_load_failed(const std::string& address, native::LoadFailure why) {
   const Scope running(Running::kProcedure);
   build_navigation_pending = false;
   stop_answer_bound();
@@ -176,17 +225,20 @@ void BrowserControl::top_level_load_failed(const std::string& address) {
   ++retry_step;
   retry_timer = be().set_timer(wait, retry_due);
   if (retry_timer) toolkit.retry_timers[retry_timer] = this;
+  if (toolkit.failures_told.emplace(why, address).second) {
+    std::fprintf(stderr, "lumdera: %s: %s; tried again in %u s and then until it loads\n", printable(address).c_str(),
+                 reason_text(why), static_cast<unsigned>(wait / 1000));
+  }
+  if (!retry_timer || !told_in_plain_words(why) || !component) return;
+  failure_shown = true;
+  component->show_load_failed({why, address, wait, desc->address});
 }
 
 void BrowserControl::new_window_requested(const std::string& address, native::NewWindowAsk ask) {
   if (toolkit.ending || !is_web_address(address.c_str())) return;
   if (address.size() > kLongestPageWindowAddress) {
-    std::string shown = address.substr(0, kAddressShownInFull);
-    for (char& c : shown) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    std::fprintf(stderr, "lumdera: a page's new window refused: its address is %zu bytes long (%s...)\n",
-                 address.size(), shown.c_str());
+    std::fprintf(stderr, "lumdera: a page's new window refused: its address is %zu bytes long (%s)\n",
+                 address.size(), printable(address).c_str());
     return;
   }
   const std::uint32_t now = be().tick_count();

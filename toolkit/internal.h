@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,15 +68,19 @@ struct BrowserControl final : ControlInstance, native::BrowserSink {
   // The engine ended since the last completed top-level document: the control shows no page of
   // its own, and is shown the page afresh when its window is shown again.
   bool page_lost = false;
+  // The component shows its page of the last failed load (show_load_failed), until a document
+  // commits.
+  bool failure_shown = false;
 
   bool about_to_navigate(const std::string& address) override;
   void document_complete(const std::string& address) override;
   void engine_ended() override;
   void top_level_load_started(const std::string& address) override;
   void top_level_load_committed() override;
-  void top_level_load_failed(const std::string& address) override;
+  void top_level_load_failed(const std::string& address, native::LoadFailure why) override;
   void new_window_requested(const std::string& address, native::NewWindowAsk ask) override;
   void try_again() override;
+  void back_to_start() override;
   // kShowAgain: the engine ended; its last top-level document is navigated to anew.
   void show_again();
   // The page is shown afresh, however often its engine ended before: a ration of its own again.
@@ -118,6 +123,8 @@ struct ToolkitState {
   std::string startup_window;
   std::map<std::uintptr_t, BrowserControl*> retry_timers;
   std::map<std::uintptr_t, BrowserControl*> answer_timers;
+  // The failed loads said on stderr, by reason and address: each once a run.
+  std::set<std::pair<native::LoadFailure, std::string>> failures_told;
   // Tick counts of the pages' new-window requests handed to the desktop's web browser in the
   // last minute, oldest first: shared by every browser, the hidden login page's among them.
   std::deque<std::uint32_t> page_windows_opened;

@@ -29,7 +29,7 @@ void CALLBACK on_tick(HWND, UINT, UINT_PTR, DWORD) {
 struct Sink final : tk::native::BrowserSink {
   bool about_to_navigate(const std::string&) override { return true; }
   void document_complete(const std::string& address) override { completed = address; }
-  void top_level_load_failed(const std::string& address) override { failed = address; }
+  void top_level_load_failed(const std::string& address, tk::native::LoadFailure) override { failed = address; }
   void engine_ended() override {}
   std::string completed, failed;
 };

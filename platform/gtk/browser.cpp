@@ -1,6 +1,8 @@
 // The browser component's life, its navigation and the engine's signals about its page. The
 // player's input in the view (clicks, Escape, full screen and pointer lock) is browser_input.cpp;
-// the pages and scripts of the client's own that reach the page are browser_pages.h.
+// the pages and scripts of the client's own that reach the page are browser_pages.h. A page of
+// the client's own takes the view's place as the engine's error page would, loaded from a string:
+// no navigation of the page's, no event for the sink.
 #include "platform/gtk/browser.h"
 
 #include <algorithm>
@@ -32,6 +34,26 @@ bool is_stop(const GError* error) {
   if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR) return true;
   if (error->domain == WEBKIT_DOWNLOAD_ERROR) return true;
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// Why a load failed, for the reasons of the network's a player can be told; anything else is
+// the engine's to show. The engine hands on GLib's errors as it had them from the network.
+tk::native::LoadFailure failure_of(const GError* error, bool tls) {
+  using tk::native::LoadFailure;
+  if (tls || error->domain == G_TLS_ERROR) return LoadFailure::kTls;
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailure::kNameNotFound;
+  if (error->domain != G_IO_ERROR) return LoadFailure::kOther;
+  switch (error->code) {
+    case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailure::kRefused;
+    case G_IO_ERROR_HOST_NOT_FOUND: return LoadFailure::kNameNotFound;
+    case G_IO_ERROR_TIMED_OUT: return LoadFailure::kTimedOut;
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_CONNECTION_CLOSED:
+    case G_IO_ERROR_NOT_CONNECTED:
+    case G_IO_ERROR_PARTIAL_INPUT: return LoadFailure::kUnreachable;
+    default: return LoadFailure::kOther;
+  }
 }
 
 // The documents a page may open are the toolkit's rule (tk::may_open_in_page), the engine's
@@ -81,18 +103,19 @@ Browser::Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk
     content_ = std::move(kept.content);
     g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
                      G_CALLBACK(on_frame_message), this);
-    g_signal_connect(content_.get(), (std::string("script-message-received::") + kTryAgainChannel).c_str(),
-                     G_CALLBACK(on_try_again), this);
+    g_signal_connect(content_.get(), (std::string("script-message-received::") + kOwnPageChannel).c_str(),
+                     G_CALLBACK(on_own_page_asks), this);
     forget_history_at_commit_ = true;
   } else {
     content_.reset(webkit_user_content_manager_new());
     // Connected before the channel exists, so that no message can come unheard.
     g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
                      G_CALLBACK(on_frame_message), this);
-    g_signal_connect(content_.get(), (std::string("script-message-received::") + kTryAgainChannel).c_str(),
-                     G_CALLBACK(on_try_again), this);
+    g_signal_connect(content_.get(), (std::string("script-message-received::") + kOwnPageChannel).c_str(),
+                     G_CALLBACK(on_own_page_asks), this);
     webkit_user_content_manager_register_script_message_handler(content_.get(), kFrameMessageChannel);
-    webkit_user_content_manager_register_script_message_handler(content_.get(), kTryAgainChannel);
+    webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kOwnPageChannel,
+                                                                         kOwnPageWorld);
     WebKitUserScript* script = webkit_user_script_new(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_.get(), script);
@@ -135,6 +158,7 @@ Browser::Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failure), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_engine_ended), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -172,7 +196,8 @@ Browser::~Browser() {
   if (view_ && !kept) spare_if_it_was_full_screen(view_.get());
   if (content_ && !kept) {
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
-    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kTryAgainChannel);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kOwnPageChannel,
+                                                                           kOwnPageWorld);
   }
   // The component window takes the view widget with it, unless it is kept; our references go
   // after it.
@@ -190,7 +215,8 @@ void Browser::navigate(const std::string& address) {
   if (!may_open(uri) || is_inline_document(uri)) return;
   // The client's own page, if still to come, is superseded: an about:blank of a page's own later
   // is no longer taken for it.
-  if (own_page_ == OwnPage::kAsked) own_page_ = OwnPage::kNone;
+  if (own_load_ == OwnLoad::kAsked || own_load_ == OwnLoad::kStarted) own_page_ = OwnPage::kNone;
+  own_load_ = OwnLoad::kNone;
   vouch_for_file_addresses(view_.get());
   webkit_web_view_load_request(view_.get(), request.get());
 }
@@ -202,15 +228,10 @@ void Browser::stop() {
   webkit_web_view_stop_loading(view_.get());
 }
 
-void Browser::show_page_lost() {
-  if (!view_) return;
-  own_page_ = OwnPage::kAsked;
-  webkit_web_view_load_html(view_.get(), kPageLost, kPageLostBase);
-}
-
 std::string Browser::location_url() const {
-  // Over the page that says it was lost, the control still shows that page's address.
-  if (own_page_ != OwnPage::kNone) return address_at_engine_end_;
+  // Over a page of the client's own, the control still shows the address of the page it stands for.
+  if (own_page_ == OwnPage::kFailed) return failed_.address;
+  if (own_page_ == OwnPage::kLost) return address_at_engine_end_;
   const gchar* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
   if (!uri || !*uri) return address_at_engine_end_;
   return to_cp936(uri, Unmappable::kPercentEncode);
@@ -255,8 +276,8 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     return TRUE;
   }
   // The client's own page, loaded from a string: no navigation of the page's, so no one hears.
-  if (b->own_page_ == OwnPage::kAsked && g_strcmp0(uri, kPageLostBase) == 0) {
-    b->own_page_ = OwnPage::kLoading;
+  if (b->own_load_ == OwnLoad::kAsked &&
+      (g_strcmp0(uri, kOwnPageBase) == 0 || (b->own_page_ == OwnPage::kFailed && b->is_failed_page(uri)))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -276,9 +297,21 @@ gboolean Browser::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   return TRUE;
 }
 
+gboolean Browser::on_tls_failure(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
+  // The engine reports the load failed next, with an error that may not say why.
+  static_cast<Browser*>(self)->tls_failure_ = true;
+  return FALSE;
+}
+
 gboolean Browser::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
   auto* b = static_cast<Browser*>(self);
-  if (b->own_page_ != OwnPage::kNone) return FALSE;
+  const bool tls = std::exchange(b->tls_failure_, false);
+  trace("view %p load failed %s: %s %d %s", static_cast<void*>(b->view_.get()), uri ? uri : "",
+        error ? g_quark_to_string(error->domain) : "", error ? error->code : 0, error ? error->message : "");
+  // The page of the client's own on its way, or the load it replaces: nothing of the engine's
+  // comes over it.
+  if (b->own_load_ != OwnLoad::kNone) return TRUE;
+  if (b->own_page_ == OwnPage::kLost) return FALSE;
   if (std::exchange(b->stopped_, false)) {
     // The toolkit's stop, which it counts as the failure: the load ends without an error page.
     b->not_documents_ = 1;
@@ -288,10 +321,16 @@ gboolean Browser::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GE
     b->sink_.top_level_load_committed();  // no answer is waited for any more
     return FALSE;
   }
-  // The engine shows its own error page, whose load ends too.
+  // The engine shows its own error page, whose load ends too, unless the sink asks for the
+  // client's, which is loaded or brought up to date from inside the call.
   b->not_documents_ = 2;
-  b->sink_.top_level_load_failed(to_cp936(uri ? uri : "", Unmappable::kPercentEncode));
-  return FALSE;
+  const Liveness::Watch alive = b->alive_.watch();
+  b->sink_.top_level_load_failed(to_cp936(uri ? uri : "", Unmappable::kPercentEncode), failure_of(error, tls));
+  if (!alive) return TRUE;
+  if (b->own_page_ != OwnPage::kFailed) return FALSE;
+  // Loaded anew, its load takes the failed load's end; brought up to date, the page leaves it.
+  if (b->own_load_ == OwnLoad::kNone) b->not_documents_ = 1;
+  return TRUE;
 }
 
 void Browser::on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
@@ -301,7 +340,10 @@ void Browser::on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationRe
   const gchar* uri = webkit_web_view_get_uri(view);
   // Under the client's own page, the page it stands for is still the one.
   if (b->own_page_ == OwnPage::kNone) b->address_at_engine_end_ = uri ? to_cp936(uri, Unmappable::kPercentEncode) : std::string();
+  if (b->own_page_ == OwnPage::kFailed) b->address_at_engine_end_ = b->failed_.address;
   b->own_page_ = OwnPage::kNone;
+  b->own_load_ = OwnLoad::kNone;
+  b->tls_failure_ = false;
   b->stopped_ = false;
   b->not_documents_ = 0;
   // Ended through the API is our own doing; the component's teardown disconnects before that.
@@ -329,15 +371,36 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   auto* b = static_cast<Browser*>(self);
   static const char* const kEvents[] = {"started", "redirected", "committed", "finished"};
   trace("view %p load %s %s", static_cast<void*>(view), kEvents[event], webkit_web_view_get_uri(view));
-  if (b->own_page_ == OwnPage::kLoading) {
-    // The client's own page: no document of the page's, nothing to watch or report.
-    if (event == WEBKIT_LOAD_STARTED) b->own_page_ = OwnPage::kShown;
-    return;
-  }
-  if (b->own_page_ == OwnPage::kShown) {
+  if (b->own_load_ != OwnLoad::kNone) {
+    // The client's own page, or the end of the load it replaced: no document of the page's,
+    // nothing to watch or report.
+    if (event == WEBKIT_LOAD_STARTED && b->own_load_ == OwnLoad::kAsked) {
+      b->own_load_ = OwnLoad::kStarted;
+      return;
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      b->own_load_ = OwnLoad::kCommitted;
+      // A new document at the failed page's site, as the engine's error page would have been. The
+      // page lost stands where the ended engine's documents were, and has none.
+      if (b->own_page_ == OwnPage::kFailed) {
+        remember_site(webkit_web_view_get_uri(view), b->top_level_sites_);
+        b->windows_.replace_documents();
+      }
+      return;
+    }
+    if (event == WEBKIT_LOAD_FINISHED && b->own_load_ == OwnLoad::kCommitted) {
+      b->own_load_ = OwnLoad::kNone;
+      b->run_own_page();
+      return;
+    }
     if (event != WEBKIT_LOAD_STARTED) return;
-    b->own_page_ = OwnPage::kNone;
+    // Another load before it finished: it goes on without its script.
+    b->own_load_ = OwnLoad::kNone;
   }
+  // The page lost goes as the next load starts; the page of a failed load stays until another
+  // document commits.
+  if (b->own_page_ == OwnPage::kLost && event == WEBKIT_LOAD_STARTED) b->own_page_ = OwnPage::kNone;
+  if (b->own_page_ == OwnPage::kFailed && event == WEBKIT_LOAD_COMMITTED) b->own_page_ = OwnPage::kNone;
   // The engine's decision does not say which frame a navigation is for, and the view learns the
   // address of an inline document only as it commits: a top-level one is left for the blank page
   // at once, as browsers refuse it, and its load's end is none of the page's documents.
@@ -370,12 +433,6 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     const gchar* uri = webkit_web_view_get_uri(view);
     b->sink_.document_complete(to_cp936(uri ? uri : "", Unmappable::kPercentEncode));
   }
-}
-
-void Browser::on_try_again(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
-  auto* b = static_cast<Browser*>(self);
-  // Heard only from the client's own page: any page may post to the channel.
-  if (b->own_page_ == OwnPage::kShown) b->sink_.try_again();
 }
 
 void Browser::on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

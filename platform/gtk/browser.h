@@ -2,7 +2,7 @@
 // program relies on (component window, then while a document is shown a document view window
 // and the document window below it) kept by the emulation's BrowserNesting, the document's two
 // windows without widgets of their own. Its members are defined in browser.cpp, the player's
-// input in its view in browser_input.cpp.
+// input in its view in browser_input.cpp, the pages of the client's own in browser_own_pages.cpp.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -42,6 +42,7 @@ class Browser final : public tk::native::BrowserComponent {
   void resize(Size client) override;
   void stop() override;
   void show_page_lost() override;
+  void show_load_failed(const tk::native::LoadFailedPage& page) override;
 
  private:
   // The site of a document let through, whose storage a kept view is emptied of.
@@ -57,7 +58,13 @@ class Browser final : public tk::native::BrowserComponent {
   static void on_engine_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-  static void on_try_again(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static void on_own_page_asks(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_tls_failure(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
+  // A page of the client's own is put in the view's place (its events are none of the page's).
+  void load_own_page(const std::string& html, const char* content_uri);
+  // The script of the page of the client's own on screen, run or brought up to date.
+  void run_own_page();
+  bool is_failed_page(const gchar* uri) const;
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
                                   gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -120,10 +127,21 @@ class Browser final : public tk::native::BrowserComponent {
   // The address the view showed when its engine ended. The engine forgets it then, while the
   // page's last picture stays on screen and is what the component shows until the next load.
   std::string address_at_engine_end_;
-  // The client's own page that says the page was lost (show_page_lost): asked for, its load
-  // let through, then shown until the next load starts.
-  enum class OwnPage { kNone, kAsked, kLoading, kShown };
+  // The page of the client's own on screen or on its way there: the page that says the page was
+  // lost (show_page_lost), shown until the next load starts; the page of a failed load
+  // (show_load_failed), shown until another document commits, which the loads that fail meanwhile
+  // leave where it is.
+  enum class OwnPage { kNone, kLost, kFailed };
   OwnPage own_page_ = OwnPage::kNone;
+  // Its load: asked for, started, committed; kNone once it has finished (its script runs then)
+  // or when no load of it is under way. The events until then are its own, or the end of the load
+  // it replaces.
+  enum class OwnLoad { kNone, kAsked, kStarted, kCommitted };
+  OwnLoad own_load_ = OwnLoad::kNone;
+  // What the page of a failed load says, and when (g_get_monotonic_time) its next try is due.
+  tk::native::LoadFailedPage failed_;
+  gint64 next_try_due_us_ = 0;
+  bool tls_failure_ = false;  // the load under way failed for its certificate
   // Load ends that complete no document of the page's: a failed load's own end, then the end of
   // the engine's error page, which it loads without a navigation decision.
   int not_documents_ = 0;

@@ -81,7 +81,7 @@ void Browser::stop() {
 void Browser::finish_load() {
   if (!pending_) return;
   if (p_.unreachable_) {
-    fail_load();
+    fail_load(p_.unreachable_why_);
     return;
   }
   const std::string address = *pending_;
@@ -89,24 +89,26 @@ void Browser::finish_load() {
   commit(address);
 }
 
-void Browser::fail_load() {
+void Browser::fail_load(tk::native::LoadFailure why) {
   if (!pending_) return;
   const std::string address = *pending_;
   pending_.reset();
   // What commits is the engine's own error page, reported as no document.
   replace_document_windows();
   location_ = address;
-  sink_.top_level_load_failed(address);
+  sink_.top_level_load_failed(address, why);
 }
 
 void Browser::engine_dies() {
   pending_.reset();
+  failure_page_shown_ = false;
   destroy_document_windows();
   sink_.engine_ended();
 }
 
 void Browser::commit(const std::string& address) {
   page_lost_shown_ = false;
+  failure_page_shown_ = false;
   replace_document_windows();
   location_ = address;
   sink_.top_level_load_committed();

@@ -152,8 +152,12 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   // dispatches, as an engine does that decides in a process of its own (WebKitGTK); off (the
   // default), inside the call, as the Windows component does.
   void set_late_decisions(bool on) { late_decisions_ = on; }
-  // While the platform is unreachable, every load that would commit fails at top level instead.
-  void set_unreachable(bool on) { unreachable_ = on; }
+  // While the platform is unreachable, every load that would commit fails at top level instead,
+  // for that reason.
+  void set_unreachable(bool on, tk::native::LoadFailure why = tk::native::LoadFailure::kRefused) {
+    unreachable_ = on;
+    unreachable_why_ = why;
+  }
 
   // --- shell and process -------------------------------------------------------------------
   struct Node {
@@ -294,6 +298,7 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   bool auto_load_ = true;
   bool late_decisions_ = false;
   bool unreachable_ = false;
+  tk::native::LoadFailure unreachable_why_ = tk::native::LoadFailure::kRefused;
   std::vector<Browser*> browsers_;
   std::map<std::string, Node> files_;
   std::map<std::string, Shortcut> shortcuts_;
@@ -323,9 +328,10 @@ class Browser final : public tk::native::BrowserComponent {
   // A pending navigation (from navigate()) is committed and reported complete; while the
   // platform is unreachable it fails instead.
   void finish_load();
-  // The pending navigation fails at top level: the engine's error page commits (new document
-  // windows, the failed address as the location) and the failure is reported, no completion.
-  void fail_load();
+  // The pending navigation fails at top level for that reason: the engine's error page commits
+  // (new document windows, the failed address as the location) and the failure is reported, no
+  // completion.
+  void fail_load(tk::native::LoadFailure why = tk::native::LoadFailure::kRefused);
   // The engine process behind the component dies: its document and a pending load go with it,
   // and it says so.
   void engine_dies();
@@ -333,6 +339,11 @@ class Browser final : public tk::native::BrowserComponent {
   // button asks to try again.
   bool page_lost_shown() const { return page_lost_shown_; }
   void player_tries_again() { sink_.try_again(); }
+  // The component's page of a failed load (show_load_failed) as it was last asked for, while it is
+  // shown: until a document commits or the engine ends. Every ask is kept, in order.
+  bool failure_page_shown() const { return failure_page_shown_; }
+  const std::vector<tk::native::LoadFailedPage>& failure_pages() const { return failure_pages_; }
+  void player_goes_back_to_start() { sink_.back_to_start(); }
   bool load_pending() const { return pending_.has_value(); }
   // The loads the toolkit stopped (BrowserComponent::stop) for want of an answer. A stopped load
   // is given up: answering it afterwards (finish_load, fail_load) does nothing.
@@ -361,6 +372,10 @@ class Browser final : public tk::native::BrowserComponent {
   void resize(Size client) override;
   void stop() override;
   void show_page_lost() override { page_lost_shown_ = true; }
+  void show_load_failed(const tk::native::LoadFailedPage& page) override {
+    failure_page_shown_ = true;
+    failure_pages_.push_back(page);
+  }
 
   // The component's own procedure for the document window.
   void document_message(std::uint32_t id);
@@ -381,6 +396,8 @@ class Browser final : public tk::native::BrowserComponent {
   int zoom_ = -1;
   bool offline_ = false, silent_ = false, full_screen_ = false;
   bool page_lost_shown_ = false;
+  bool failure_page_shown_ = false;
+  std::vector<tk::native::LoadFailedPage> failure_pages_;
   int stops_ = 0;
   Page page_;
   std::vector<std::string> started_;

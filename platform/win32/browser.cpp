@@ -414,7 +414,8 @@ void Browser::navigate_error(DISPPARAMS& params) {
     sink_.top_level_load_committed();  // the server answered; may destroy this Browser
     return;
   }
-  sink_.top_level_load_failed(address);  // may destroy this Browser
+  // The system's own page says what failed, in the system's language.
+  sink_.top_level_load_failed(address, tk::native::LoadFailure::kOther);  // may destroy this Browser
 }
 
 Browser* Browser::with_focus() {

@@ -342,6 +342,37 @@ void Desk::request_activate(Window w) {
   XSync(d_, False);
 }
 
+std::string Desk::clipboard_text() {
+  const Window asker = XCreateSimpleWindow(d_, root_, 0, 0, 1, 1, 0, 0, 0);
+  const Atom into = atom("E2E_CLIPBOARD");
+  XConvertSelection(d_, atom("CLIPBOARD"), atom("UTF8_STRING"), into, asker, CurrentTime);
+  XFlush(d_);
+  std::string text;
+  bool answered = false;
+  wait_until(
+      [&] {
+        XEvent e;
+        while (XCheckTypedWindowEvent(d_, asker, SelectionNotify, &e)) {
+          answered = true;
+          if (e.xselection.property == None) continue;
+          Atom type = 0;
+          int format = 0;
+          unsigned long count = 0, after = 0;
+          unsigned char* data = nullptr;
+          if (XGetWindowProperty(d_, asker, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after,
+                                 &data) == Success &&
+              data) {
+            if (format == 8) text.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+          }
+        }
+        return answered;
+      },
+      5000, 20);
+  XDestroyWindow(d_, asker);
+  return text;
+}
+
 Shot Desk::grab() {
   Shot s;
   XImage* img = XGetImage(d_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), AllPlanes,

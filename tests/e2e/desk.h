@@ -92,6 +92,9 @@ class Desk {
   void request_activate(Window w);
 
   Shot grab();
+  // The text a program holds on the clipboard (CLIPBOARD, as UTF-8), as a paste would get it;
+  // empty when none answers within a few seconds.
+  std::string clipboard_text();
 
   // A plain window of another program: it records the presses that reach it.
   Window create_press_catcher(const Box& where);

@@ -1,6 +1,10 @@
 // The gtk client end to end when things go wrong: engines killed, the platform down, pages asking
 // for windows, the end signals and the display lost.
 // GoogleTest before Xlib (through lumdera.h), whose macros (None, Bool) would clash with its names.
+#include <chrono>
+#include <regex>
+#include <string>
+
 #include "lumdera.h"
 
 namespace e2e {
@@ -59,20 +63,88 @@ TEST_F(Lumdera, TheGamePageComesBackAfterItsEngineProcessIsKilledAndTheLauncherA
   EXPECT_TRUE(login_page_shown()) << "the panel shows no page after playing";
 }
 
+// The seconds to the next try that the client's page of a failed load says, in both its
+// languages, Chinese first; -1 when it says none or the two disagree.
+int seconds_said(const std::string& text) {
+  std::smatch zh, en;
+  if (!std::regex_search(text, zh, std::regex("([0-9]+) 秒后自动重试")) ||
+      !std::regex_search(text, en, std::regex("Trying again by itself in ([0-9]+) seconds?")) || zh[1] != en[1] ||
+      zh.position(0) > en.position(0)) {
+    return -1;
+  }
+  return std::stoi(zh[1]);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 TEST_F(Lumdera, WithThePlatformDownAtTheStartTheLoginPageAppearsOnceItIsUpWithoutATouch) {
   ASSERT_TRUE(platform("stop"));
   platform_changed_ = true;
   const int asked = requests("GET /login/index.php");
   ASSERT_NE(start(), 0u);
-  pause_ms(4000);
+  // The client's own page, not the engine's, and it stays through the tries that fail (2 and 6 s
+  // after the first): never a picture of anything else in between.
+  ASSERT_TRUE(own_page_shown(10000)) << "the client's page of the failure is not shown";
+  const auto shown_at = std::chrono::steady_clock::now();
+  int other_pictures = 0;
+  while (std::chrono::steady_clock::now() - shown_at < std::chrono::milliseconds(7000)) {
+    const Box b = launcher_box();
+    other_pictures += desk_.grab().at(b.x + kPageBlankX, b.y + kPageBlankY) != kOwnPageBackground;
+    pause_ms(40);
+  }
+  EXPECT_EQ(other_pictures, 0) << "the page flickered as the next tries failed";
   shot("login-while-the-platform-is-down");
   ASSERT_EQ(requests("GET /login/index.php"), asked);
+  const std::string text = page_text();
+  EXPECT_LT(text.find("无法打开页面"), text.find("The page cannot be opened")) << text;
+  EXPECT_NE(text.find("服务器拒绝了连接"), std::string::npos) << text;
   ASSERT_TRUE(platform("start"));
-  // The retries wait 2, 4, 8, 15 s: the next one comes within 15 s of the platform's start.
-  EXPECT_TRUE(wait_until([&] { return requests("GET /login/index.php") > asked; }, 20000))
-      << "the client did not ask again once the platform was up";
+  // The next try comes when the page said, and finds the platform up.
+  const std::string now = page_text();
+  const auto read_at = std::chrono::steady_clock::now();
+  const int said = seconds_said(now);
+  ASSERT_GT(said, 0) << "the page says no seconds to the next try: " << now;
+  EXPECT_LE(said, 8) << "more than the wait the retry is in";
+  const int within_ms = said * 1000 + 1000 -
+                        int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - read_at).count());
+  EXPECT_TRUE(wait_until([&] { return requests("GET /login/index.php") > asked; }, within_ms))
+      << "the client did not ask again within the " << said << " s its page said";
   EXPECT_TRUE(login_page_shown()) << "the login page did not appear";
   shot("login-once-the-platform-is-up");
+  // Said once on stderr, however many tries failed.
+  EXPECT_EQ(occurrences(read_file(log_path()), "/login/index.php: the connection was refused"), 1u);
+  EXPECT_NE(log_in(), 0u);
+}
+
+// A link of the login page to an address where nothing answers: the client's page, from which the
+// player goes back to the login page (with the keyboard, as buttons are pressed), and plays.
+TEST_F(Lumdera, ADeadLinkInTheLoginPageShowsTheClientsPageWhichGoesBackToTheLoginPage) {
+  ASSERT_TRUE(platform("start --dead-link"));
+  platform_changed_ = true;
+  ASSERT_NE(start(), 0u);
+  ASSERT_TRUE(login_page_shown());
+  // The server list link comes after the name, the password and the button.
+  click_launcher(kPageBlankX, kPageBlankY);
+  for (int i = 0; i < 4; ++i) desk_.key("Tab");
+  desk_.key("Return");
+  ASSERT_TRUE(own_page_shown()) << "the client's page of the failure is not shown";
+  shot("dead-link-in-the-login-page");
+  const std::string text = page_text();
+  EXPECT_GT(seconds_said(text), 0) << text;
+  EXPECT_LT(text.find("返回首页"), text.find("Back to the start page")) << text;
+  const int asked = requests("GET /login/index.php");
+  click_launcher(kPageBlankX, kPageBlankY);
+  desk_.key("Tab");  // try now
+  desk_.key("Tab");  // back to the start page
+  desk_.key("Return");
+  EXPECT_TRUE(wait_until([&] { return requests("GET /login/index.php") > asked; }, 5000))
+      << "the back button did not ask for the login page";
+  EXPECT_TRUE(login_page_shown()) << "the login page did not come back";
+  shot("login-page-after-the-dead-link");
   EXPECT_NE(log_in(), 0u);
 }
 

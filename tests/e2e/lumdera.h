@@ -223,6 +223,39 @@ class Lumdera : public ::testing::Test {
         kPageTimeoutMs, 200);
   }
 
+  // The client's own page of a failed load covers the login page's area (its background is the
+  // colour below), and has settled.
+  static constexpr std::uint32_t kOwnPageBackground = 0x20242B;
+  bool own_page_shown(int timeout_ms = kPageTimeoutMs) {
+    return wait_until(
+        [&] {
+          const Box b = launcher_box();
+          const Shot s = desk_.grab();
+          int ours = 0, total = 0;
+          for (int y = kLoginPageArea.y; y < kLoginPageArea.y + kLoginPageArea.height; y += 7) {
+            for (int x = kLoginPageArea.x; x < kLoginPageArea.x + kLoginPageArea.width; x += 7) {
+              const int sx = b.x + x, sy = b.y + y;
+              if (sx < 0 || sy < 0 || sx >= s.width || sy >= s.height) continue;
+              ours += s.at(sx, sy) == kOwnPageBackground;
+              ++total;
+            }
+          }
+          return total > 0 && ours * 10 > total * 8;
+        },
+        timeout_ms, 100);
+  }
+
+  // The page's text as the player can copy it: all of it selected and copied, then the
+  // selection dropped again.
+  std::string page_text() {
+    click_launcher(kPageBlankX, kPageBlankY);
+    desk_.key("a", "Control_L");
+    desk_.key("c", "Control_L");
+    const std::string text = desk_.clipboard_text();
+    click_launcher(kPageBlankX, kPageBlankY);
+    return text;
+  }
+
   std::vector<Window> other_windows() {
     std::vector<Window> out;
     for (Window w : desk_.managed_windows_of(client_.pid())) {

@@ -167,22 +167,6 @@ TEST_F(Backend, EachCommittedTopLevelDocumentReplacesTheDocumentWindows) {
   EXPECT_TRUE(backend().is_window(browser_window));
 }
 
-// A loopback port that was free a moment ago: a connection to it is refused at once.
-int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port;
-}
-
 TEST_F(Backend, ARefusedTopLevelLoadIsReportedOnceAndItsErrorPageIsNoCompletedDocument) {
   const Handle top = make("top", 0, Rect{0, 0, 400, 300});
   const Handle browser_window = make("browser", top, Rect{0, 0, 300, 200});

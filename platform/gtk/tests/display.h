@@ -92,7 +92,7 @@ struct Sink final : tk::native::BrowserSink {
   void engine_ended() override { ++engine_ends; }
   void top_level_load_started(const std::string& address) override { loads.push_back("started " + address); }
   void top_level_load_committed() override { loads.push_back("committed"); }
-  void top_level_load_failed(const std::string& address) override {
+  void top_level_load_failed(const std::string& address, tk::native::LoadFailure) override {
     failures.push_back(address);
     loads.push_back("failed " + address);
   }

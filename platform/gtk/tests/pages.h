@@ -3,6 +3,9 @@
 #pragma once
 
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -81,6 +84,22 @@ inline std::string page_of_another_site(const std::string& html) {
 inline bool requested(const std::string& path) {
   const std::vector<std::string>& r = page_server().requested;
   return std::find(r.begin(), r.end(), path) != r.end();
+}
+
+// A loopback port that was free a moment ago: a connection to it is refused at once.
+inline int closed_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
 }
 
 }  // namespace gtk_test

@@ -641,7 +641,7 @@ struct QuietSink final : tk::native::BrowserSink {
   bool about_to_navigate(const std::string&) override { return true; }
   void document_complete(const std::string&) override {}
   void engine_ended() override {}
-  void top_level_load_failed(const std::string&) override {}
+  void top_level_load_failed(const std::string&, tk::native::LoadFailure) override {}
 };
 
 // Active for a while: the window manager answers each request on its own time.
@@ -726,7 +726,7 @@ TEST_F(Win32, ThePlayersPressOnThePageThroughTheLoopIsAClickForOneWindow) {
     bool about_to_navigate(const std::string&) override { return true; }
     void document_complete(const std::string&) override {}
     void engine_ended() override {}
-    void top_level_load_failed(const std::string&) override {}
+    void top_level_load_failed(const std::string&, tk::native::LoadFailure) override {}
     void new_window_requested(const std::string&, tk::native::NewWindowAsk ask) override { asks.push_back(ask.by); }
     std::vector<tk::native::NewWindowAsk::By> asks;
   };

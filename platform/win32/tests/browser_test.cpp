@@ -77,7 +77,7 @@ struct RecordingSink final : BrowserSink {
     loads.push_back("committed");
     on_committed();
   }
-  void top_level_load_failed(const std::string& address) override {
+  void top_level_load_failed(const std::string& address, tk::native::LoadFailure) override {
     failures.push_back(address);
     loads.push_back("failed " + address);
     on_failure();
