@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,12 @@ int main(int argc, char** argv) {
   HWND host = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 780, 560, top, nullptr,
                               wc.hInstance, nullptr);
   Sink sink;
-  auto browser = tk::win32::create_web_browser(host, sink);
-  if (!browser) {
-    std::fprintf(stderr, "navigation_stall: no browser component\n");
+  auto made = tk::win32::create_web_browser(host, sink);
+  if (!made) {
+    std::fprintf(stderr, "navigation_stall: no browser component: %s\n", made.failure().text().c_str());
     return 4;
   }
+  std::unique_ptr<tk::native::BrowserComponent> browser = std::move(*made);
   SetTimer(nullptr, 0, kPeriodMs, on_tick);
   std::vector<DWORD> worst;
   for (int i = 0; i <= count; ++i) {
