@@ -58,6 +58,8 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   [[noreturn]] void exit_process(int code) override;
 
   tk::Result<Handle> create_window(const tk::native::WindowSpec& spec) override;
+  // The first framed one is the window the engine half has made ahead (build_window_ahead).
+  void may_build_later(const tk::native::WindowSpec& window, const tk::native::WindowSpec& browser) override;
   // The emulation's, for the engine half too.
   void destroy_window(Handle window) override { EmulatedBackend::destroy_window(window); }
   bool is_window(Handle window) override { return EmulatedBackend::is_window(window); }
@@ -141,6 +143,7 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   void place_child_widget(Handle window, GtkWidget* child, const Rect& rect) override;
   bool reaches_default(Handle window, std::uint32_t id, WParam w, LParam l) override;
   std::optional<KeptWindow::Closing> lend_closing_window(Handle component, GtkWidget* content) override;
+  std::optional<KeptWindow::Closing> build_window_ahead(Size& component) override;
 
   // --- WindowSystem::Host -------------------------------------------------------------------
   void window_gone(Handle window, bool root) override;
@@ -182,6 +185,11 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   bool initialised_ = false;
   bool have_display_ = false;
   std::map<Handle, Window> windows_;
+  // The framed window with a browser control the toolkit told of ahead (may_build_later).
+  struct Ahead {
+    tk::native::WindowSpec window, browser;
+  };
+  std::optional<Ahead> ahead_;
   Painting painting_;
   // What each window that paints a canvas shows, kept on the X server: GTK repaints the boxes
   // under a web view with each of the view's frames, and the window system asks for what any

@@ -200,6 +200,52 @@ std::optional<KeptWindow::Closing> GtkBackend::lend_closing_window(Handle compon
   return KeptWindow::Closing{top->key, control->key, widgets};
 }
 
+void GtkBackend::may_build_later(const tk::native::WindowSpec& window, const tk::native::WindowSpec& browser) {
+  // Only a window the kept window could hold: framed, built under keys, its browser control its
+  // own child.
+  if (ahead_ || window.style != WindowStyle::kFramed || browser.role != tk::native::WindowRole::kWebBrowser || window.key.empty() ||
+      browser.key.empty()) {
+    return;
+  }
+  ahead_ = Ahead{window, browser};
+}
+
+std::optional<KeptWindow::Closing> GtkBackend::build_window_ahead(Size& component) {
+  if (!initialised_ || !ahead_) return std::nullopt;
+  for (const auto& [h, w] : windows_) {
+    if (w.top && w.key == ahead_->window.key) return std::nullopt;
+  }
+  const Rect& outer = ahead_->window.rect;
+  const Rect& control_rect = ahead_->browser.rect;
+  // As create_window makes a new framed window and its browser control, less what only the
+  // build knows (handles, title, icon, placement), which the claim gives it.
+  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(top);
+  gtk_window_set_decorated(window, TRUE);
+  gtk_window_set_resizable(window, TRUE);
+  GtkWidget* box = lum_box_new();
+  gtk_container_add(GTK_CONTAINER(top), box);
+  gtk_widget_show(box);
+  gtk_widget_realize(top);
+  // Its frame asked of the window manager now, which a new window's build waits for.
+  Extents e;
+  tk::gtk::read_frame_extents(gtk_widget_get_window(top), true, e);
+  const int width = std::max(1, outer.width() - e.left - e.right), height = std::max(1, outer.height() - e.top - e.bottom);
+  lum_box_set_request(LUM_BOX(box), width, height, FALSE);
+  gtk_window_resize(window, width, height);
+  GtkWidget* control = lum_box_new();
+  const GdkRectangle in_box = gdk_rect(control_rect);
+  lum_box_put(LUM_BOX(box), control, &in_box);
+  gtk_widget_show(control);
+  component = Size{control_rect.width(), control_rect.height()};
+  GtkWidget* component_box = lum_box_new();
+  const GdkRectangle in_control{0, 0, component.width, component.height};
+  lum_box_put(LUM_BOX(control), component_box, &in_control);
+  gtk_widget_show(component_box);
+  trace("window %p made ahead", static_cast<void*>(top));
+  return KeptWindow::Closing{ahead_->window.key, ahead_->browser.key, KeptWindow::Widgets{top, box, control, component_box}};
+}
+
 GtkWidget* GtkBackend::container_of(Handle h) {
   Window* w = find(h);
   return w ? w->box : nullptr;
