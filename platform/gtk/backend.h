@@ -5,7 +5,8 @@
 // GLib main context, the process and the shell. One concern a file:
 //   backend.cpp      the process: start, the end signals, the display's loss, the main loop
 //   windows.cpp      top-level and child windows, geometry, show states, the frame's extents,
-//                    and the windows lent to and claimed from the kept game window
+//                    and the windows that claim the kept game window
+//   kept_windows.cpp the windows lent to the kept game window and made ahead for it
 //   painting.cpp     canvases while GTK draws, and what windows show kept on the X server
 //   input.cpp        pointer messages, capture, cursors, the move started by a press
 //   x11.cpp          what only the X server itself does (x11.h)
@@ -15,8 +16,9 @@
 // browser component, downloads, the watch over the engine's processes, and the closed game
 // window kept for the next one. The window half owns it and hands it create_browser; the engine
 // half asks of the window half only what WindowsForEngine (engine.h) lists. Between them the
-// kept window passes twice: a closing window is lent to it, and the next top-level window built
-// under the same key claims it, once, as that window is made.
+// kept window passes twice: a closing window is lent to it (or, before the first game window, one
+// is made ahead for it), and the next top-level window built under the same key claims it, once,
+// as that window is made.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -39,6 +41,8 @@
 namespace tk::gtk {
 
 using namespace tk::native::names;
+
+inline GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.width(), r.height()}; }
 
 class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForEngine {
  public:
