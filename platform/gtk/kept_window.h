@@ -12,7 +12,8 @@
 //
 // Who does what: the engine half (engine.h) owns the kept window and offers a closing window's
 // view to it; the window half lends the closing window's widgets (lend_closing_window), parks
-// them once every window of it has gone, and claims them for the next window of the key.
+// them once every window of it has gone, builds those of a window made ahead
+// (build_window_ahead), and claims them for the next window of the key.
 //
 // Before the first game window there is nothing to keep, and its build would make its window and
 // view afresh, the slowest part of the first hand-off. So once the launcher's page has loaded and
