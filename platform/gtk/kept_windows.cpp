@@ -34,8 +34,8 @@ std::optional<KeptWindow::Closing> GtkBackend::lend_closing_window(Handle compon
 void GtkBackend::may_build_later(const tk::native::WindowSpec& window, const tk::native::WindowSpec& browser) {
   // Only a window the kept window could hold: framed, built under keys, its browser control its
   // own child.
-  if (ahead_ || window.style != WindowStyle::kFramed || browser.role != tk::native::WindowRole::kWebBrowser || window.key.empty() ||
-      browser.key.empty()) {
+  if (ahead_ || window.style != WindowStyle::kFramed || browser.role != tk::native::WindowRole::kWebBrowser ||
+      window.key.empty() || browser.key.empty()) {
     return;
   }
   ahead_ = Ahead{window, browser};
@@ -61,7 +61,8 @@ std::optional<KeptWindow::Closing> GtkBackend::build_window_ahead(Size& componen
   // Its frame asked of the window manager now, which a new window's build waits for.
   Extents e;
   tk::gtk::read_frame_extents(gtk_widget_get_window(top), true, e);
-  const int width = std::max(1, outer.width() - e.left - e.right), height = std::max(1, outer.height() - e.top - e.bottom);
+  const int width = std::max(1, outer.width() - e.left - e.right);
+  const int height = std::max(1, outer.height() - e.top - e.bottom);
   lum_box_set_request(LUM_BOX(box), width, height, FALSE);
   gtk_window_resize(window, width, height);
   GtkWidget* control = lum_box_new();
