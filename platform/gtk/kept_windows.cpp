@@ -1,7 +1,5 @@
 // The window half's part of the kept game window (kept_window.h): a closing game window lent to
 // it, and the window the toolkit told of ahead made for it before the first game window.
-#include <algorithm>
-
 #include "platform/gtk/backend.h"
 #include "platform/gtk/trace.h"
 #include "platform/gtk/x11.h"
@@ -46,7 +44,6 @@ std::optional<KeptWindow::Closing> GtkBackend::build_window_ahead(Size& componen
   for (const auto& [h, w] : windows_) {
     if (w.top && w.key == ahead_->window.key) return std::nullopt;
   }
-  const Rect& outer = ahead_->window.rect;
   const Rect& control_rect = ahead_->browser.rect;
   // As create_window makes a new framed window and its browser control, less what only the
   // build knows (handles, title, icon, placement), which the claim gives it.
@@ -58,13 +55,14 @@ std::optional<KeptWindow::Closing> GtkBackend::build_window_ahead(Size& componen
   gtk_container_add(GTK_CONTAINER(top), box);
   gtk_widget_show(box);
   gtk_widget_realize(top);
-  // Its frame asked of the window manager now, which a new window's build waits for.
-  Extents e;
-  tk::gtk::read_frame_extents(gtk_widget_get_window(top), true, e);
-  const int width = std::max(1, outer.width() - e.left - e.right);
-  const int height = std::max(1, outer.height() - e.top - e.bottom);
-  lum_box_set_request(LUM_BOX(box), width, height, FALSE);
-  gtk_window_resize(window, width, height);
+  // Its frame asked of the window manager now, which a new window's build waits for, and sized
+  // as the build will size it.
+  Window sized;
+  sized.style = ahead_->window.style;
+  sized.top = top;
+  sized.box = box;
+  read_frame_extents(sized, true);
+  place_top_level(sized, ahead_->window.rect);
   GtkWidget* control = lum_box_new();
   const GdkRectangle in_box = gdk_rect(control_rect);
   lum_box_put(LUM_BOX(box), control, &in_box);
