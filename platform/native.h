@@ -359,6 +359,15 @@ class Backend {
   // Creates the window hidden. No message reaches `spec.proc` before this returns but those the
   // platform sends during creation; the toolkit ignores those. Never 0: a failure says why.
   virtual Result<Handle> create_window(const WindowSpec& spec) = 0;
+  // A top-level window the program may build later and the web-browser control among its own
+  // controls, as create_window will be asked for them (no parent, no handles yet): told once for
+  // each description with such a control, before the start-up window is built. A backend may make
+  // that window's parts ready ahead of its build; it is still built through create_window under
+  // those keys, with the same messages in the same order.
+  virtual void may_build_later(const WindowSpec& window, const WindowSpec& browser) {
+    (void)window;
+    (void)browser;
+  }
   // Destroys the window and its descendants at once, in Win32's order: first kDestroy to every
   // one of them through its current procedure chain, each parent before its children, and only
   // then kNcDestroy to every one, each child before its parent. So a window's kDestroy comes while

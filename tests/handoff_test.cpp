@@ -1,7 +1,11 @@
 // The login browser hands the player over to the game window when the page asks for the game.
 #include "tests/fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 #include <functional>
 #include <ostream>
 
@@ -156,6 +160,35 @@ tk::Reply counted_login_about_to_navigate() {
 // Whether the component asks about a navigation of the toolkit's inside the call (the Windows
 // component) or later, from the loop (WebKitGTK): the build's own navigation reaches no handler
 // either way, and the page's next one does.
+TEST_F(Client, TheGameWindowIsBuiltUnderTheKeysTheBackendWasToldOfAhead) {
+  // The backend may make the game window ready ahead by these keys (the gtk backend does); the
+  // windows with a browser among their own controls are told of as the run begins.
+  std::vector<std::pair<std::string, std::string>> told;
+  std::vector<tk::testing::MadeWindow> made;
+  tk::testing::record_windows_told_ahead(&told);
+  tk::testing::record_made_windows(&made);
+  then([&] {
+    EXPECT_FALSE(made.empty()) << "the launcher was not built";
+    made.clear();
+    ASSERT_FALSE(login_browser()->page_navigates(kPlay));
+  });
+  then([&] { sim.user_close(game_window()); });
+  EXPECT_EQ(run_and_close(), 0);
+  tk::testing::record_windows_told_ahead(nullptr);
+  tk::testing::record_made_windows(nullptr);
+  const std::string game = game::kWindow.name, browser = game + "/" + game::kGameBrowser.name;
+  // The launcher's browser is inside its panel, not among its own controls.
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{game, browser}}));
+  // The game window, then its browser control as its own child, under those keys.
+  ASSERT_GE(made.size(), 2u);
+  EXPECT_EQ(made[0].key, game);
+  EXPECT_EQ(made[0].parent, 0u);
+  const auto control = std::find_if(made.begin(), made.end(),
+                                    [&](const tk::testing::MadeWindow& m) { return m.key == browser; });
+  ASSERT_NE(control, made.end());
+  EXPECT_EQ(control->parent, made[0].handle);
+}
+
 class BuildNavigation : public Client, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(BuildNavigation, AMarkerInTheAddressTheLauncherLoadsWithReachesNoHandler) {

@@ -80,7 +80,9 @@ native::WindowRole role_of(ControlKind k) {
   return native::WindowRole::kWindow;
 }
 
-Result<void> build_control(WindowInstance& w, const ControlDescription& d, Handle parent) {
+}  // namespace
+
+native::WindowSpec control_spec(const WindowDescription& window, const ControlDescription& d, Handle parent) {
   native::WindowSpec spec;
   spec.style = native::WindowStyle::kChild;
   spec.parent = parent;
@@ -88,7 +90,26 @@ Result<void> build_control(WindowInstance& w, const ControlDescription& d, Handl
   spec.rect = Rect{d.left, d.top, d.left + std::min(d.width, kMaxControlSize), d.top + std::min(d.height, kMaxControlSize)};
   spec.proc = window_proc;
   spec.role = role_of(d.kind);
-  spec.key = w.desc->name + "/" + d.name;
+  spec.key = window.name + "/" + d.name;
+  return spec;
+}
+
+native::WindowSpec window_spec(const WindowDescription& d) {
+  native::WindowSpec spec;
+  spec.style = d.border == Border::kNone ? native::WindowStyle::kPopup : native::WindowStyle::kFramed;
+  spec.title = d.title;
+  spec.rect = d.position == Position::kCentred ? centred(d.width, d.height) : Rect{d.left, d.top, d.left + d.width, d.top + d.height};
+  spec.taskbar = d.taskbar;
+  spec.proc = window_proc;
+  spec.role = native::WindowRole::kWindow;
+  spec.key = d.name;
+  return spec;
+}
+
+namespace {
+
+Result<void> build_control(WindowInstance& w, const ControlDescription& d, Handle parent) {
+  const native::WindowSpec spec = control_spec(*w.desc, d, parent);
   const Result<Handle> made_window = be().create_window(spec);
   if (!made_window) return made_window.failure().within("control \"" + d.name + "\"");
   const Handle h = *made_window;
@@ -177,14 +198,7 @@ Result<void> load(WindowRef ref) {
   WindowInstance& w = *inst;
   w.desc = d;
   w.position = d->position;
-  native::WindowSpec spec;
-  spec.style = d->border == Border::kNone ? native::WindowStyle::kPopup : native::WindowStyle::kFramed;
-  spec.title = d->title;
-  spec.rect = d->position == Position::kCentred ? centred(d->width, d->height) : Rect{d->left, d->top, d->left + d->width, d->top + d->height};
-  spec.taskbar = d->taskbar;
-  spec.proc = window_proc;
-  spec.role = native::WindowRole::kWindow;
-  spec.key = d->name;
+  const native::WindowSpec spec = window_spec(*d);
 
   Result<void> ok = Failure{};
   {

@@ -151,6 +151,9 @@ extern std::vector<testing::MadeWindow>* made_windows;
 inline void note_made(const native::WindowSpec& spec, Handle made) {
   if (made_windows) made_windows->push_back({spec.key, made, spec.parent});
 }
+// Seam for the same tests: when set, every window told of ahead (Backend::may_build_later) is
+// recorded there, its key and its browser control's.
+extern std::vector<std::pair<std::string, std::string>>* windows_told_ahead;
 
 // --- what runs (running.h): the scopes that nest as the calls do, and the session-end rule.
 
@@ -165,6 +168,9 @@ void forget_handle(Handle h);
 // that could not be built; nothing of the window is left then.
 Result<void> load(WindowRef ref);
 native::Show show_for(Position position);
+// The build requests of a window and of one of its controls (in `parent`), as load makes them.
+native::WindowSpec window_spec(const WindowDescription& d);
+native::WindowSpec control_spec(const WindowDescription& window, const ControlDescription& d, Handle parent);
 // The outer rectangle of that size centred on the full primary screen.
 native::Rect centred(int width, int height);
 

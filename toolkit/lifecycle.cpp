@@ -1,5 +1,6 @@
 // The toolkit's life: start-up with the reading and checking of the window descriptions, the
 // message loop, the end processing and the fatal error path.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace detail {
 ToolkitState toolkit;
 std::optional<std::vector<DescriptionSource>> description_override;
 std::vector<testing::MadeWindow>* made_windows = nullptr;
+std::vector<std::pair<std::string, std::string>>* windows_told_ahead = nullptr;
 
 std::vector<DescriptionSource> embedded_descriptions() {
   std::vector<DescriptionSource> out;
@@ -91,6 +93,15 @@ void initialise(std::span<const HandlerEntry> handlers) {
     }
     if (!error.empty()) fatal_error("The window description \"" + s.name + "\" cannot be used: " + error);
     toolkit.descriptions.push_back(std::move(d));
+  }
+  // Which windows with a browser may come, so that the platform can get one ready ahead.
+  for (const auto& d : toolkit.descriptions) {
+    const auto browser = std::find_if(d->controls.begin(), d->controls.end(),
+                                      [](const ControlDescription& c) { return c.kind == ControlKind::kWebBrowser; });
+    if (browser == d->controls.end()) continue;
+    const native::WindowSpec window = window_spec(*d), control = control_spec(*d, *browser, 0);
+    if (windows_told_ahead) windows_told_ahead->emplace_back(window.key, control.key);
+    be().may_build_later(window, control);
   }
 }
 

@@ -15,6 +15,10 @@ void restore_descriptions() { detail::description_override.reset(); }
 
 void record_made_windows(std::vector<MadeWindow>* into) { detail::made_windows = into; }
 
+void record_windows_told_ahead(std::vector<std::pair<std::string, std::string>>* into) {
+  detail::windows_told_ahead = into;
+}
+
 std::vector<std::string> embedded_description_texts() {
   std::vector<std::string> out;
   for (auto& s : detail::embedded_descriptions()) out.push_back(s.text);

@@ -23,5 +23,8 @@ struct MadeWindow {
 };
 // From now on every window the toolkit makes goes into `into`, in the order made; nullptr stops.
 void record_made_windows(std::vector<MadeWindow>* into);
+// From now on every window the toolkit tells the backend of ahead (Backend::may_build_later) goes
+// into `into` as its key and its browser control's; nullptr stops.
+void record_windows_told_ahead(std::vector<std::pair<std::string, std::string>>* into);
 
 }  // namespace tk::testing

@@ -87,6 +87,8 @@ tk::Result<void> GtkBackend::initialise() {
 }
 
 void GtkBackend::shutdown() {
+  // A later run tells its windows anew.
+  ahead_.reset();
   if (!have_display_) return;
   engine_.shutdown();
   // Lets the engine's processes and the X server see the windows that went.

@@ -5,7 +5,8 @@
 // GLib main context, the process and the shell. One concern a file:
 //   backend.cpp      the process: start, the end signals, the display's loss, the main loop
 //   windows.cpp      top-level and child windows, geometry, show states, the frame's extents,
-//                    and the windows lent to and claimed from the kept game window
+//                    and the windows that claim the kept game window
+//   kept_windows.cpp the windows lent to the kept game window and made ahead for it
 //   painting.cpp     canvases while GTK draws, and what windows show kept on the X server
 //   input.cpp        pointer messages, capture, cursors, the move started by a press
 //   x11.cpp          what only the X server itself does (x11.h)
@@ -15,8 +16,9 @@
 // browser component, downloads, the watch over the engine's processes, and the closed game
 // window kept for the next one. The window half owns it and hands it create_browser; the engine
 // half asks of the window half only what WindowsForEngine (engine.h) lists. Between them the
-// kept window passes twice: a closing window is lent to it, and the next top-level window built
-// under the same key claims it, once, as that window is made.
+// kept window passes twice: a closing window is lent to it (or, before the first game window, one
+// is made ahead for it), and the next top-level window built under the same key claims it, once,
+// as that window is made.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -40,6 +42,8 @@ namespace tk::gtk {
 
 using namespace tk::native::names;
 
+inline GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.width(), r.height()}; }
+
 class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForEngine {
  public:
   GtkBackend();
@@ -58,6 +62,8 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   [[noreturn]] void exit_process(int code) override;
 
   tk::Result<Handle> create_window(const tk::native::WindowSpec& spec) override;
+  // The first framed one is the window the engine half has made ahead (build_window_ahead).
+  void may_build_later(const tk::native::WindowSpec& window, const tk::native::WindowSpec& browser) override;
   // The emulation's, for the engine half too.
   void destroy_window(Handle window) override { EmulatedBackend::destroy_window(window); }
   bool is_window(Handle window) override { return EmulatedBackend::is_window(window); }
@@ -141,6 +147,7 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   void place_child_widget(Handle window, GtkWidget* child, const Rect& rect) override;
   bool reaches_default(Handle window, std::uint32_t id, WParam w, LParam l) override;
   std::optional<KeptWindow::Closing> lend_closing_window(Handle component, GtkWidget* content) override;
+  std::optional<KeptWindow::Closing> build_window_ahead(Size& component) override;
 
   // --- WindowSystem::Host -------------------------------------------------------------------
   void window_gone(Handle window, bool root) override;
@@ -182,6 +189,11 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   bool initialised_ = false;
   bool have_display_ = false;
   std::map<Handle, Window> windows_;
+  // The framed window with a browser control the toolkit told of ahead (may_build_later).
+  struct Ahead {
+    tk::native::WindowSpec window, browser;
+  };
+  std::optional<Ahead> ahead_;
   Painting painting_;
   // What each window that paints a canvas shows, kept on the X server: GTK repaints the boxes
   // under a web view with each of the view's frames, and the window system asks for what any

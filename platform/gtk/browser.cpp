@@ -95,58 +95,19 @@ Browser::Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk
   const Handle component = windows_.component();
 
   const bool reused = kept.view && kept.content;
-  if (reused) {
-    // The last game window's view, already in this window and realised, its page left and its
-    // storage emptied (kept_window.h): it starts on the blank page, and its history is cut to
-    // this window's first page once that commits.
-    view_ = std::move(kept.view);
-    content_ = std::move(kept.content);
-    g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
-                     G_CALLBACK(on_frame_message), this);
-    g_signal_connect(content_.get(), (std::string("script-message-received::") + kOwnPageChannel).c_str(),
-                     G_CALLBACK(on_own_page_asks), this);
-    forget_history_at_commit_ = true;
-  } else {
-    content_.reset(webkit_user_content_manager_new());
-    // Connected before the channel exists, so that no message can come unheard.
-    g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
-                     G_CALLBACK(on_frame_message), this);
-    g_signal_connect(content_.get(), (std::string("script-message-received::") + kOwnPageChannel).c_str(),
-                     G_CALLBACK(on_own_page_asks), this);
-    webkit_user_content_manager_register_script_message_handler(content_.get(), kFrameMessageChannel);
-    webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kOwnPageChannel,
-                                                                         kOwnPageWorld);
-    WebKitUserScript* script = webkit_user_script_new(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_.get(), script);
-    webkit_user_script_unref(script);
-
-    const GRef<WebKitSettings> settings(webkit_settings_new());
-    webkit_settings_set_zoom_text_only(settings.get(), TRUE);
-    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-    webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
-    // Windows a page opens by itself reach "create" too, and go to the desktop's browser there.
-    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
-    // Pages are painted on the CPU. Drawn through GL, a new view's first frame waits for the GL
-    // renderer's shaders to be compiled, which with a software renderer (a machine without a
-    // GPU) takes about a second: the player would look at an empty game window that long at the
-    // first hand-off. Painted on the CPU the first frame comes about 0.2 s after the click, and
-    // the views hold no GL layers or contexts (about 100 MiB less with either page shown). The
-    // cost: on a machine with a GPU, a game that draws much on a large canvas or in WebGL is
-    // painted by the CPU where the GPU would have drawn it for less. WebGL itself still works.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-
-    // Held by a reference of our own (the floating one sunk), not only by the widget tree.
-    // A later view shares the engine process of the oldest live one (and so its context):
-    // starting an engine of its own would cost the hand-off most of its time and the machine a
-    // second engine.
-    WebKitWebView* related = live_views().empty() ? nullptr : live_views().front();
-    gpointer made = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                          content_.get(), "settings", settings.get(), nullptr)
-                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine_.web_context(),
-                                           "user-content-manager", content_.get(), "settings", settings.get(), nullptr);
-    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(made)));
-  }
+  // The last game window's view, or one made ahead for this window, already in this window and
+  // realised, its page left and its storage emptied (kept_window.h): it starts on the blank page,
+  // and its history is cut to this window's first page once that commits.
+  KeptWindow::View made = reused ? std::move(kept) : new_view(engine_);
+  view_ = std::move(made.view);
+  content_ = std::move(made.content);
+  // A view of its own has loaded no page yet, and a kept one no page of this window's: no message
+  // of a page can have come unheard.
+  g_signal_connect(content_.get(), (std::string("script-message-received::") + kFrameMessageChannel).c_str(),
+                   G_CALLBACK(on_frame_message), this);
+  g_signal_connect(content_.get(), (std::string("script-message-received::") + kOwnPageChannel).c_str(),
+                   G_CALLBACK(on_own_page_asks), this);
+  forget_history_at_commit_ = reused;
   WebKitWebView* view = view_.get();
   live_views().push_back(view);
   trace("view %p %s", static_cast<void*>(view), reused ? "kept" : "new");
@@ -176,6 +137,45 @@ Browser::Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk
 
   be_.place_child_widget(component, GTK_WIDGET(view), Rect{0, 0, s.width, s.height});
   gtk_widget_show(GTK_WIDGET(view));
+}
+
+KeptWindow::View Browser::new_view(Engine& engine) {
+  KeptWindow::View made;
+  made.content.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler(made.content.get(), kFrameMessageChannel);
+  webkit_user_content_manager_register_script_message_handler_in_world(made.content.get(), kOwnPageChannel,
+                                                                       kOwnPageWorld);
+  WebKitUserScript* script = webkit_user_script_new(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(made.content.get(), script);
+  webkit_user_script_unref(script);
+
+  const GRef<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_zoom_text_only(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
+  // Windows a page opens by itself reach "create" too, and go to the desktop's browser there.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  // Pages are painted on the CPU. Drawn through GL, a new view's first frame waits for the GL
+  // renderer's shaders to be compiled, which with a software renderer (a machine without a
+  // GPU) takes about a second: the player would look at an empty game window that long at the
+  // first hand-off. Painted on the CPU the first frame comes about 0.2 s after the click, and
+  // the views hold no GL layers or contexts (about 100 MiB less with either page shown). The
+  // cost: on a machine with a GPU, a game that draws much on a large canvas or in WebGL is
+  // painted by the CPU where the GPU would have drawn it for less. WebGL itself still works.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  // Held by a reference of our own (the floating one sunk), not only by the widget tree.
+  // A later view shares the engine process of the oldest live one (and so its context):
+  // starting an engine of its own would cost the hand-off most of its time and the machine a
+  // second engine.
+  WebKitWebView* related = live_views().empty() ? nullptr : live_views().front();
+  gpointer view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         made.content.get(), "settings", settings.get(), nullptr)
+                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.web_context(),
+                                         "user-content-manager", made.content.get(), "settings", settings.get(), nullptr);
+  made.view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  return made;
 }
 
 Browser::~Browser() {
@@ -431,6 +431,7 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
       return;
     }
     const gchar* uri = webkit_web_view_get_uri(view);
+    b->engine_.page_loaded();
     b->sink_.document_complete(to_cp936(uri ? uri : "", Unmappable::kPercentEncode));
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gtk/holders.h"
+#include "platform/gtk/kept_window.h"
 #include "platform/native.h"
 #include "platform/winsys/browser_nesting.h"
 
@@ -31,6 +32,9 @@ class Browser final : public tk::native::BrowserComponent {
   Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk::native::BrowserSink& sink);
   ~Browser() override;
   bool ok() const { return view_ && windows_.component() != 0; }
+  // A new view with the client's settings and scripts, in the engine process of the oldest live
+  // component's view, as each component's own view is made; for a window made ahead too.
+  static KeptWindow::View new_view(Engine& engine);
 
   Handle component_window() const override { return windows_.component(); }
   void navigate(const std::string& address) override;

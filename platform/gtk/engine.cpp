@@ -92,7 +92,25 @@ bool Engine::keep_view(Handle component, WebKitWebView* view, WebKitUserContentM
   return true;
 }
 
+void Engine::page_loaded() {
+  if (prepare_ || kept_.stage() != KeptWindow::Stage::kNone) return;
+  prepare_ = g_idle_add_full(G_PRIORITY_LOW, on_idle_to_prepare, this, nullptr);
+}
+
+gboolean Engine::on_idle_to_prepare(gpointer self) {
+  auto* e = static_cast<Engine*>(self);
+  e->prepare_ = 0;
+  if (e->kept_.stage() != KeptWindow::Stage::kNone) return G_SOURCE_REMOVE;
+  Size component;
+  const std::optional<KeptWindow::Closing> ahead = e->windows_.build_window_ahead(component);
+  if (!ahead) return G_SOURCE_REMOVE;
+  e->kept_.prepare(*ahead, Browser::new_view(*e), component.width, component.height);
+  return G_SOURCE_REMOVE;
+}
+
 void Engine::shutdown() {
+  if (prepare_) g_source_remove(prepare_);
+  prepare_ = 0;
   engine_watch_.reset();
   kept_.drop();
 }

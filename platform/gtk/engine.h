@@ -60,6 +60,11 @@ class WindowsForEngine {
   // goes without its widget, and the top-level window's GtkWindow is parked (KeptWindow::park)
   // instead of destroyed. Nothing when `component` is in no such window.
   virtual std::optional<KeptWindow::Closing> lend_closing_window(Handle component, GtkWidget* content) = 0;
+  // The widgets of the window the toolkit told of ahead (Backend::may_build_later), made now under
+  // its keys, realised and hidden, down to an empty component box at `component`'s size, for the
+  // kept window (KeptWindow::prepare). Nothing when no such window was told of or one of its key
+  // is open.
+  virtual std::optional<KeptWindow::Closing> build_window_ahead(Size& component) = 0;
 
  protected:
   ~WindowsForEngine() = default;
@@ -82,12 +87,19 @@ class Engine {
   // Made with the first view; downloads and the watch over the engine's processes start with it.
   WebKitWebContext* web_context();
   KeptWindow& kept_window() { return kept_; }
+  // A page's top-level document finished loading: with nothing kept, a window is made ahead for
+  // the next game window once the loop is idle (KeptWindow::prepare), at a priority below the
+  // drawing of that page and everything else.
+  void page_loaded();
   // The program ends: the watch stops and the kept window goes.
   void shutdown();
 
  private:
+  static gboolean on_idle_to_prepare(gpointer self);
+
   WindowsForEngine& windows_;
   KeptWindow kept_;
+  guint prepare_ = 0;  // the idle source that makes a window ahead
   GRef<WebKitWebContext> web_context_;
   std::unique_ptr<Downloads> downloads_;       // of web_context_, and gone before it
   std::unique_ptr<EngineWatch> engine_watch_;  // from the context's making on

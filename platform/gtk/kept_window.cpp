@@ -1,6 +1,7 @@
 #include "platform/gtk/kept_window.h"
 
 #include "platform/gtk/full_screen_shim.h"
+#include "platform/gtk/lum_box.h"
 
 namespace tk::gtk {
 
@@ -51,12 +52,38 @@ void KeptWindow::offer(const Closing& closing, WebKitWebView* view, WebKitUserCo
   view_.view = add_ref(view);
   view_.content = content ? add_ref(content) : nullptr;
   stage_ = Stage::kOffered;
+  for (const std::string& site : sites) leaving_.push_back(Leaving{site, true});
+  start_leaving();
+}
+
+void KeptWindow::prepare(const Closing& ahead, View view, int width, int height) {
+  if (stage_ != Stage::kNone || !view.view || !ahead.widgets.top) {
+    // Made for nothing: the window takes its boxes with it, and the view goes with `view`.
+    if (ahead.widgets.top) gtk_widget_destroy(ahead.widgets.top);
+    return;
+  }
+  window_key_ = ahead.window_key;
+  control_key_ = ahead.control_key;
+  widgets_ = ahead.widgets;
+  view_ = std::move(view);
+  stage_ = Stage::kPreparing;
+  GtkWidget* widget = GTK_WIDGET(view_.view.get());
+  const GdkRectangle r{0, 0, width, height};
+  lum_box_put(LUM_BOX(widgets_.component), widget, &r);
+  gtk_widget_show(widget);
+  // Realised as a view that has been shown is: its native window exists when the window is
+  // first shown, and only its size is left to give.
+  gtk_widget_realize(widget);
+  start_leaving();
+}
+
+void KeptWindow::start_leaving() {
+  WebKitWebView* view = view_.view.get();
   // The page ends with its window, as it would in a view of its own: unloaded, not put away in
   // the page cache for a way back that no one can take.
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   page_cache_ = webkit_settings_get_enable_page_cache(settings);
   webkit_settings_set_enable_page_cache(settings, FALSE);
-  for (const std::string& site : sites) leaving_.push_back(Leaving{site, true});
   leaving_.push_back(Leaving{"about:blank", false});
   left_ = false;
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -68,7 +95,7 @@ void KeptWindow::offer(const Closing& closing, WebKitWebView* view, WebKitUserCo
 void KeptWindow::leave_next() {
   if (leaving_.empty()) {
     left_ = true;
-    if (stage_ == Stage::kLeaving) stage_ = Stage::kReady;
+    if (stage_ == Stage::kLeaving || stage_ == Stage::kPreparing) stage_ = Stage::kReady;
     return;
   }
   const Leaving& next = leaving_.front();
@@ -118,8 +145,8 @@ bool KeptWindow::park(GtkWidget* top) {
 
 KeptWindow::Claim KeptWindow::claim(const std::string& key) {
   Claim claim;
-  if ((stage_ != Stage::kReady && stage_ != Stage::kLeaving) || key != window_key_) return claim;
-  if (stage_ == Stage::kLeaving || engine_gone_) {
+  if (stage_ == Stage::kNone || stage_ == Stage::kOffered || key != window_key_) return claim;
+  if (stage_ != Stage::kReady || engine_gone_) {
     drop();
     return claim;
   }
@@ -180,11 +207,12 @@ void KeptWindow::Claim::end() {
 void KeptWindow::drop() {
   const Stage was = stage_;
   GtkWidget* top = widgets_.top;
+  // Offered, the widgets are the closing window's, and go with it; the others are ours.
+  const bool ours = was != Stage::kNone && was != Stage::kOffered;
   // Out of the widgets that go, unless they are the closing window's (full_screen_shim.h).
-  if (was == Stage::kLeaving || was == Stage::kReady) spare_if_it_was_full_screen(view_.view.get());
+  if (ours) spare_if_it_was_full_screen(view_.view.get());
   reset();
-  // Offered, the widgets are the closing window's, and go with it.
-  if (was == Stage::kLeaving || was == Stage::kReady) gtk_widget_destroy(top);
+  if (ours) gtk_widget_destroy(top);
 }
 
 void KeptWindow::reset() {

@@ -12,7 +12,18 @@
 //
 // Who does what: the engine half (engine.h) owns the kept window and offers a closing window's
 // view to it; the window half lends the closing window's widgets (lend_closing_window), parks
-// them once every window of it has gone, and claims them for the next window of the key.
+// them once every window of it has gone, builds those of a window made ahead
+// (build_window_ahead), and claims them for the next window of the key.
+//
+// Before the first game window there is nothing to keep, and its build would make its window and
+// view afresh, the slowest part of the first hand-off. So once the launcher's page has loaded and
+// the loop is idle, the engine half has a window made ahead (prepare): the window half builds the
+// GtkWindow and boxes under the keys the toolkit told it of ahead (Backend::may_build_later),
+// realised and never shown, and the engine half gives it a new view on the blank page, in the
+// login view's engine process. It then waits in kReady as a kept window does and is claimed the
+// same way, so the first game window is built as every later one is. A window made ahead whose
+// engine ends goes as a kept one does; the engine half makes the next one once a page has loaded
+// again.
 //
 // A kept view must start the next window as a new view would. So while it is kept its page is
 // left for good (the engine's page cache is off until the view is taken, so the page unloads and
@@ -41,14 +52,13 @@ using namespace tk::native::names;
 
 class KeptWindow {
  public:
-  // Each stage says what is held and what the next step is. A later stage may be added between
-  // kReady and the claim (a window made ready ahead of its first use, say) without the others
-  // changing: a claim only ever takes from kReady.
+  // Each stage says what is held and what the next step is. A claim only ever takes from kReady.
   enum class Stage {
-    kNone,     // nothing is kept
-    kOffered,  // a closing window's view was offered while the window is being destroyed
-    kLeaving,  // the window is gone and hidden; its page is being left and its storage emptied
-    kReady,    // waits for the next window built under the same key (claim)
+    kNone,       // nothing is kept
+    kOffered,    // a closing window's view was offered while the window is being destroyed
+    kLeaving,    // the window is gone and hidden; its page is being left and its storage emptied
+    kPreparing,  // a window made ahead of its first build, never shown; its view loads the blank page
+    kReady,      // waits for the next window built under the same key (claim)
   };
 
   // The widgets of the closing window from the top down: its GtkWindow, the client box, the
@@ -63,8 +73,9 @@ class KeptWindow {
     GRef<WebKitWebView> view;
     GRef<WebKitUserContentManager> content;
   };
-  // A closing window lent by the window half (WindowsForEngine::lend_closing_window): its
-  // widgets, no handler of the window half's on them any more, and the keys it was built under.
+  // A closing window lent by the window half (WindowsForEngine::lend_closing_window), or one it
+  // made ahead (WindowsForEngine::build_window_ahead): its widgets, no handler of the window
+  // half's on them, and the keys it was (or is to be) built under.
   struct Closing {
     std::string window_key, control_key;
     Widgets widgets;
@@ -132,16 +143,23 @@ class KeptWindow {
   // kOffered -> kLeaving (kReady once its page has been left): every window of the offered one
   // has gone. False when `top` is not the kept one (the window half destroys it then).
   bool park(GtkWidget* top);
+  // kNone -> kPreparing (kReady once the blank page has loaded): a window made ahead, whose
+  // component box gets `view`, a new one, at the component's size. When something is kept
+  // already, the window and view go at once.
+  void prepare(const Closing& ahead, View view, int width, int height);
 
   // kReady -> kNone: the top-level window being built under `key` takes the kept window (an
   // empty claim: nothing kept under that key, build new widgets). A kept window whose page is
-  // still being left goes instead, as it cannot yet pass for a new one.
+  // still being left, or one made ahead whose blank page is still loading, goes instead, as it
+  // cannot yet pass for a new one (the end of that load would reach the new window's handlers).
   Claim claim(const std::string& key);
 
   // Everything kept goes; kNone.
   void drop();
 
  private:
+  // The page is left for the blank one (after the loads already in leaving_), its signals watched.
+  void start_leaving();
   void leave_next();
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_engine_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);

@@ -1,7 +1,7 @@
 // Windows: top-level and child windows over GTK widgets, their geometry, show states and the
 // window manager's frame around them, and the window manager's news of them; the windows of the
-// engine half's browser component (WindowsForEngine, engine.h), and the kept game window lent
-// and claimed (kept_window.h).
+// engine half's browser component (WindowsForEngine, engine.h), and the kept game window claimed
+// (kept_window.h; lent and made ahead in kept_windows.cpp).
 #include <algorithm>
 #include <vector>
 
@@ -14,8 +14,6 @@ namespace tk::gtk {
 namespace {
 
 using namespace tk::native::names;
-
-GdkRectangle gdk_rect(const Rect& r) { return GdkRectangle{r.left, r.top, r.width(), r.height()}; }
 
 // A framed window's outer size is its client area in a Windows frame, 15 wider and 40 taller,
 // whatever the window manager draws around it. The program's numbers are written for Windows:
@@ -175,29 +173,6 @@ Handle GtkBackend::create_internal_window(Handle parent, const Rect& rect) {
   const Handle h = w.handle;
   windows_.emplace(h, std::move(w));
   return h;
-}
-
-std::optional<KeptWindow::Closing> GtkBackend::lend_closing_window(Handle component, GtkWidget* content) {
-  Window* comp = find(component);
-  const Handle control_handle = ws_.parent(component);
-  Window* control = find(control_handle);
-  const Handle top_handle = control ? ws_.parent(control_handle) : 0;
-  Window* top = find(top_handle);
-  // Only a framed window on its way out, built under keys, whose browser control is its own child.
-  if (!content || !comp || !comp->box || !control || !control->box || !top || !top->top) return std::nullopt;
-  if (top->style != WindowStyle::kFramed || !ws_.is_dying(top_handle) || top->key.empty() || control->key.empty()) {
-    return std::nullopt;
-  }
-  if (gtk_widget_get_parent(content) != comp->box || gtk_widget_get_parent(comp->box) != control->box ||
-      gtk_widget_get_parent(control->box) != top->box) {
-    return std::nullopt;
-  }
-  const KeptWindow::Widgets widgets{top->top, top->box, control->box, comp->box};
-  // Nothing of the closing window's reaches its handles any more: they go with it.
-  for (GtkWidget* widget : {widgets.top, widgets.box, widgets.control, widgets.component}) unbind(widget);
-  comp->box = nullptr;  // the handle goes without its widget
-  top->lent = true;
-  return KeptWindow::Closing{top->key, control->key, widgets};
 }
 
 GtkWidget* GtkBackend::container_of(Handle h) {

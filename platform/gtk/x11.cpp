@@ -112,7 +112,16 @@ bool read_frame_extents(GdkWindow* gw, bool wait, Extents& out) {
   // again often rather than slept on.
   const gint64 deadline = g_get_monotonic_time() + kFrameExtentsWaitMs * G_TIME_SPAN_MILLISECOND;
   while (g_get_monotonic_time() < deadline) {
-    if (read()) return true;
+    if (read()) {
+      // The window manager answers with a synthetic ConfigureNotify too, of the window it does not
+      // manage yet: its size then (1x1 for a new window), which would reach the window's handlers
+      // after its build as a size of its own. Nothing else configures a window not yet shown.
+      XSync(x, False);
+      XEvent configure;
+      while (XCheckTypedWindowEvent(x, xid, ConfigureNotify, &configure)) {
+      }
+      return true;
+    }
     g_usleep(500);
   }
   return false;
