@@ -384,6 +384,8 @@ class DemoPlatformTest(unittest.TestCase):
             ('official', 'GET', '/static/..%2f..%2fserver.py', traversal, None),
             ('official', 'GET', '/static/%2e%2e%5c%2e%2e%5cserver.py', traversal, None),
             ('official', 'GET', '/static/..%252f..%252fserver.py', traversal, None),
+            ('official', 'GET', '/static/%2e%2e/%2e%2e/http_site.py', traversal, None),
+            ('recharge', 'GET', '/static/..%2f..%2fsites.py', traversal, None),
             ('official', 'GET', '/static/../templates/login.html', traversal, None),
             ('official', 'GET', '/static/zentapa.css%00.js', traversal, None),
             ('official', 'GET', '/static//etc/passwd', traversal, None),
