@@ -19,6 +19,7 @@
 #include "platform/gtk/full_screen_shim.h"
 #include "platform/gtk/session_state.h"
 #include "platform/gtk/trace.h"
+#include "platform/gtk/webgl_view.h"
 
 namespace tk::gtk {
 
@@ -107,6 +108,7 @@ Browser::Browser(Engine& engine, WindowsForEngine& be, Handle browser_window, tk
                    G_CALLBACK(on_frame_message), this);
   g_signal_connect(content_.get(), (std::string("script-message-received::") + kOwnPageChannel).c_str(),
                    G_CALLBACK(on_own_page_asks), this);
+  g_signal_connect(content_.get(), kWebGLSignal, G_CALLBACK(on_webgl_context), this);
   forget_history_at_commit_ = reused;
   WebKitWebView* view = view_.get();
   live_views().push_back(view);
@@ -149,6 +151,7 @@ KeptWindow::View Browser::new_view(Engine& engine) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(made.content.get(), script);
   webkit_user_script_unref(script);
+  watch_for_webgl(made.content.get());
 
   const GRef<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_zoom_text_only(settings.get(), TRUE);
@@ -162,7 +165,8 @@ KeptWindow::View Browser::new_view(Engine& engine) {
   // first hand-off. Painted on the CPU the first frame comes about 0.2 s after the click, and
   // the views hold no GL layers or contexts (about 100 MiB less with either page shown). The
   // cost: on a machine with a GPU, a game that draws much on a large canvas or in WebGL is
-  // painted by the CPU where the GPU would have drawn it for less. WebGL itself still works.
+  // painted by the CPU where the GPU would have drawn it for less. WebGL itself still works, and a
+  // page with a WebGL context has its view composited while it stands (webgl_view.h).
   webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // Held by a reference of our own (the floating one sunk), not only by the widget tree.
@@ -187,6 +191,7 @@ Browser::~Browser() {
     std::erase(live_views(), view_.get());
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     webkit_web_view_stop_loading(view_.get());
+    composite_while_webgl(view_.get(), false);
     const bool only_top_level_sites = std::all_of(sites_.begin(), sites_.end(), [this](const std::string& site) {
       return std::find(top_level_sites_.begin(), top_level_sites_.end(), site) != top_level_sites_.end();
     });
@@ -198,6 +203,7 @@ Browser::~Browser() {
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), kFrameMessageChannel);
     webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kOwnPageChannel,
                                                                            kOwnPageWorld);
+    stop_watching_for_webgl(content_.get());
   }
   // The component window takes the view widget with it, unless it is kept; our references go
   // after it.
@@ -371,6 +377,7 @@ void Browser::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   auto* b = static_cast<Browser*>(self);
   static const char* const kEvents[] = {"started", "redirected", "committed", "finished"};
   trace("view %p load %s %s", static_cast<void*>(view), kEvents[event], webkit_web_view_get_uri(view));
+  if (event == WEBKIT_LOAD_COMMITTED) composite_while_webgl(view, false);
   if (b->own_load_ != OwnLoad::kNone) {
     // The client's own page, or the end of the load it replaced: no document of the page's,
     // nothing to watch or report.
@@ -447,6 +454,10 @@ void Browser::on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult
   }
   const std::string address = to_cp936(href ? href.get() : "", Unmappable::kPercentEncode);
   b->sink_.document_complete(address);
+}
+
+void Browser::on_webgl_context(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+  composite_while_webgl(static_cast<Browser*>(self)->view_.get(), true);
 }
 
 gboolean Browser::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,

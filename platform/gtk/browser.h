@@ -63,6 +63,7 @@ class Browser final : public tk::native::BrowserComponent {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_own_page_asks(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_webgl_context(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static gboolean on_tls_failure(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
   // A page of the client's own is put in the view's place (its events are none of the page's).
   void load_own_page(const std::string& html, const char* content_uri);
