@@ -35,7 +35,7 @@ fail() {
 }
 
 [ -x "$CLIENT" ] || fail "no client at $CLIENT (build the gtk client first)"
-for tool in Xvfb openbox xprop convert identify cmake "$PYTHON"; do
+for tool in Xvfb openbox xprop xwininfo convert identify cmake dbus-run-session "$PYTHON"; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing"
 done
 
@@ -90,6 +90,23 @@ for tests in lumdera_gtk_tests lumdera_gtk_display_tests; do
       fail "$tests failed"
   fi
 done
+
+# --- the launcher to assistive technology -----------------------------------------------------------
+# On a session bus of the test's own, which starts the accessibility bus when asked. The bus is
+# started without the display, so that it leaves no address on the X server for the clients of the
+# other tests, which run without an accessibility bus (NO_AT_BRIDGE); and in a home and runtime
+# folder of this run's own, where the launcher puts the accessibility bus's socket (a second run
+# beside this one has its own).
+echo "e2e: the launcher's buttons through AT-SPI"
+A11Y_HOME="$WORK/a11y-home"
+mkdir -p "$A11Y_HOME/runtime"
+chmod 700 "$A11Y_HOME/runtime"
+HOME="$A11Y_HOME" XDG_RUNTIME_DIR="$A11Y_HOME/runtime" XDG_CACHE_HOME="$A11Y_HOME/.cache" \
+  XDG_CONFIG_HOME="$A11Y_HOME/.config" timeout --kill-after=10 300 env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+  dbus-run-session -- env DISPLAY="$DISPLAY" "$PYTHON" "$SOURCE/tests/e2e/accessibility_test.py" "$CLIENT" \
+  "$WORK/results-accessibility.json" "$SHOTS/accessibility-client.log" 2>&1 |
+  grep -v -E '^dbus-daemon\[[0-9]+\]: |^SpiRegistry daemon is running' || true
+[ -s "$WORK/results-accessibility.json" ] || fail "the AT-SPI test gave no results"
 
 # The tests stop the platform, start it with other options or put hostile pages in its place
 # through the same command.
