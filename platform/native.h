@@ -126,9 +126,6 @@ struct WindowSpec {
   bool application_icon = true;   // top level: uses the executable's application icon
   WindowProc proc = nullptr;
   WindowRole role = WindowRole::kWindow;
-  // A picture button's name for assistive technology (UTF-8); empty for every other window. It is
-  // no window text: nothing of the program's reads it back.
-  std::string accessible_name;
   // Which window of which description this is: the window's name, and "window/control" for a
   // control, nested ones too. What the toolkit promises of keys, and a backend may rest on (the
   // gtk backend's kept game window does, platform/gtk/kept_window.h):
@@ -142,6 +139,9 @@ struct WindowSpec {
   // the order it is built in. The backend contract checks the keys and the order
   // (platform/tests/backend_contract.h).
   std::string key;
+  // A picture button's name for assistive technology (UTF-8); empty for every other window. It is
+  // no window text: nothing of the program's reads it back.
+  std::string accessible_name;
 };
 
 // A 32-bit pixel area the toolkit paints into; pixels are 0x00RRGGBB.
