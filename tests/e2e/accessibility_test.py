@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import gi
 
@@ -165,7 +166,11 @@ def main():
             assert (r.x, r.y, r.width, r.height) == want, "%s is at %s, the description puts it at %s" % (
                 name, (r.x, r.y, r.width, r.height), want)
             assert button.get_n_actions() == 1, "%s has no action" % name
-            assert button.get_name(0) == "click", "%s's action is %r" % (name, button.get_name(0))
+            with warnings.catch_warnings():
+                # The binding marks the action's name deprecated under the only name it offers.
+                warnings.simplefilter("ignore", DeprecationWarning)
+                action = button.get_action_name(0)
+            assert action == "click", "%s's action is %r" % (name, action)
         state["buttons"] = found
 
     def minimise_action_iconifies():
