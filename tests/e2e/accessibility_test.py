@@ -60,15 +60,22 @@ def description_buttons():
             for c in controls if c["kind"] == "picture button"}
 
 
-def x_window(name):
-    """The X window id and the screen position of the top-level window of that title."""
-    out = subprocess.run(["xwininfo", "-name", name], capture_output=True, text=True).stdout
-    wid = re.search(r"Window id: (0x[0-9a-f]+)", out)
-    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", out)
-    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", out)
-    if not (wid and x and y):
-        return None
-    return wid.group(1), (int(x.group(1)), int(y.group(1)))
+def x_window(title, pid):
+    """The X window id and the screen position of the top-level window of that title that the
+    process made (another run's launcher may share the display)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for wid in re.findall(r"^\s*(0x[0-9a-f]+) \"%s\"" % re.escape(title), tree, re.M):
+        owner = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID"], capture_output=True, text=True).stdout
+        if not re.search(r"= %d$" % pid, owner.strip()):
+            continue
+        out = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        if "IsViewable" not in out:
+            continue  # the toolkit's hidden leader window carries the title too
+        x = re.search(r"Absolute upper-left X:\s+(-?\d+)", out)
+        y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", out)
+        if x and y:
+            return wid, (int(x.group(1)), int(y.group(1)))
+    return None
 
 
 def iconic(wid):
@@ -154,7 +161,7 @@ def main():
         assert sorted(expected) == sorted(NAMES), "the description names its buttons %s" % sorted(expected)
         found = wait_for("six named push buttons", lambda: (lambda b: b if all(n in b for n in NAMES) else None)(
             run.push_buttons()), 60)
-        window = wait_for("launcher window on the X server", lambda: x_window("Lumdera"), 10)
+        window = wait_for("launcher window on the X server", lambda: x_window("Lumdera", proc.pid), 10)
         state["window"] = window[0]
         origin = window[1]
         for name in NAMES:
