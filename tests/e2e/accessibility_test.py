@@ -169,9 +169,18 @@ def main():
             button = found[name][0]
             left, top, width, height = expected[name]
             want = (origin[0] + left, origin[1] + top, width, height)
-            r = button.get_extents(Atspi.CoordType.SCREEN)
-            assert (r.x, r.y, r.width, r.height) == want, "%s is at %s, the description puts it at %s" % (
-                name, (r.x, r.y, r.width, r.height), want)
+            seen = []
+
+            def placed():
+                r = button.get_extents(Atspi.CoordType.SCREEN)
+                seen.append((r.x, r.y, r.width, r.height))
+                return seen[-1] == want
+
+            # The window manager may still be placing the launcher as it appears.
+            try:
+                wait_for("place", placed, 10)
+            except AssertionError:
+                raise AssertionError("%s is at %s, the description puts it at %s" % (name, seen[-1], want))
             assert button.get_n_actions() == 1, "%s has no action" % name
             with warnings.catch_warnings():
                 # The binding marks the action's name deprecated under the only name it offers.
