@@ -7,8 +7,9 @@
 # BUILD_DIR is a gtk build (cmake -DLUMDERA_PLATFORM=gtk) holding zentapa-lumdera, built for the
 # demo platform on three loopback ports in a row (the default build's 18080-18082, or those of
 # tests/desktop-session.sh's session_host_options). Screenshots of the key states and the client's
-# output go to BUILD_DIR/e2e-screenshots. Needs Xvfb, openbox, ImageMagick, x11-utils, GoogleTest
-# and the X11/Xext/Xtst headers. It exits non-zero on any failure.
+# output go to BUILD_DIR/e2e-screenshots. Needs Xvfb, openbox, ImageMagick, x11-utils, GoogleTest,
+# the X11/Xext/Xtst headers, and for the AT-SPI test dbus-daemon, at-spi2-core and the Atspi
+# introspection data with python3-gi. It exits non-zero on any failure.
 #
 # With E2E_STATE naming the state folder of a desktop and a demo platform that the test runner
 # started (tests/desktop-session.sh desktop-start and platform), the tests use those; without it
