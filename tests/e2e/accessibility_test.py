@@ -6,9 +6,10 @@ AT-SPI as a screen reader reads it.
     accessibility_test.py CLIENT RESULTS.json CLIENT_LOG
 
 Each button is found by its role and the name a person hears, in the place the launcher's
-description gives it on the screen; the minimise button's action iconifies the launcher and the
-close button's ends the program, as clicks do. RESULTS.json gets GoogleTest's JSON form, which
-run.sh counts with the rest; CLIENT_LOG the client's output.
+description gives it on the screen, beside the login page's document as the engine offers it; the
+minimise button's action iconifies the launcher and the close button's ends the program, as clicks
+do. RESULTS.json gets GoogleTest's JSON form, which run.sh counts with the rest; CLIENT_LOG the
+client's output.
 """
 
 import json
@@ -122,6 +123,20 @@ class Run:
                     stack.append(child)
         return found
 
+    def has_web_document(self):
+        """Whether the engine's own accessible document is reached under the launcher."""
+        app = self.application()
+        stack = [app] if app is not None else []
+        while stack:
+            node = stack.pop()
+            if node.get_role() == self.Atspi.Role.DOCUMENT_WEB:
+                return True
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    stack.append(child)
+        return False
+
 
 def main():
     client, results, client_log = sys.argv[1:4]
@@ -189,6 +204,9 @@ def main():
             assert action == "click", "%s's action is %r" % (name, action)
         state["buttons"] = found
 
+    def login_page_keeps_the_engines_accessibility():
+        wait_for("web document of the engine's under the launcher", run.has_web_document, 30)
+
     def minimise_action_iconifies():
         assert not iconic(state["window"]), "the launcher is iconified before the action"
         assert state["buttons"]["最小化"][0].do_action(0)
@@ -205,6 +223,7 @@ def main():
 
     try:
         if case("ButtonsHaveTheirRoleNamePlaceAndAction", buttons_by_role_name_and_place):
+            case("LoginBrowserKeepsTheEnginesOwnAccessibility", login_page_keeps_the_engines_accessibility)
             if case("MinimiseActionIconifiesTheLauncher", minimise_action_iconifies):
                 case("CloseActionEndsTheProgram", close_action_ends_the_program)
     finally:
