@@ -174,8 +174,11 @@ def main():
     def buttons_by_role_name_and_place():
         expected = description_buttons()
         assert sorted(expected) == sorted(NAMES), "the description names its buttons %s" % sorted(expected)
-        found = wait_for("six named push buttons", lambda: (lambda b: b if all(n in b for n in NAMES) else None)(
-            run.push_buttons()), 60)
+        def all_named():
+            buttons = run.push_buttons()
+            return buttons if all(n in buttons for n in NAMES) else None
+
+        found = wait_for("six named push buttons", all_named, 60)
         window = wait_for("launcher window on the X server", lambda: x_window("Lumdera", proc.pid), 10)
         state["window"] = window[0]
         origin = window[1]
