@@ -139,6 +139,9 @@ struct WindowSpec {
   // the order it is built in. The backend contract checks the keys and the order
   // (platform/tests/backend_contract.h).
   std::string key;
+  // A picture button's name for assistive technology (UTF-8); empty for every other window. It is
+  // no window text: nothing of the program's reads it back.
+  std::string accessible_name;
 };
 
 // A 32-bit pixel area the toolkit paints into; pixels are 0x00RRGGBB.

@@ -117,5 +117,21 @@ TEST_F(Buttons, EachLinkOpensItsAddressInTheShellOnEveryClick) {
   EXPECT_EQ(run_and_close(), 0);
 }
 
+// A screen reader has only the name the platform was given; the picture's caption says nothing to it.
+// Every other window of the launcher has none, so only the buttons are offered as things to press.
+TEST_F(Buttons, EachPictureButtonReachesThePlatformWithTheNameAScreenReaderSays) {
+  const std::pair<tk::ControlRef, const char*> named[] = {
+      {launcher::kCloseButton, "关闭"},          {launcher::kMinimizeButton, "最小化"},
+      {launcher::kOfficialSiteButton, "官方网站"}, {launcher::kRechargeButton, "充值中心"},
+      {launcher::kForumButton, "游戏论坛"},        {launcher::kCustomerServiceButton, "客服中心"},
+  };
+  then([&] {
+    for (const auto& [button, name] : named) EXPECT_EQ(sim.accessible_name(control(button)), name) << button.name;
+    EXPECT_EQ(sim.accessible_name(launcher()), "");
+    EXPECT_EQ(sim.accessible_name(control(launcher::kLoginBrowser)), "");
+  });
+  EXPECT_EQ(run_and_close(), 0);
+}
+
 }  // namespace
 }  // namespace test

@@ -43,6 +43,19 @@ TEST(Description, MalformedDescriptionsSayWhatIsWrong) {
       {with(R"(,"always on top":true)"), "w: \"always on top\" is not supported"},
       {with(R"(,"escape closes":true)"), "w: \"escape closes\" is not supported"},
       {with(R"(,"escape closes":"yes")"), "setting \"escape closes\" has the wrong type"},
+      // A screen reader's name is words, said for a button only.
+      {with(R"(,"controls":[{"name":"b","kind":"picture button","left":0,"top":0,"width":1,"height":1,)"
+            R"("accessible name":7}])"),
+       "w/b: \"accessible name\" must be a text"},
+      {with(R"(,"controls":[{"name":"b","kind":"picture button","left":0,"top":0,"width":1,"height":1,)"
+            R"("accessible name":["关闭"]}])"),
+       "w/b: \"accessible name\" must be a text"},
+      {with(R"(,"controls":[{"name":"b","kind":"picture button","left":0,"top":0,"width":1,"height":1,)"
+            R"("accessible name":" "}])"),
+       "w/b: \"accessible name\" must not be blank"},
+      {with(R"(,"controls":[{"name":"c","kind":"shape box","left":0,"top":0,"width":1,"height":1,)"
+            R"("accessible name":"框"}])"),
+       "w/c: unknown setting \"accessible name\""},
   };
   for (const auto& [json, expected] : cases) {
     const auto d = tk::parse_description(json);

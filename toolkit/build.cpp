@@ -90,6 +90,7 @@ native::WindowSpec control_spec(const WindowDescription& window, const ControlDe
   spec.rect = Rect{d.left, d.top, d.left + std::min(d.width, kMaxControlSize), d.top + std::min(d.height, kMaxControlSize)};
   spec.proc = window_proc;
   spec.role = role_of(d.kind);
+  if (d.kind == ControlKind::kPictureButton) spec.accessible_name = d.accessible_name;
   spec.key = window.name + "/" + d.name;
   return spec;
 }

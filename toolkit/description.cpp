@@ -92,11 +92,18 @@ struct Checker {
     if (kind == "picture button") {
       c.kind = ControlKind::kPictureButton;
       only_keys(j, where, {"name", "kind", "left", "top", "width", "height", "visible", "enabled", "picture",
-                           "hot picture", "pressed picture", "disabled picture", "events"});
+                           "hot picture", "pressed picture", "disabled picture", "accessible name", "events"});
       get(j, where, "picture", c.picture, false);
       get(j, where, "hot picture", c.hot_picture, false);
       get(j, where, "pressed picture", c.pressed_picture, false);
       get(j, where, "disabled picture", c.disabled_picture, false);
+      if (auto name = j.find("accessible name"); name != j.end()) {
+        if (!name->is_string()) return fail(where, "\"accessible name\" must be a text: the words a screen reader says");
+        c.accessible_name = name->get<std::string>();
+        if (c.accessible_name.find_first_not_of(" \t") == std::string::npos) {
+          return fail(where, "\"accessible name\" must not be blank; leave it out for a button with no name");
+        }
+      }
       handlers(j, where, {Event::kClicked}, c.handlers);
     } else if (kind == "shape box") {
       c.kind = ControlKind::kShapeBox;

@@ -39,6 +39,10 @@ struct ControlDescription {
   bool enabled = true;
   // Picture button: the picture of each state; an empty name means none.
   std::string picture, hot_picture, pressed_picture, disabled_picture;
+  // Picture button: what assistive technology calls it, UTF-8 (a picture says nothing to a screen
+  // reader). The control's name is the program's key, not a word for the player. The picture
+  // generator draws a link button's caption from this same setting.
+  std::string accessible_name;
   // Shape box (a rectangle): fill, outline.
   std::uint32_t background_colour = 0;
   std::uint32_t outline_colour = 0;

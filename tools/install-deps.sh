@@ -16,6 +16,7 @@ test_packages=(
   python3 python3-pil
   xvfb xauth openbox x11-utils libxtst-dev imagemagick
   fonts-wqy-zenhei
+  dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
   clang libclang-rt-14-dev
 )
 # The minimal browser on the same engine that the desktop benchmarks measure the client against,

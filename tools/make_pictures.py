@@ -782,11 +782,11 @@ def jpeg_bytes(img):
 
 
 BUTTONS = [
-    # file, picture size, part the window shows, caption
-    ("official_site.jpg", (156, 38), (156, 35), "官方网站"),
-    ("recharge.jpg", (159, 36), (156, 35), "充值中心"),
-    ("forum.jpg", (157, 35), (156, 35), "游戏论坛"),
-    ("customer_service.jpg", (156, 35), (156, 35), "客服中心"),
+    # file, picture size, part the window shows, caption (the button's name in the description)
+    ("official_site.jpg", (156, 38), (156, 35), launcher_layout.caption("official_site.jpg")),
+    ("recharge.jpg", (159, 36), (156, 35), launcher_layout.caption("recharge.jpg")),
+    ("forum.jpg", (157, 35), (156, 35), launcher_layout.caption("forum.jpg")),
+    ("customer_service.jpg", (156, 35), (156, 35), launcher_layout.caption("customer_service.jpg")),
 ]
 
 

@@ -174,6 +174,7 @@ class GtkBackend final : public tk::winsys::EmulatedBackend, private WindowsForE
   static gboolean on_leave(GtkWidget* widget, GdkEventCrossing* event, gpointer data);
   static gboolean on_grab_broken(GtkWidget* widget, GdkEventGrabBroken* event, gpointer data);
   static void on_box_realize(GtkWidget* widget, gpointer data);
+  static void on_accessible_press(LumBox* box, gpointer data);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);

@@ -1,5 +1,6 @@
 // Input: the pointer's presses, moves and leaving as window messages in client coordinates, the
-// capture, the cursor, and the move of a window started by a press.
+// capture, the cursor, the move of a window started by a press, and a button's press asked for
+// by assistive technology.
 #include <cmath>
 
 #include "platform/gtk/backend.h"
@@ -134,6 +135,20 @@ gboolean GtkBackend::on_grab_broken(GtkWidget*, GdkEventGrabBroken*, gpointer da
 void GtkBackend::on_box_realize(GtkWidget*, gpointer data) {
   GtkBackend& p = platform();
   if (Window* w = p.find(from_data(data))) p.apply_cursor(*w);
+}
+
+void GtkBackend::on_accessible_press(LumBox* box, gpointer data) {
+  GtkBackend& p = platform();
+  const Handle h = from_data(data);
+  if (!p.find_live(h) || p.handle_of(GTK_WIDGET(box)) != h) return;
+  // A press and release at the button's centre, queued as Win32's BM_CLICK would send them: the
+  // button's procedure takes them as any click, and the program's handler runs from the message
+  // loop, once, rather than inside the accessibility bus's request (the close button's handler
+  // ends the window whose accessible object answers it).
+  const Size size = p.client_size(h);
+  const LParam centre = tk::native::pack_point(size.width / 2, size.height / 2);
+  p.post_message(h, tk::wm::kLButtonDown, kLeftButtonDown, centre);
+  p.post_message(h, tk::wm::kLButtonUp, 0, centre);
 }
 
 }  // namespace tk::gtk

@@ -1,5 +1,7 @@
 #include "platform/gtk/lum_box.h"
 
+#include <gtk/gtk-a11y.h>
+
 #include <algorithm>
 
 namespace {
@@ -19,6 +21,8 @@ struct _LumBox {
   int request_width;
   int request_height;
   gboolean fixed;  // the minimum is the request too (a window that cannot be resized)
+  LumBoxPress press;  // a button's action, or null: no action
+  gpointer press_data;
 };
 
 G_DEFINE_TYPE(LumBox, lum_box, GTK_TYPE_CONTAINER)
@@ -129,6 +133,61 @@ GType lum_box_child_type(GtkContainer*) { return GTK_TYPE_WIDGET; }
 
 }  // namespace
 
+// What assistive technology sees of a box: GTK's container (children, place on the screen,
+// states) with an action when the box is a button. ATK offers no per-object interfaces, so every
+// box has the action interface, with no action unless it is a button.
+struct LumBoxAccessible {
+  GtkContainerAccessible parent_instance;
+};
+struct LumBoxAccessibleClass {
+  GtkContainerAccessibleClass parent_class;
+};
+
+static void lum_box_accessible_action_init(AtkActionIface* iface);
+G_DEFINE_TYPE_WITH_CODE(LumBoxAccessible, lum_box_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, lum_box_accessible_action_init))
+
+namespace {
+
+LumBox* button_of(AtkAction* action) {
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(action));
+  if (!widget || !LUM_IS_BOX(widget)) return nullptr;
+  LumBox* box = LUM_BOX(widget);
+  return box->press ? box : nullptr;
+}
+
+gint accessible_n_actions(AtkAction* action) { return button_of(action) ? 1 : 0; }
+
+gboolean accessible_do_action(AtkAction* action, gint i) {
+  LumBox* box = button_of(action);
+  // As a click: nothing for a button that cannot be seen or is disabled.
+  if (!box || i != 0 || !gtk_widget_is_sensitive(GTK_WIDGET(box)) || !gtk_widget_is_drawable(GTK_WIDGET(box))) {
+    return FALSE;
+  }
+  box->press(box, box->press_data);
+  return TRUE;
+}
+
+const gchar* accessible_action_name(AtkAction* action, gint i) {
+  return button_of(action) && i == 0 ? "click" : nullptr;
+}
+
+const gchar* accessible_action_description(AtkAction* action, gint i) {
+  return button_of(action) && i == 0 ? "Clicks the button" : nullptr;
+}
+
+}  // namespace
+
+static void lum_box_accessible_action_init(AtkActionIface* iface) {
+  iface->get_n_actions = accessible_n_actions;
+  iface->do_action = accessible_do_action;
+  iface->get_name = accessible_action_name;
+  iface->get_description = accessible_action_description;
+}
+
+static void lum_box_accessible_class_init(LumBoxAccessibleClass*) {}
+static void lum_box_accessible_init(LumBoxAccessible*) {}
+
 void lum_box_class_init(LumBoxClass* klass) {
   GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
   GtkContainerClass* container_class = GTK_CONTAINER_CLASS(klass);
@@ -141,6 +200,7 @@ void lum_box_class_init(LumBoxClass* klass) {
   container_class->remove = lum_box_remove;
   container_class->forall = lum_box_forall;
   container_class->child_type = lum_box_child_type;
+  gtk_widget_class_set_accessible_type(widget_class, lum_box_accessible_get_type());
 }
 
 void lum_box_init(LumBox* box) {
@@ -149,6 +209,8 @@ void lum_box_init(LumBox* box) {
   box->request_width = 1;
   box->request_height = 1;
   box->fixed = FALSE;
+  box->press = nullptr;
+  box->press_data = nullptr;
 }
 
 GtkWidget* lum_box_new(void) { return GTK_WIDGET(g_object_new(LUM_TYPE_BOX, nullptr)); }
@@ -181,4 +243,12 @@ void lum_box_move(LumBox* box, GtkWidget* child, const GdkRectangle* where) {
   p->rect = *where;
   // The box keeps its own size: only its children need placing again.
   if (gtk_widget_get_visible(child)) gtk_widget_queue_allocate(GTK_WIDGET(box));
+}
+
+void lum_box_set_button(LumBox* box, const char* name, LumBoxPress press, gpointer data) {
+  box->press = press;
+  box->press_data = data;
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(box));
+  atk_object_set_role(accessible, ATK_ROLE_PUSH_BUTTON);
+  atk_object_set_name(accessible, name);
 }

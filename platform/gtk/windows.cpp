@@ -70,6 +70,9 @@ tk::Result<Handle> GtkBackend::create_window(const tk::native::WindowSpec& wante
       bind_box(w.box, h);
       lum_box_put(LUM_BOX(parent->box), w.box, &r);
     }
+    if (wanted.role == tk::native::WindowRole::kPictureButton && !wanted.accessible_name.empty()) {
+      lum_box_set_button(LUM_BOX(w.box), wanted.accessible_name.c_str(), on_accessible_press, as_data(h));
+    }
     Window& stored = windows_.emplace(h, std::move(w)).first->second;
     apply_cursor(stored);
     return h;

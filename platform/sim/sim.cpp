@@ -125,6 +125,7 @@ Handle SimBackend::make_window(const tk::native::WindowSpec& spec) {
   w.style = spec.style;
   w.title = spec.title;
   w.key = spec.key;
+  w.accessible_name = spec.accessible_name;
   w.normal = spec.rect;
   const Handle h = w.handle;
   windows_[h] = std::move(w);
@@ -250,6 +251,11 @@ Rect SimBackend::client_rect_on_screen(Handle h) {
 std::string SimBackend::title(Handle h) {
   Window* w = find(h);
   return w ? w->title : std::string();
+}
+
+std::string SimBackend::accessible_name(Handle h) {
+  Window* w = find(h);
+  return w ? w->accessible_name : std::string();
 }
 
 std::string SimBackend::key(Handle h) {

@@ -80,6 +80,7 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   Point client_origin_on_screen(Handle window);
   std::string title(Handle window);
   std::string key(Handle window);  // the build request's key
+  std::string accessible_name(Handle window);  // the build request's
   tk::native::Cursor cursor(Handle window);
   const std::vector<Rect>* region(Handle window);
   std::vector<Handle> children(Handle parent);
@@ -241,7 +242,7 @@ class SimBackend final : public tk::winsys::EmulatedBackend {
   struct Window {
     Handle handle = 0;
     tk::native::WindowStyle style = tk::native::WindowStyle::kChild;
-    std::string title, key;
+    std::string title, key, accessible_name;
     Rect normal;  // outer; screen for top level, parent client for children
     bool visible = false, minimized = false, maximized = false, foreign = false;
     std::optional<std::vector<Rect>> region;

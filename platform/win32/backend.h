@@ -3,7 +3,8 @@
 // One concern a file: backend.cpp the process, the browser component's creation and the shell;
 // windows.cpp the classes, procedures and placement; painting.cpp the canvas; messages.cpp the
 // queue, timers and the session's end; browser.cpp the component (browser_component.h), in its
-// OLE container (browser_site.*), with the COM values both use (com_values.*).
+// OLE container (browser_site.*), with the COM values both use (com_values.*); accessible.cpp
+// what the accessibility interface reads of a picture button.
 #pragma once
 
 #include <windows.h>
@@ -128,6 +129,8 @@ class Win32Backend final : public native::Backend {
     // child is gone (a new document replaced it).
     HWND focus = nullptr;
     HWND focus_browser = nullptr;
+    // Picture button: what Windows' accessibility interface calls it (accessible.h).
+    std::wstring accessible_name;
   };
   // Takes over the window's state when its creation begins (WM_NCCREATE) and lets it go at its
   // very end (WM_NCDESTROY).

@@ -5,6 +5,7 @@
 #include <climits>
 #include <optional>
 
+#include "platform/win32/accessible.h"
 #include "platform/win32/browser.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/dpi.h"
@@ -187,6 +188,7 @@ Result<Handle> Win32Backend::create_window(const native::WindowSpec& spec) {
 
   auto state = std::make_unique<Window>();
   state->proc = spec.proc;
+  if (spec.role == native::WindowRole::kPictureButton) state->accessible_name = widen(spec.accessible_name, kUtf8CodePage);
   void* const create_param = state.get();
   pending_ = std::move(state);
   const std::wstring title = widen(spec.title, kUtf8CodePage);
@@ -252,6 +254,11 @@ LResult Win32Backend::default_window_proc(Handle window, std::uint32_t id, WPara
   if (id == WM_ENDSESSION) {
     if (w) end_session();
     return 0;
+  }
+  if (id == WM_GETOBJECT) {
+    if (const Window* self = find(window); self && !self->accessible_name.empty()) {
+      return answer_button_object(hwnd, w, l, self->accessible_name);
+    }
   }
   // Left to the system, every activation gives the focus to the top-level window itself, and keys
   // go nowhere until the player clicks into the page again.

@@ -7,8 +7,9 @@
 # BUILD_DIR is a gtk build (cmake -DLUMDERA_PLATFORM=gtk) holding zentapa-lumdera, built for the
 # demo platform on three loopback ports in a row (the default build's 18080-18082, or those of
 # tests/desktop-session.sh's session_host_options). Screenshots of the key states and the client's
-# output go to BUILD_DIR/e2e-screenshots. Needs Xvfb, openbox, ImageMagick, x11-utils, GoogleTest
-# and the X11/Xext/Xtst headers. It exits non-zero on any failure.
+# output go to BUILD_DIR/e2e-screenshots. Needs Xvfb, openbox, ImageMagick, x11-utils, GoogleTest,
+# the X11/Xext/Xtst headers, and for the AT-SPI test dbus-daemon, at-spi2-core and the Atspi
+# introspection data with python3-gi. It exits non-zero on any failure.
 #
 # With E2E_STATE naming the state folder of a desktop and a demo platform that the test runner
 # started (tests/desktop-session.sh desktop-start and platform), the tests use those; without it
@@ -35,7 +36,7 @@ fail() {
 }
 
 [ -x "$CLIENT" ] || fail "no client at $CLIENT (build the gtk client first)"
-for tool in Xvfb openbox xprop convert identify cmake "$PYTHON"; do
+for tool in Xvfb openbox xprop xwininfo convert identify cmake dbus-run-session "$PYTHON"; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing"
 done
 
@@ -90,6 +91,23 @@ for tests in lumdera_gtk_tests lumdera_gtk_display_tests; do
       fail "$tests failed"
   fi
 done
+
+# --- the launcher to assistive technology -----------------------------------------------------------
+# On a session bus of the test's own, which starts the accessibility bus when asked. The bus is
+# started without the display, so that it leaves no address on the X server for the clients of the
+# other tests, which run without an accessibility bus (NO_AT_BRIDGE); and in a home and runtime
+# folder of this run's own, where the launcher puts the accessibility bus's socket (a second run
+# beside this one has its own).
+echo "e2e: the launcher's buttons through AT-SPI"
+A11Y_HOME="$WORK/a11y-home"
+mkdir -p "$A11Y_HOME/runtime"
+chmod 700 "$A11Y_HOME/runtime"
+HOME="$A11Y_HOME" XDG_RUNTIME_DIR="$A11Y_HOME/runtime" XDG_CACHE_HOME="$A11Y_HOME/.cache" \
+  XDG_CONFIG_HOME="$A11Y_HOME/.config" timeout --kill-after=10 300 env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+  dbus-run-session -- env DISPLAY="$DISPLAY" "$PYTHON" "$SOURCE/tests/e2e/accessibility_test.py" "$CLIENT" \
+  "$WORK/results-accessibility.json" "$SHOTS/accessibility-client.log" 2>&1 |
+  grep -v -E '^dbus-daemon\[[0-9]+\]: |^SpiRegistry daemon is running' || true
+[ -s "$WORK/results-accessibility.json" ] || fail "the AT-SPI test gave no results"
 
 # The tests stop the platform, start it with other options or put hostile pages in its place
 # through the same command.

@@ -37,6 +37,7 @@ SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
     "comctl32.dll", "advapi32.dll", "msvcrt.dll", "shlwapi.dll", "uxtheme.dll", "imm32.dll",
     "version.dll", "winmm.dll", "comdlg32.dll", "ws2_32.dll", "urlmon.dll", "msimg32.dll",
+    "oleacc.dll",
 }
 
 # The system calls the program makes by name, by the DLL that exports them. A window's procedure

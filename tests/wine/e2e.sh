@@ -19,6 +19,7 @@ SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 CLIENT="$BUILD/ZentapaLumdera.exe"
 BROKEN="$BUILD/tests/ZentapaLumderaBrokenDescription.exe"
 STAND_IN="$BUILD/tests/ZentapaLumderaStandIn.exe"
+PROBE="$BUILD/tests/AccessibilityProbe.exe"
 DRIVER_BUILD="$BUILD/wine-e2e-driver"
 SHOTS="$BUILD/wine-e2e-screenshots"
 # shellcheck source=tests/desktop-session.sh
@@ -31,6 +32,7 @@ fail() {
 [ -f "$CLIENT" ] || fail "no client at $CLIENT (build the win32 configuration first)"
 [ -f "$BROKEN" ] || fail "no $BROKEN (build the win32 configuration with its tests)"
 [ -f "$STAND_IN" ] || fail "no $STAND_IN (build the win32 configuration with its tests)"
+[ -f "$PROBE" ] || fail "no $PROBE (build the win32 configuration with its tests)"
 for tool in convert identify cmake; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing"
 done
@@ -56,6 +58,7 @@ echo "wine-e2e: running the client under Wine ($arch)"
 status=0
 "$SOURCE/tests/wine/run.sh" --arch "$arch" --logs "$SHOTS" env \
   E2E_CLIENT="$CLIENT" E2E_BROKEN_CLIENT="$BROKEN" E2E_STAND_IN_CLIENT="$STAND_IN" E2E_SOURCE_DIR="$SOURCE" \
+  E2E_ACCESSIBILITY_PROBE="$PROBE" \
   E2E_SHOTS="$SHOTS" \
   E2E_OFFICIAL_SITE_HOST="$(setting LUMDERA_OFFICIAL_SITE_HOST)" \
   E2E_RECHARGE_SITE_HOST="$(setting LUMDERA_RECHARGE_SITE_HOST)" \

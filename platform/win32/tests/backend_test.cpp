@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <oleacc.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -561,6 +562,74 @@ TEST_F(Win32, PictureButtonHearsThePointerLeave) {
     const bool left = pump_until([&] { return at("leave " + name_of(window)) >= 0; }, 1000);
     EXPECT_EQ(left, window == button) << name_of(window) << ": only picture buttons track the pointer";
   }
+}
+
+// Through the accessibility interface as a screen reader asks for a window's object: the
+// button's name and role, its place, and a default action that clicks it through the queue. The
+// window's text, which the program could read, stays the name it was built with.
+TEST_F(Win32, APictureButtonIsANamedPushButtonToTheAccessibilityInterface) {
+  const Handle top = make("top", 0, Rect{300, 300, 500, 400});
+  WindowSpec want;
+  want.style = WindowStyle::kChild;
+  want.parent = top;
+  want.title = "最小化按钮";
+  want.rect = Rect{10, 20, 60, 50};
+  want.proc = logging_proc;
+  want.role = WindowRole::kPictureButton;
+  want.accessible_name = "最小化";
+  const Handle button = backend().create_window(want).value_or(0);
+  ASSERT_TRUE(button);
+  g_names[button] = "button";
+  const Handle box = make("box", top, Rect{70, 10, 120, 40}, WindowRole::kShapeBox);
+  for (Handle h : {top, button, box}) backend().show_window(h, tk::native::Show::kShow);
+
+  tk::win32::ComPtr<IAccessible> object;
+  ASSERT_EQ(AccessibleObjectFromWindow(hwnd_of(button), OBJID_CLIENT, IID_IAccessible, object.put_void()), S_OK);
+  ASSERT_TRUE(object);
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  ASSERT_EQ(object->get_accName(self, &name), S_OK);
+  EXPECT_EQ(tk::win32::narrow(name, tk::win32::kUtf8CodePage), "最小化");
+  SysFreeString(name);
+  VARIANT role;
+  VariantInit(&role);
+  ASSERT_EQ(object->get_accRole(self, &role), S_OK);
+  EXPECT_EQ(role.vt, VT_I4);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_PUSHBUTTON);
+  LONG x = 0, y = 0, width = 0, height = 0;
+  ASSERT_EQ(object->accLocation(&x, &y, &width, &height, self), S_OK);
+  POINT corner{0, 0};
+  ClientToScreen(hwnd_of(button), &corner);
+  EXPECT_EQ((std::vector<LONG>{x, y, width, height}), (std::vector<LONG>{corner.x, corner.y, 50, 30}));
+  EXPECT_EQ(text_of(hwnd_of(button)), "最小化按钮");
+
+  // A box is no button: the system's object, named by its window text.
+  tk::win32::ComPtr<IAccessible> other;
+  ASSERT_EQ(AccessibleObjectFromWindow(hwnd_of(box), OBJID_CLIENT, IID_IAccessible, other.put_void()), S_OK);
+  VARIANT other_role;
+  VariantInit(&other_role);
+  ASSERT_EQ(other->get_accRole(self, &other_role), S_OK);
+  EXPECT_NE(other_role.lVal, ROLE_SYSTEM_PUSHBUTTON);
+
+  struct Seen {
+    static LResult TK_CALLBACK proc(Handle h, std::uint32_t m, WParam w, LParam l) {
+      if (m == tk::wm::kLButtonDown || m == tk::wm::kLButtonUp) {
+        g_log.push_back(std::string(m == tk::wm::kLButtonDown ? "down " : "up ") + std::to_string(tk::native::point_x(l)) +
+                        "," + std::to_string(tk::native::point_y(l)));
+      }
+      return backend().default_window_proc(h, m, w, l);
+    }
+  };
+  backend().set_window_proc(button, Seen::proc);
+  g_log.clear();
+  ASSERT_EQ(object->accDoDefaultAction(self), S_OK);
+  EXPECT_TRUE(g_log.empty()) << "the click waits for the loop";
+  ASSERT_TRUE(pump_until([] { return g_log.size() >= 2; }));
+  pump_until([] { return false; }, 100);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"down 25,15", "up 25,15"}));
 }
 
 TEST_F(Win32, MoveDragIsACaptionPressPostedToTheTopLevelWindow) {

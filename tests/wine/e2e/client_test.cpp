@@ -300,6 +300,68 @@ TEST_F(WineLauncher, LinkButtonsHandTheirAddressesToTheShellAndMinimiseIconifies
   shot("launcher-restored");
 }
 
+// What AccessibilityProbe.exe (tests/wine/accessibility_probe.cpp), run beside the client as a
+// screen reader runs, says of the launcher's picture buttons: its exit status and its lines, split
+// at the tabs.
+struct Probed {
+  std::optional<int> status;
+  std::vector<std::vector<std::string>> rows;
+};
+
+Probed probe(const std::vector<std::string>& args, const std::string& log) {
+  Process p;
+  std::vector<std::string> argv{"wine", required("E2E_ACCESSIBILITY_PROBE")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  p.start(argv, environment_with({}), log);
+  Probed out;
+  out.status = p.wait_exit(60000);
+  for (const std::string& line : lines_of(log)) {
+    if (line.find('\t') == std::string::npos) continue;  // Wine's own words, and the probe's on failure
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+      fields.push_back(line.substr(from, tab - from));
+    }
+    fields.push_back(line.substr(from));
+    out.rows.push_back(fields);
+  }
+  return out;
+}
+
+// From another process, as a screen reader reads it: each picture button is a push button named
+// as a person hears it, in its place on the screen, whose default action is a click.
+TEST_F(WineLauncher, EachButtonIsANamedPushButtonToTheAccessibilityInterfaceAndMinimisePresses) {
+  ASSERT_NE(start_launcher(), 0u);
+  const Box b = launcher_box();
+  const std::pair<const Button*, const char*> named[] = {
+      {&kCloseButton, "关闭"},          {&kMinimizeButton, "最小化"},    {&kOfficialSiteButton, "官方网站"},
+      {&kRechargeButton, "充值中心"}, {&kForumButton, "游戏论坛"}, {&kCustomerServiceButton, "客服中心"},
+  };
+  const std::string shots = required("E2E_SHOTS");
+  const Probed listed = probe({"list"}, shots + "/accessibility-probe-list.log");
+  ASSERT_EQ(listed.status, 0) << "the probe could not read the buttons (" << shots << "/accessibility-probe-list.log)";
+  constexpr int kPushButtonRole = 43;  // ROLE_SYSTEM_PUSHBUTTON
+  for (const auto& [button, name] : named) {
+    SCOPED_TRACE(name);
+    const auto row = std::find_if(listed.rows.begin(), listed.rows.end(),
+                                  [&](const auto& r) { return !r.empty() && r[0] == name; });
+    ASSERT_NE(row, listed.rows.end()) << "no button of that name";
+    ASSERT_EQ(row->size(), 7u);
+    EXPECT_EQ(std::stoi((*row)[1]), kPushButtonRole);
+    const Box place{std::stoi((*row)[2]), std::stoi((*row)[3]), std::stoi((*row)[4]), std::stoi((*row)[5])};
+    const Box& own = button->box;
+    EXPECT_EQ(place, (Box{b.x + own.x, b.y + own.y, own.width, own.height}));
+    EXPECT_EQ((*row)[6], "按下");
+  }
+  EXPECT_EQ(listed.rows.size(), std::size(named)) << "other picture buttons, or one listed twice";
+
+  const Probed pressed = probe({"press", "最小化"}, shots + "/accessibility-probe-press.log");
+  ASSERT_EQ(pressed.status, 0) << "the probe could not press the button";
+  EXPECT_TRUE(wait_until([&] { return desk_.iconic(launcher_) || desk_.has_state(launcher_, "_NET_WM_STATE_HIDDEN"); }, 5000))
+      << "the minimise button's action did not iconify the launcher";
+  EXPECT_TRUE(program_.running());
+}
+
 // The prefix user's desktop folder, as the prefix links it: there is one user besides Public.
 std::string prefix_desktop() {
   const std::string users = required("WINEPREFIX") + "/drive_c/users";
