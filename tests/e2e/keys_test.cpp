@@ -29,18 +29,20 @@ TEST_F(Lumdera, TheFirstKeyInEveryGameWindowReachesItsPageWithoutAClickAndAfterO
     ASSERT_NE(game, 0u) << "no game window" << which;
     ASSERT_TRUE(wait_until([&] { return requests("GET /report?page=keys&ready=1") > ready; }, kPageTimeoutMs))
         << "the game page did not load" << which;
-    // Every other window gets a click as soon as its page is there, while the window may still
-    // be on its way to the screen, as a player who clicks at once does.
-    if (round % 2 == 0) {
+    // Two windows of three get a click as soon as their page is there, while the window may still
+    // be on its way to the screen, as a player who clicks at once does; the third of those keys
+    // comes a while later, as a player's who looks at the game first.
+    if (round % 3 != 1) {
       const Box early = desk_.box_of(game);
       desk_.click(early.x + 30, centre_y(early));
     }
     ASSERT_TRUE(wait_until([&] { return !desk_.viewable(launcher_) && game_page_fills_browser(game); }, kPageTimeoutMs))
         << "the game page was not drawn" << which;
 
-    const int first = requests("GET /report?page=keys&key=KeyK");
+    if (round % 3 == 0) pause_ms(3000);
+    const int first = requests("GET /report?page=keys&key=KeyK&repeat=false");
     desk_.key("k");
-    EXPECT_TRUE(wait_until([&] { return requests("GET /report?page=keys&key=KeyK") > first; }, kKeyTimeoutMs))
+    EXPECT_TRUE(wait_until([&] { return requests("GET /report?page=keys&key=KeyK&repeat=false") > first; }, kKeyTimeoutMs))
         << "the first key never reached the page" << which;
 
     const int clicks = requests("GET /report?page=keys&click=1");
@@ -48,9 +50,11 @@ TEST_F(Lumdera, TheFirstKeyInEveryGameWindowReachesItsPageWithoutAClickAndAfterO
     desk_.click(centre_x(c), centre_y(c));
     ASSERT_TRUE(wait_until([&] { return requests("GET /report?page=keys&click=1") > clicks; }, kKeyTimeoutMs))
         << "the click never reached the page" << which;
-    const int after = requests("GET /report?page=keys&key=KeyJ");
-    desk_.key("j");
-    EXPECT_TRUE(wait_until([&] { return requests("GET /report?page=keys&key=KeyJ") > after; }, kKeyTimeoutMs))
+    // The same key again, and the first of the next window too: a press the view takes for a
+    // held key's repeat (its release never seen) is one a game that skips repeats never gets.
+    const int after = requests("GET /report?page=keys&key=KeyK&repeat=false");
+    desk_.key("k");
+    EXPECT_TRUE(wait_until([&] { return requests("GET /report?page=keys&key=KeyK&repeat=false") > after; }, kKeyTimeoutMs))
         << "a key after a click never reached the page" << which;
     if (HasFailure()) return;
 
