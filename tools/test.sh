@@ -34,6 +34,13 @@ regex="^($(IFS='|'; echo "${labels[*]}"))\$"
 started=$SECONDS
 tools/install-deps.sh "$deps"
 cmake -S tests/stages -B build-stages >/dev/null
+# ctest stops the shared desktop and demo platform only when it ends by itself: stopped by a
+# signal (CI's time limit, ^C) it would leave them running beside the next run.
+stop_shared_setup() {
+  tests/desktop-session.sh platform build-stages/state stop >/dev/null 2>&1 || true
+  tests/desktop-session.sh desktop-stop build-stages/state >/dev/null 2>&1 || true
+}
+trap 'stop_shared_setup; exit 130' INT TERM
 echo "== stages: ${stages[*]} (each stage's whole output: build-stages/logs/STAGE.log)"
 status=0
 ctest --test-dir build-stages -L "$regex" --output-on-failure --test-output-size-failed 2000000 \
