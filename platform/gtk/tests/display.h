@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +43,31 @@ inline bool run_until(const std::function<bool()>& done, int timeout_ms) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
   }
   return true;
+}
+
+// What a script in the page's own world answers, as a string ("" when it threw). Its answer comes
+// after every message the page posted before it, on the same connection.
+inline std::string in_page(WebKitWebView* view, const std::string& script) {
+  struct Answer {
+    bool done = false;
+    std::string text;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value) {
+          gchar* text = jsc_value_to_string(value);
+          a->text = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        }
+        a->done = true;
+      },
+      &answer);
+  run_until([&] { return answer.done; }, 10000);
+  return answer.text;
 }
 
 inline bool display_ready() {

@@ -38,30 +38,6 @@ struct ToolkitLikeSink final : tk::native::BrowserSink {
   void back_to_start() override { ++backs; }
 };
 
-// What a script in the page's own world answers, as a string ("" when it threw).
-std::string in_page(WebKitWebView* view, const std::string& script) {
-  struct Answer {
-    bool done = false;
-    std::string text;
-  } answer;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* a = static_cast<Answer*>(data);
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (value) {
-          gchar* text = jsc_value_to_string(value);
-          a->text = text ? text : "";
-          g_free(text);
-          g_object_unref(value);
-        }
-        a->done = true;
-      },
-      &answer);
-  run_until([&] { return answer.done; }, 10000);
-  return answer.text;
-}
-
 std::string page_text(WebKitWebView* view) { return in_page(view, "document.body ? document.body.innerText : ''"); }
 
 TEST_F(BrowserBackend, AFailedLoadShowsThePageOfItsOwnInItsPlaceUpToDateAndOutOfThePagesReach) {

@@ -15,31 +15,6 @@ bool composited(WebKitWebView* view) {
          WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 }
 
-// What a script in the page's own world answers, as a string ("" when it threw). Its answer comes
-// after every message the page posted before it, on the same connection.
-std::string in_page(WebKitWebView* view, const char* script) {
-  struct Answer {
-    bool done = false;
-    std::string text;
-  } answer;
-  webkit_web_view_evaluate_javascript(
-      view, script, -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* a = static_cast<Answer*>(data);
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (value) {
-          gchar* text = jsc_value_to_string(value);
-          a->text = text ? text : "";
-          g_free(text);
-          g_object_unref(value);
-        }
-        a->done = true;
-      },
-      &answer);
-  run_until([&] { return answer.done; }, 10000);
-  return answer.text;
-}
-
 // A page that makes its context with `make` (`c` is a canvas in the document), keeps it in
 // window.made and counts its animation frames in window.ticks.
 std::string page_making(const std::string& make) {
