@@ -10,7 +10,7 @@ The login address (/login/index.php) serves tests/e2e/pages/PAGE.html, the game 
   /attachment?name=NAME&size=N  a download (Content-Disposition: attachment) named NAME, N bytes
                                 (default 4096) of a pattern made from the name; with slow=1
                                 in pieces of 64 KiB, 50 ms apart
-  /endless?name=NAME            a download named NAME that never ends
+  /endless?name=NAME            a download named NAME that never ends, at 32 MiB a second
   /to-file?...                  302 to a file: address
   /report?...                   204; the page's word to the test, read from the request log
   /pages/NAME.html              another page of the folder
@@ -36,6 +36,8 @@ from urllib.parse import parse_qs, urlsplit
 
 PAGES = os.path.join(os.path.dirname(os.path.realpath(__file__)), 'pages')
 PAGE_NAME = re.compile(r'[a-z_]{1,40}')
+ENDLESS_PIECE = 256 << 10
+ENDLESS_BYTES_PER_SECOND = 32 << 20
 
 
 def attachment_bytes(name, size):
@@ -114,10 +116,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header('Connection', 'close')
             self.end_headers()
             self.close_connection = True
-            piece = attachment_bytes(name, 1 << 20)
+            # At a fast network's pace, not loopback's: unpaced, the test's small disk (64 MiB,
+            # its margin 3.2 MiB) fills in milliseconds, before any word of the engine's about the
+            # data reaches the client on a busy 2-core machine; a real disk's margin (5 %, up to
+            # 1 GiB) at a network's pace leaves the client far longer than that.
+            piece = attachment_bytes(name, ENDLESS_PIECE)
+            next_at = time.monotonic()
             try:
                 while True:
                     self.wfile.write(piece)
+                    next_at += ENDLESS_PIECE / ENDLESS_BYTES_PER_SECOND
+                    time.sleep(max(0.0, next_at - time.monotonic()))
             except OSError:
                 pass
             return
